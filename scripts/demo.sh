@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the programs in Release and shows them at work on an emulated
+# agent host below a fresh AGENT_ROOT.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DPROJECT_VARIANT=release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$(nproc)"
+export AGENT_ROOT=$(mktemp -d /tmp/agent-demo.XXXXXX)
+bin=build/release/bin
+echo "== emulated agent host in $AGENT_ROOT"
+for step in tools/demo/*.sh; do
+  [ -e "$step" ] || continue
+  echo "== $(basename "$step" .sh)"
+  bash "$step" "$bin"
+done
