@@ -595,6 +595,28 @@ def seed_arguments(value):
     return seed, bits
 
 
+def int_argument(name, arg):
+    return (field_int({name: arg}, name),)
+
+
+def text_argument(name, arg):
+    return (field_text({name: arg}, name),)
+
+
+# Steps other than reads: the context method of the same name and how its argument is read.
+STEP_ARGUMENTS = {
+    "tcode_set_seed": lambda name, arg: seed_arguments(arg),
+    "tcode_set_serial": text_argument,
+    "tcode_set_digits": int_argument,
+    "tcode_set_interval": int_argument,
+    "tcode_set_pin": text_argument,
+    "tcode_set_pin_enabled": int_argument,
+    "tcode_set_start_date": lambda name, arg: (parse_date(arg),),
+    "tcode_clear_cache": lambda name, arg: (),
+    "tcode_init": lambda name, arg: (),
+}
+
+
 def run_step(ctx, step, show_cache):
     """One step of a context request: a slot number (a read) or {operation: argument}."""
     if isinstance(step, int) and not isinstance(step, bool):
@@ -602,34 +624,17 @@ def run_step(ctx, step, show_cache):
     if not isinstance(step, dict) or len(step) != 1:
         raise BadRequest("each step is an object with one operation")
     (name, arg), = step.items()
-    wrap = {name: arg}
     if name == "tcode_get_code":
-        status, code, details = ctx.tcode_get_code(field_int(wrap, name))
+        status, code, details = ctx.tcode_get_code(int_argument(name, arg)[0])
         result = {"status": status, "code": code, **details,
                   "code_count": ctx.code_count, "window_base": ctx.window_base}
         if show_cache:
             result["cache"] = ctx.cached_slots()
         return result
-    if name == "tcode_set_seed":
-        return {"status": ctx.tcode_set_seed(*seed_arguments(arg))}
-    if name == "tcode_set_serial":
-        return {"status": ctx.tcode_set_serial(field_text(wrap, name))}
-    if name == "tcode_set_digits":
-        return {"status": ctx.tcode_set_digits(field_int(wrap, name))}
-    if name == "tcode_set_interval":
-        return {"status": ctx.tcode_set_interval(field_int(wrap, name))}
-    if name == "tcode_set_pin":
-        return {"status": ctx.tcode_set_pin(field_text(wrap, name))}
-    if name == "tcode_set_pin_enabled":
-        return {"status": ctx.tcode_set_pin_enabled(field_int(wrap, name))}
-    if name == "tcode_set_start_date":
-        return {"status": ctx.tcode_set_start_date(parse_date(arg))}
-    if name == "tcode_clear_cache":
-        ctx.tcode_clear_cache()
-        return {"status": 0}
-    if name == "tcode_init":
-        return {"status": ctx.tcode_init()}
-    raise BadRequest(f"unknown step {name}")
+    if name not in STEP_ARGUMENTS:
+        raise BadRequest(f"unknown step {name}")
+    status = getattr(ctx, name)(*STEP_ARGUMENTS[name](name, arg))
+    return {"status": status or 0}
 
 
 def context_setup_steps(req):
