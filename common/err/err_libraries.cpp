@@ -1,0 +1,42 @@
+#include "common/err/err_libraries.h"
+
+namespace {
+
+ERR_STRING_DATA g_conf_functions[] = {
+    {ERR_PACK(0, 100, 0), "CONF_load"},
+    {ERR_PACK(0, 101, 0), "STR_COPY"},
+    {0, nullptr},
+};
+ERR_STRING_DATA g_conf_reasons[] = {
+    {100, "missing close square bracket"},
+    {101, "missing equal sign"},
+    {102, "no close brace"},
+    {103, "unable to create new section"},
+    {104, "variable has no value"},
+    {0, nullptr},
+};
+ERR_STRING_DATA g_proxy_functions[] = {
+    {ERR_PACK(0, 100, 0), "ADD_NOPROXY"},
+    {ERR_PACK(0, 101, 0), "PROXY_ENTRY_new"},
+    {ERR_PACK(0, 102, 0), "PROXY_ENTRY_set_server"},
+    {0, nullptr},
+};
+ERR_STRING_DATA g_x509tc_functions[] = {
+    {ERR_PACK(0, 100, 0), "X509TC_DUMMY"},
+    {0, nullptr},
+};
+
+}  // namespace
+
+// Start-up order of the toolkit's libraries (the shared tables come first, on their own): OBJ, PEM,
+// X509, ASN1, configuration files, proxy, SSLCERT, BN, BUF, BIO, SIO, EVP, RSA, DH, DSA, X509TC.
+const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
+    {ERR_LIB_CONF, g_conf_functions, g_conf_reasons},
+    {ERR_LIB_PROXY, g_proxy_functions, nullptr},
+    {ERR_LIB_X509TC, g_x509tc_functions, nullptr},
+    {0, nullptr, nullptr},
+};
+
+const ERR_LIBRARY_TEXTS ERR_ssl_library_texts[] = {
+    {0, nullptr, nullptr},
+};

@@ -1,0 +1,63 @@
+// The built-in resource list and the module steps that its first row runs. A component joins
+// start-up by adding its row to g_default_resources (at the place its kind has in the list), and its
+// module-wide set-up or clean-up by adding one line to g_module_start or g_module_cleanup.
+#include "common/err/err.h"
+#include "common/lib/lib.h"
+#include "common/mem/mem.h"
+
+namespace {
+
+using ModuleStart = int (*)();  // 0 or a LIB_CODE
+using ModuleCleanup = void (*)();
+
+int clear_flags() { return LIB_FLAGS_clear() == 1 ? LIB_OK : LIB_E_FAILED_EXPECTATION; }
+void clear_flags_quietly() { LIB_FLAGS_clear(); }
+void drop_own_error_queue() { ERR_drop_thread_state(0); }
+
+// Run in order by the first row's init: the name aliases of digests and ciphers, the library flags,
+// the time hooks.
+constexpr ModuleStart g_module_start[] = {
+    clear_flags,
+};
+
+// LIB_cleanup_modules, in order: the temporary-key cache of the TLS layer, the name registry of
+// ciphers and digests, the name table, the added object identifiers, the extra-data slots of the
+// certificate-store context class, the library flags, the calling thread's error queue, the error
+// texts. Every step must be harmless when repeated.
+constexpr ModuleCleanup g_module_cleanup[] = {
+    clear_flags_quietly,
+    drop_own_error_queue,
+    ERR_free_texts,
+};
+
+int modules_init(const LIB_RESOURCE*, const LIB_RESOURCE*, void**) {
+    for (ModuleStart step : g_module_start)
+        if (const int code = step()) return code;
+    return LIB_OK;
+}
+void modules_cleanup(const LIB_RESOURCE*, const LIB_RESOURCE*, void**) { LIB_cleanup_modules(); }
+
+void* default_dispatch(void*) { return reinterpret_cast<void*>(&LIB_resource_dispatch); }
+
+// The last row's clean-up: a list that was itself allocated goes with the context.
+void free_allocated_list(const LIB_RESOURCE* list, const LIB_RESOURCE* row, void**) {
+    if (row->id == LIB_LIST_ALLOCATED) MEM_free(const_cast<LIB_RESOURCE*>(list));
+}
+
+// slot, subtype, flags, id, init, cleanup, getter A, getter B
+constexpr LIB_RESOURCE g_default_resources[] = {
+    {28, 0, 0, 0, modules_init, modules_cleanup, nullptr, nullptr},
+    // Slot 6: exponentiation engines and key methods, then the null cipher, the ciphers, the digests.
+    // Slot 28: the certificate-slot table of the TLS layer.
+    // Slot 23: the default random generator.
+    {1, 0, 0, 0, nullptr, nullptr, default_dispatch, nullptr},
+    {0, 0, 0, LIB_LIST_STATIC, nullptr, free_allocated_list, nullptr, nullptr},
+};
+
+}  // namespace
+
+const LIB_RESOURCE* LIB_default_resources() { return g_default_resources; }
+
+void LIB_cleanup_modules() {
+    for (ModuleCleanup step : g_module_cleanup) step();
+}

@@ -1,0 +1,9 @@
+// The TLS toolkit's runtime floor in one include: memory hooks, locks, the error queue and its
+// texts, library start-up, pointer stacks, hash tables, extra data, byte buffers and I/O objects.
+#pragma once
+
+#include "common/err/err.h"
+#include "common/lhash/lhash.h"
+#include "common/lib/lib.h"
+#include "common/mem/mem.h"
+#include "common/os/lock/lock.h"
