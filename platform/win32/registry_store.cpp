@@ -1,0 +1,594 @@
+#include "platform/win32/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32/errors.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/text.h"
+
+namespace win32 {
+
+namespace {
+bool g_crash_before_rename = false;
+}
+
+void set_registry_crash_before_rename(bool on) { g_crash_before_rename = on; }
+
+}  // namespace win32
+
+namespace win32::detail {
+
+// ---- the key tree ---------------------------------------------------------------------------
+
+namespace {
+
+template <class V>
+auto find_named(V& items, std::u16string_view name) {
+    return std::find_if(items.begin(), items.end(),
+                        [&](const auto& item) { return equal_ignore_case(item.name, name); });
+}
+
+}  // namespace
+
+RegKey* RegKey::find_sub_key(std::u16string_view n) {
+    auto it = std::lower_bound(sub_keys.begin(), sub_keys.end(), n, [](const RegKey& k, auto v) {
+        return compare_ignore_case(k.name, v) < 0;
+    });
+    return it != sub_keys.end() && compare_ignore_case(it->name, n) == 0 ? &*it : nullptr;
+}
+
+RegKey& RegKey::add_sub_key(std::u16string_view n, bool& created) {
+    auto it = std::lower_bound(sub_keys.begin(), sub_keys.end(), n, [](const RegKey& k, auto v) {
+        return compare_ignore_case(k.name, v) < 0;
+    });
+    created = it == sub_keys.end() || compare_ignore_case(it->name, n) != 0;
+    if (created) {
+        it = sub_keys.insert(it, RegKey{});
+        it->name.assign(n);
+    }
+    return *it;
+}
+
+bool RegKey::remove_sub_key(std::u16string_view n) {
+    RegKey* k = find_sub_key(n);
+    if (!k) return false;
+    sub_keys.erase(sub_keys.begin() + (k - sub_keys.data()));
+    return true;
+}
+
+RegValue* RegKey::find_value(std::u16string_view n) {
+    auto it = find_named(values, n);
+    return it == values.end() ? nullptr : &*it;
+}
+
+void RegKey::set_value(std::u16string_view n, DWORD type, std::vector<uint8_t> data) {
+    if (RegValue* v = find_value(n)) {  // a changed value keeps its place and its name's case
+        v->type = type;
+        v->data = std::move(data);
+        return;
+    }
+    values.push_back(RegValue{std::u16string(n), type, std::move(data)});
+}
+
+bool RegKey::remove_value(std::u16string_view n) {
+    auto it = find_named(values, n);
+    if (it == values.end()) return false;
+    values.erase(it);
+    return true;
+}
+
+const char* hive_root_name(Hive hive) {
+    return hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+// ---- text form ------------------------------------------------------------------------------
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_pair(std::u16string_view s, size_t i) {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+           s[i + 1] <= 0xDFFF;
+}
+
+// Writes UTF-16 text as UTF-8, with `escape(out, unit)` deciding for each unit that is not part of
+// a surrogate pair whether it is written as an escape (returns true) or as text.
+template <class Escape>
+std::string escaped_utf8(std::u16string_view units, Escape escape) {
+    std::string out;
+    std::u16string run;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (is_pair(units, i)) {
+            run += units.substr(i, 2);
+            ++i;
+            continue;
+        }
+        std::string esc;
+        if (!escape(esc, units[i]) && !(units[i] >= 0xD800 && units[i] <= 0xDFFF)) {
+            run += units[i];
+            continue;
+        }
+        out += to_utf8(run);
+        run.clear();
+        if (esc.empty()) {  // an unpaired surrogate
+            esc = "\\u";
+            for (int s = 12; s >= 0; s -= 4) esc += kHex[(units[i] >> s) & 15];
+        }
+        out += esc;
+    }
+    return out + to_utf8(run);
+}
+
+// Key path components: '%', ']' and control characters as %XX, unpaired surrogates as %uXXXX,
+// the rest as UTF-8.
+std::string escape_key_name(std::u16string_view name) {
+    return escaped_utf8(name, [](std::string& esc, char16_t u) {
+        if (u == '%' || u == ']' || u == '\\' || u < 0x20 || u == 0x7F) {
+            esc = {'%', kHex[u >> 4], kHex[u & 15]};
+            return true;
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            esc = "%u";
+            for (int s = 12; s >= 0; s -= 4) esc += kHex[(u >> s) & 15];
+            return true;
+        }
+        return false;
+    });
+}
+
+bool unescape_key_name(std::string_view text, std::u16string& name) {
+    name.clear();
+    std::string run;  // plain UTF-8 collected between escapes
+    auto flush = [&]() -> bool {
+        if (run.empty()) return true;
+        if (!is_well_formed_utf8(run)) return false;
+        name += to_utf16(run);
+        run.clear();
+        return true;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '%') {
+            if (static_cast<unsigned char>(c) < 0x20 || c == ']') return false;
+            run += c;
+            continue;
+        }
+        if (!flush()) return false;
+        if (i + 1 < text.size() && text[i + 1] == 'u') {
+            if (i + 5 >= text.size()) return false;
+            uint32_t v = 0;
+            for (size_t k = i + 2; k < i + 6; ++k) {
+                int d = hex_digit(text[k]);
+                if (d < 0) return false;
+                v = v << 4 | uint32_t(d);
+            }
+            name += char16_t(v);
+            i += 5;
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        name += char16_t(hi << 4 | lo);
+        i += 2;
+    }
+    return flush();
+}
+
+std::u16string units_of(const std::vector<uint8_t>& data) {
+    std::u16string units(data.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+    return units;
+}
+
+std::vector<uint8_t> bytes_of(std::u16string_view units) {
+    std::vector<uint8_t> data(units.size() * 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        data[2 * i] = uint8_t(units[i]);
+        data[2 * i + 1] = uint8_t(units[i] >> 8);
+    }
+    return data;
+}
+
+const char* string_tag(DWORD type) {
+    switch (type) {
+        case REG_SZ: return "sz";
+        case REG_EXPAND_SZ: return "expand_sz";
+        case REG_MULTI_SZ: return "multi_sz";
+        default: return nullptr;
+    }
+}
+
+void format_data(std::string& out, const RegValue& v) {
+    const char* tag = string_tag(v.type);
+    if (tag && v.data.size() >= 2 && v.data.size() % 2 == 0 && v.data[v.data.size() - 2] == 0 &&
+        v.data.back() == 0) {
+        std::u16string units = units_of(v.data);
+        units.pop_back();
+        out += tag;
+        out += ':';
+        out += quote_text(units);
+        return;
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x",
+                      unsigned(v.data[0] | v.data[1] << 8 | v.data[2] << 16 | uint32_t(v.data[3]) << 24));
+        out += buf;
+        return;
+    }
+    if (v.type == REG_BINARY) {
+        out += "hex:";
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.type));
+        out += buf;
+    }
+    for (size_t i = 0; i < v.data.size(); ++i) {
+        if (i) out += ',';
+        out += kHex[v.data[i] >> 4];
+        out += kHex[v.data[i] & 15];
+    }
+}
+
+void format_key(std::string& out, const std::string& path, const RegKey& key) {
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const RegValue& v : key.values) {
+        out += format_value(v);
+        out += '\n';
+    }
+    out += '\n';
+    for (const RegKey& sub : key.sub_keys) format_key(out, path + '\\' + escape_key_name(sub.name), sub);
+}
+
+bool parse_hex_list(std::string_view s, std::vector<uint8_t>& data) {
+    data.clear();
+    if (s.empty()) return true;
+    size_t i = 0;
+    for (;;) {
+        if (i + 2 > s.size()) return false;
+        int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        data.push_back(uint8_t(hi << 4 | lo));
+        i += 2;
+        if (i == s.size()) return true;
+        if (s[i] != ',') return false;
+        ++i;
+    }
+}
+
+bool parse_data(std::string_view s, DWORD& type, std::vector<uint8_t>& data) {
+    size_t colon = s.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view tag = s.substr(0, colon), rest = s.substr(colon + 1);
+    for (DWORD t : {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ}) {
+        if (tag == string_tag(t)) {
+            std::u16string units;
+            if (!unquote_text(rest, units)) return false;
+            units.push_back(0);
+            type = t;
+            data = bytes_of(units);
+            return true;
+        }
+    }
+    if (tag == "dword") {
+        if (rest.size() != 8) return false;
+        uint32_t v = 0;
+        for (char c : rest) {
+            int d = hex_digit(c);
+            if (d < 0) return false;
+            v = v << 4 | uint32_t(d);
+        }
+        type = REG_DWORD;
+        data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        return true;
+    }
+    if (tag == "hex") {
+        type = REG_BINARY;
+        return parse_hex_list(rest, data);
+    }
+    if (tag.size() > 5 && tag.substr(0, 4) == "hex(" && tag.back() == ')' && tag.size() <= 14) {
+        uint32_t t = 0;
+        for (char c : tag.substr(4, tag.size() - 5)) {
+            int d = hex_digit(c);
+            if (d < 0) return false;
+            t = t << 4 | uint32_t(d);
+        }
+        type = t;
+        return parse_hex_list(rest, data);
+    }
+    return false;
+}
+
+// The closing quote of a quoted text that starts at s[0], or npos.
+size_t quoted_end(std::string_view s) {
+    if (s.empty() || s[0] != '"') return std::string_view::npos;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '\\') ++i;
+        else if (s[i] == '"') return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string format_value(const RegValue& v) {
+    std::string out = v.name.empty() ? "@" : quote_text(v.name);
+    out += '=';
+    format_data(out, v);
+    return out;
+}
+
+std::string quote_text(std::u16string_view units) {
+    return '"' + escaped_utf8(units, [](std::string& esc, char16_t u) {
+        switch (u) {
+            case '\\': esc = "\\\\"; return true;
+            case '"': esc = "\\\""; return true;
+            case '\n': esc = "\\n"; return true;
+            case '\r': esc = "\\r"; return true;
+            case '\t': esc = "\\t"; return true;
+            case 0: esc = "\\0"; return true;
+            default: break;
+        }
+        if (u < 0x20 || u == 0x7F) {
+            esc = "\\u00";
+            esc += kHex[u >> 4];
+            esc += kHex[u & 15];
+            return true;
+        }
+        return false;
+    }) + '"';
+}
+
+bool unquote_text(std::string_view q, std::u16string& units) {
+    units.clear();
+    if (q.size() < 2 || q.front() != '"' || q.back() != '"') return false;
+    std::string_view s = q.substr(1, q.size() - 2);
+    std::string run;
+    auto flush = [&]() -> bool {
+        if (run.empty()) return true;
+        if (!is_well_formed_utf8(run)) return false;
+        units += to_utf16(run);
+        run.clear();
+        return true;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '"' || (static_cast<unsigned char>(c) < 0x20)) return false;
+        if (c != '\\') {
+            run += c;
+            continue;
+        }
+        if (!flush() || ++i >= s.size()) return false;
+        switch (s[i]) {
+            case '\\': units += u'\\'; break;
+            case '"': units += u'"'; break;
+            case 'n': units += u'\n'; break;
+            case 'r': units += u'\r'; break;
+            case 't': units += u'\t'; break;
+            case '0': units += u'\0'; break;
+            case 'u': {
+                if (i + 4 >= s.size()) return false;
+                uint32_t v = 0;
+                for (size_t k = i + 1; k <= i + 4; ++k) {
+                    int d = hex_digit(s[k]);
+                    if (d < 0) return false;
+                    v = v << 4 | uint32_t(d);
+                }
+                units += char16_t(v);
+                i += 4;
+                break;
+            }
+            default: return false;
+        }
+    }
+    return flush();
+}
+
+std::string format_hive(Hive hive, const RegKey& root) {
+    std::string out = "; registry hive ";
+    out += hive_root_name(hive);
+    out += " of the emulated machine, format 1\n\n";
+    format_key(out, hive_root_name(hive), root);
+    return out;
+}
+
+bool parse_hive(Hive hive, std::string_view text, RegKey& root) {
+    root = RegKey{};
+    const std::string_view root_name = hive_root_name(hive);
+    RegKey* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') return false;
+            std::string_view path = line.substr(1, line.size() - 2);
+            if (path.substr(0, root_name.size()) != root_name) return false;
+            path.remove_prefix(root_name.size());
+            current = &root;
+            while (!path.empty()) {
+                if (path[0] != '\\') return false;
+                path.remove_prefix(1);
+                size_t sep = path.find('\\');
+                std::u16string name;
+                if (!unescape_key_name(path.substr(0, sep), name) || name.empty()) return false;
+                bool created;
+                current = &current->add_sub_key(name, created);
+                path = sep == std::string_view::npos ? std::string_view() : path.substr(sep);
+            }
+            continue;
+        }
+        if (!current) return false;
+        std::u16string name;
+        std::string_view rest;
+        if (line[0] == '@') {
+            rest = line.substr(1);
+        } else {
+            size_t q = quoted_end(line);
+            if (q == std::string_view::npos || !unquote_text(line.substr(0, q + 1), name) ||
+                name.empty())
+                return false;
+            rest = line.substr(q + 1);
+        }
+        if (rest.empty() || rest[0] != '=') return false;
+        DWORD type;
+        std::vector<uint8_t> data;
+        if (!parse_data(rest.substr(1), type, data)) return false;
+        current->set_value(name, type, std::move(data));
+    }
+    return true;
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string hive_file(Hive hive, const char* suffix) {
+    return agent_root() + "/registry/" + (hive == Hive::LocalMachine ? "HKLM" : "HKCU") + suffix;
+}
+
+DWORD read_all(const std::string& path, std::string& out, bool& missing) {
+    out.clear();
+    missing = false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            missing = true;
+            return ERROR_SUCCESS;
+        }
+        return ERROR_CANTREAD;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return ERROR_CANTREAD;
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    close(fd);
+    return ERROR_SUCCESS;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+DWORD load_hive_file(Hive hive, RegKey& root) {
+    std::string text;
+    bool missing;
+    DWORD rc = read_all(hive_file(hive, ".reg"), text, missing);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (missing) {
+        root = RegKey{};
+        return ERROR_SUCCESS;
+    }
+    return parse_hive(hive, text, root) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+}
+
+// Writes the hive to a temporary file, flushes it and renames it over the hive.
+DWORD store_hive_file(Hive hive, const RegKey& root) {
+    const std::string path = hive_file(hive, ".reg");
+    const std::string temp = hive_file(hive, ".reg.new");
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return ERROR_CANTWRITE;
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, format_hive(hive, root)) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        unlink(temp.c_str());
+        return ERROR_CANTWRITE;
+    }
+    if (g_crash_before_rename) _exit(86);
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return ERROR_CANTWRITE;
+    }
+    const std::string dir = agent_root() + "/registry";
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return ERROR_SUCCESS;
+}
+
+// The exclusive lock of one hive, held for one change cycle.
+class HiveLock {
+public:
+    explicit HiveLock(Hive hive) {
+        fd_ = open(hive_file(hive, ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~HiveLock() {
+        if (fd_ >= 0) close(fd_);  // closing releases the lock
+    }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+DWORD load_hive(Hive hive, RegKey& root) {
+    if (!ensure_machine()) return ERROR_CANTOPEN;
+    return load_hive_file(hive, root);
+}
+
+DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& changed)>& change) {
+    if (!ensure_machine()) return ERROR_CANTOPEN;
+    HiveLock lock(hive);
+    if (!lock.held()) return ERROR_CANTWRITE;
+    RegKey root;
+    DWORD rc = load_hive_file(hive, root);
+    if (rc != ERROR_SUCCESS) return rc;
+    bool changed = false;
+    rc = change(root, changed);
+    if (rc != ERROR_SUCCESS || !changed) return rc;
+    return store_hive_file(hive, root);
+}
+
+}  // namespace win32::detail

@@ -1,0 +1,58 @@
+// The registry hives in memory and on disk: the key tree, its readable text form and the locked
+// read-change-write cycle. registry.cpp builds the Windows calls on top.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace win32::detail {
+
+enum class Hive { LocalMachine, CurrentUser };
+
+struct RegValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+};
+
+struct RegKey {
+    std::u16string name;
+    std::vector<RegValue> values;   // in creation order
+    std::vector<RegKey> sub_keys;   // ordered by upper-case name
+
+    RegKey* find_sub_key(std::u16string_view name);
+    RegValue* find_value(std::u16string_view name);
+    // The sub-key of that name, created in its sorted place when missing.
+    RegKey& add_sub_key(std::u16string_view name, bool& created);
+    bool remove_sub_key(std::u16string_view name);
+    void set_value(std::u16string_view name, DWORD type, std::vector<uint8_t> data);
+    bool remove_value(std::u16string_view name);
+};
+
+const char* hive_root_name(Hive hive);  // "HKEY_LOCAL_MACHINE"
+
+// The text form of a hive and back. Parsing fails (false) on anything it cannot read exactly.
+std::string format_hive(Hive hive, const RegKey& root);
+bool parse_hive(Hive hive, std::string_view text, RegKey& root);
+
+// Reads the hive from disk (an empty hive when it has no file yet). Returns a Windows error code.
+DWORD load_hive(Hive hive, RegKey& root);
+
+// The locked change cycle: loads the hive, calls change(root, changed) and, when it returns
+// ERROR_SUCCESS with changed set, writes the hive back atomically. Returns change's code or an
+// I/O error.
+DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& changed)>& change);
+
+// One value as a line of the hive's text form, without the line end: "Name"=sz:"text".
+std::string format_value(const RegValue& value);
+
+// Escaped, quoted UTF-16 text as the hive shows it, and back (false on a malformed text).
+std::string quote_text(std::u16string_view units);
+bool unquote_text(std::string_view quoted, std::u16string& units);
+
+}  // namespace win32::detail

@@ -1,0 +1,8 @@
+// Everything of the Windows API that the layer offers, as one include.
+#pragma once
+
+#include "platform/win32/errors.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/text.h"
+#include "platform/win32/types.h"
