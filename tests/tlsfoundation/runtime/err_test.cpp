@@ -181,8 +181,11 @@ TEST_F(ErrTexts, SharedTablesAndLibraryTables) {
     };
     for (const Case& c : cases) {
         const auto check = [&](const char* got, const char* want) {
-            if (want) EXPECT_STREQ(got, want) << std::hex << c.code;
-            else EXPECT_EQ(got, nullptr) << std::hex << c.code;
+            if (want) {
+                EXPECT_STREQ(got, want) << std::hex << c.code;
+            } else {
+                EXPECT_EQ(got, nullptr) << std::hex << c.code;
+            }
         };
         check(ERR_library_text(c.code), c.library);
         if (ERR_GET_FUNC(c.code)) check(ERR_function_text(c.code), c.function);
