@@ -127,72 +127,64 @@ BIO* BIO_unlink(BIO* b) {
     return next;
 }
 
-int BIO_read(BIO* b, void* buf, int len) {
-    if (!b || !b->method || !b->method->read) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_READ, BIO_R_UNSUPPORTED_METHOD);
+namespace {
+
+// The frame every data call shares: the kind must offer the operation (else "unsupported method",
+// -2), the callback may stop it, the object must be initialised (else "uninitalised", -2); then the
+// kind's call, and the callback's word on the result.
+template <class Call>
+int data_call(BIO* b, bool offered, int function, int operation, const char* parg, int iarg, Call call) {
+    if (!b || !offered) {
+        ERR_add_error(ERR_LIB_BIO, function, BIO_R_UNSUPPORTED_METHOD);
         return -2;
     }
     int32_t result;
-    if (!callback_allows(b, BIO_CB_READ, static_cast<const char*>(buf), len, 0, &result)) return result;
+    if (!callback_allows(b, operation, parg, iarg, 0, &result)) return result;
     if (!b->init) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_READ, BIO_R_UNINITIALIZED);
+        ERR_add_error(ERR_LIB_BIO, function, BIO_R_UNINITIALIZED);
         return -2;
     }
-    result = len < 0 ? 0 : b->method->read(b, static_cast<char*>(buf), len);
-    if (result > 0) b->num_read += static_cast<uint32_t>(result);
-    return callback_after(b, BIO_CB_READ, static_cast<const char*>(buf), len, 0, result);
+    result = call();
+    return callback_after(b, operation, parg, iarg, 0, result);
+}
+
+}  // namespace
+
+// A negative length or size never reaches a kind: it reads, writes or gets nothing.
+int BIO_read(BIO* b, void* buf, int len) {
+    return data_call(b, b && b->method && b->method->read, BIO_F_BIO_READ, BIO_CB_READ, static_cast<const char*>(buf),
+                     len, [&] {
+                         const int n = len < 0 ? 0 : b->method->read(b, static_cast<char*>(buf), len);
+                         if (n > 0) b->num_read += static_cast<uint32_t>(n);
+                         return n;
+                     });
 }
 
 int BIO_write(BIO* b, const void* data, int len) {
     if (!b) return 0;
-    if (!b->method || !b->method->write) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_WRITE, BIO_R_UNSUPPORTED_METHOD);
-        return -2;
-    }
-    int32_t result;
-    if (!callback_allows(b, BIO_CB_WRITE, static_cast<const char*>(data), len, 0, &result)) return result;
-    if (!b->init) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_WRITE, BIO_R_UNINITIALIZED);
-        return -2;
-    }
-    result = len < 0 ? 0 : b->method->write(b, static_cast<const char*>(data), len);
-    if (b->references <= 0) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_WRITE, ERR_R_FATAL_INTERNAL_ERROR);
-        return 0;
-    }
-    if (result > 0) b->num_write += static_cast<uint32_t>(result);
-    return callback_after(b, BIO_CB_WRITE, static_cast<const char*>(data), len, 0, result);
+    return data_call(b, b->method && b->method->write, BIO_F_BIO_WRITE, BIO_CB_WRITE, static_cast<const char*>(data),
+                     len, [&] {
+                         const int n = len < 0 ? 0 : b->method->write(b, static_cast<const char*>(data), len);
+                         if (b->references <= 0) {
+                             ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_WRITE, ERR_R_FATAL_INTERNAL_ERROR);
+                             return 0;
+                         }
+                         if (n > 0) b->num_write += static_cast<uint32_t>(n);
+                         return n;
+                     });
 }
 
 int BIO_puts(BIO* b, const char* text) {
-    if (!b || !b->method || !b->method->puts) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_PUTS, BIO_R_UNSUPPORTED_METHOD);
-        return -2;
-    }
-    int32_t result;
-    if (!callback_allows(b, BIO_CB_PUTS, text, 0, 0, &result)) return result;
-    if (!b->init) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_PUTS, BIO_R_UNINITIALIZED);
-        return -2;
-    }
-    result = text ? b->method->puts(b, text) : 0;
-    if (result > 0) b->num_write += static_cast<uint32_t>(result);
-    return callback_after(b, BIO_CB_PUTS, text, 0, 0, result);
+    return data_call(b, b && b->method && b->method->puts, BIO_F_BIO_PUTS, BIO_CB_PUTS, text, 0, [&] {
+        const int n = text ? b->method->puts(b, text) : 0;
+        if (n > 0) b->num_write += static_cast<uint32_t>(n);
+        return n;
+    });
 }
 
 int BIO_gets(BIO* b, char* buf, int size) {
-    if (!b || !b->method || !b->method->gets) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_GETS, BIO_R_UNSUPPORTED_METHOD);
-        return -2;
-    }
-    int32_t result;
-    if (!callback_allows(b, BIO_CB_GETS, buf, size, 0, &result)) return result;
-    if (!b->init) {
-        ERR_add_error(ERR_LIB_BIO, BIO_F_BIO_GETS, BIO_R_UNINITIALIZED);
-        return -2;
-    }
-    result = buf && size > 0 ? b->method->gets(b, buf, size) : 0;
-    return callback_after(b, BIO_CB_GETS, buf, size, 0, result);
+    return data_call(b, b && b->method && b->method->gets, BIO_F_BIO_GETS, BIO_CB_GETS, buf, size,
+                     [&] { return buf && size > 0 ? b->method->gets(b, buf, size) : 0; });
 }
 
 int32_t BIO_ctrl(BIO* b, int cmd, int32_t larg, void* parg) {
