@@ -19,15 +19,10 @@ int64_t day_of_year_unchecked(int32_t year, int32_t month, int32_t day) {
     return int64_t(days_before_month[month - 1]) + day + (month > 2 && date_is_leap_year(year) ? 1 : 0);
 }
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Days from 1970-01-01 to January 1st of the year, Gregorian calendar, for any year.
 int64_t days_before_year(int64_t year) {
     int64_t y = year - 1;
-    int64_t leap_days_before = floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
+    int64_t leap_days_before = date_floor_div(y, 4) - date_floor_div(y, 100) + date_floor_div(y, 400);
     constexpr int64_t leap_days_before_1970 = 1969 / 4 - 1969 / 100 + 1969 / 400;
     return 365 * (year - 1970) + leap_days_before - leap_days_before_1970;
 }
@@ -103,7 +98,7 @@ int date_to_periods(const date_record* record, int64_t* periods) {
         *periods = -1;
         return rc;
     }
-    *periods = t / date_period_seconds - date_period_origin_periods;  // t >= 0: a floor division
+    *periods = date_periods_of_time(t);
     return date_ok;
 }
 
@@ -177,7 +172,7 @@ int32_t date_weekday(int32_t year, int32_t month, int32_t day) {
             --e;
         }
     }
-    const int64_t sum = day + (26 * m + 26) / 10 + e + e / 4 + floor_div(c, 4) + 5 * c + 6;
+    const int64_t sum = day + (26 * m + 26) / 10 + e + e / 4 + date_floor_div(c, 4) + 5 * c + 6;
     return static_cast<int32_t>(((sum % 7) + 7) % 7);
 }
 

@@ -39,6 +39,17 @@ inline constexpr int64_t date_period_origin_seconds = 504921600;
 inline constexpr int64_t date_period_origin_periods = 16830720;
 inline constexpr int64_t date_period_seconds = 30;
 
+// Integer division rounded towards minus infinity, for counts that may lie before their origin.
+inline int64_t date_floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The period that holds a time, for any time (the periods before 1986 count down from -1).
+inline int64_t date_periods_of_time(int64_t time) {
+    return date_floor_div(time, date_period_seconds) - date_period_origin_periods;
+}
+
 // Conversions. A time is seconds since 1970-01-01 00:00:00 UTC; periods are 30-second periods
 // since 1986-01-01 00:00:00 UTC.
 int date_now(date_record* record);

@@ -25,11 +25,6 @@ uint64_t with_bytes_0_and_4(uint64_t block, uint8_t b0, uint8_t b4) {
 
 uint8_t rotate_right8(uint8_t x) { return uint8_t(x >> 1 | x << 7); }
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 void mix(uint64_t& data, uint64_t& key, int rounds, int hex_flag) {
     data = tcode_classic_permute(data, key);
     tcode_classic_rounds(data, key, rounds);
@@ -118,10 +113,10 @@ int tcode_classic_code_at(char* text, int64_t time, const uint8_t* key, int digi
     if (!text || !key) return -1;
     if (digits < 4 || digits > 8) return -2;
     if (interval < date_period_seconds || interval > 2880) return -3;
-    const int64_t p = floor_div(time, date_period_seconds) - date_period_origin_periods;
+    const int64_t p = date_periods_of_time(time);
     const int64_t step = interval / date_period_seconds;
     const int64_t run = step * (16 / digits);
-    const int64_t base = floor_div(p, run) * run;
+    const int64_t base = date_floor_div(p, run) * run;
     const int first = int(digits * ((p - base) / step));
     uint8_t block[8];
     tcode_classic_hash(block, base, key, rounds_per_hash, hex_flag);

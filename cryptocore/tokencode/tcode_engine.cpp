@@ -13,11 +13,6 @@ namespace {
 constexpr int classic_rounds = 4;
 constexpr int32_t start_date_unset_year = 255;  // outside every computable range
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Length of a NUL-terminated text kept in a fixed field of the context.
 template <size_t N>
 size_t field_length(const char (&field)[N]) { return strnlen(field, N - 1); }
@@ -117,7 +112,7 @@ struct run_place {
     int64_t index;
 };
 run_place place_in_run(int64_t periods, int64_t periods_per_run, int64_t periods_per_code) {
-    const int64_t base = floor_div(periods, periods_per_run) * periods_per_run;
+    const int64_t base = date_floor_div(periods, periods_per_run) * periods_per_run;
     return {base, (periods - base) / periods_per_code};
 }
 
@@ -207,8 +202,7 @@ int tcode_compute_classic(const tcode_context* context, const date_record* slot_
 
     int64_t time = 0;
     if (date_to_time(slot_date, &time) != date_ok) return tcode_err_compute;
-    auto periods_at = [](int64_t t) { return t / date_period_seconds - date_period_origin_periods; };
-    const run_place place = place_in_run(periods_at(time), periods_per_run, periods_per_code);
+    const run_place place = place_in_run(date_periods_of_time(time), periods_per_run, periods_per_code);
     if (place.index >= codes_per_run) return tcode_err_compute;
 
     uint8_t hash[8];
@@ -221,7 +215,7 @@ int tcode_compute_classic(const tcode_context* context, const date_record* slot_
         if (relative != 0) {
             const int64_t neighbour_time = time + relative * interval;
             if (neighbour_time < 0) continue;
-            const run_place p = place_in_run(periods_at(neighbour_time), periods_per_run, periods_per_code);
+            const run_place p = place_in_run(date_periods_of_time(neighbour_time), periods_per_run, periods_per_code);
             if (p.base != place.base || p.index != i) continue;
         }
         run.relative_slot[run.count] = int32_t(relative);
