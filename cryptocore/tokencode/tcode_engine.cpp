@@ -172,7 +172,7 @@ int tcode_get_code(tcode_context* context, char* output, int32_t slot) {
         }
         if (rc != tcode_ok) return rc;
 
-        const int* requested = std::find(run.relative_slot, run.relative_slot + run.count, 0);
+        const int32_t* requested = std::find(run.relative_slot, run.relative_slot + run.count, 0);
         if (requested == run.relative_slot + run.count) return tcode_err_compute;
         for (int i = 0; i < run.count; ++i) {
             const int64_t s = int64_t(slot) + run.relative_slot[i];

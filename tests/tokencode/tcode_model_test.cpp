@@ -160,6 +160,19 @@ json context_fields(const TokenSetup& s) {
             {"pin_enabled", s.pin_enabled}, {"start_date", start}};
 }
 
+// A fresh context's read of one slot, as a model request.
+json get_code_request(const TokenSetup& s, int32_t slot) {
+    json request = context_fields(s);
+    request["op"] = "tcode_get_code";
+    request["slot"] = slot;
+    return request;
+}
+
+testing::Message describe(const TokenSetup& s, int32_t slot) {
+    return testing::Message() << "start " << s.start << ", " << s.digits << " digits, " << s.interval << " s, slot "
+                              << slot;
+}
+
 std::unique_ptr<tcode_context> make_context(const TokenSetup& s) {
     auto c = std::make_unique<tcode_context>();
     tcode_init(c.get());
@@ -294,16 +307,12 @@ TEST(TcodeModel, FreshContextCodesAgree) {
     for (int i = 0; i < 600; ++i) {
         Case c{rnd.token(), 0, 0};
         c.slot = rnd.slot(c.setup.interval);
-        json request = context_fields(c.setup);
-        request["op"] = "tcode_get_code";
-        request["slot"] = c.slot;
-        c.id = model.add(request);
+        c.id = model.add(get_code_request(c.setup, c.slot));
         cases.push_back(c);
     }
     const auto replies = model.run();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "start " << c.setup.start << ", " << c.setup.digits << " digits, "
-                                        << c.setup.interval << " s, slot " << c.slot);
+        SCOPED_TRACE(describe(c.setup, c.slot));
         auto context = make_context(c.setup);
         const json mine = read_code(context.get(), c.slot);
         const json& reply = replies[size_t(c.id)];
@@ -456,10 +465,7 @@ TEST(TcodeModel, ReadsInAnyOrderGiveTheModelsFreshCodes) {
             char out[tcode_code_size];
             r.status = tcode_get_code(context.get(), out, r.slot);
             if (r.status == tcode_ok) r.code = out;
-            json request = context_fields(setup);
-            request["op"] = "tcode_get_code";
-            request["slot"] = r.slot;
-            r.id = model.add(request);
+            r.id = model.add(get_code_request(setup, r.slot));
             reads.push_back(r);
         }
     }
@@ -523,17 +529,13 @@ TEST(TcodeModel, BeyondTheModelsRangeTheEngineCutsTheModelsRuns) {
             std::memcpy(key, c.setup.seed.data(), 8);
             c.run.id = model.add({{"op", "tcode_classic_hash"}, {"period_count", int32_t(first)}, {"key", hex(key, 8)}});
         }
-        json request = context_fields(c.setup);
-        request["op"] = "tcode_get_code";
-        request["slot"] = c.slot;
-        c.refused_id = model.add(request);
+        c.refused_id = model.add(get_code_request(c.setup, c.slot));
         cases.push_back(c);
     }
     const auto replies = model.run();
     int computed = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "start " << c.setup.start << ", " << c.setup.digits << " digits, "
-                                        << c.setup.interval << " s, slot " << c.slot);
+        SCOPED_TRACE(describe(c.setup, c.slot));
         EXPECT_EQ(replies[size_t(c.refused_id)]["status"], tcode_err_compute) << "the model's reading";
         if (c.run.id < 0) {
             EXPECT_EQ(c.status, tcode_err_compute) << "no run holds the slot";
