@@ -38,7 +38,7 @@ const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
     {ERR_LIB_CONF, g_conf_functions, g_conf_reasons},
     {ERR_LIB_PROXY, g_proxy_functions, nullptr},
     {ERR_LIB_BUF, BUF_function_texts, nullptr},
-    {ERR_LIB_BIO, BIO_function_texts, BIO_reason_texts},
+    {ERR_LIB_BIO, BIO_function_texts, BIO_reason_texts},  // under 32, the number its errors carry
     {ERR_LIB_SIO, SIO_function_texts, SIO_reason_texts},
     {ERR_LIB_X509TC, g_x509tc_functions, nullptr},
     {0, nullptr, nullptr},

@@ -157,6 +157,22 @@ TEST_F(LibCtx, AFailedBuildCleansUpEveryRow) {
     }
 }
 
+TEST_F(LibCtx, NoMemoryForTheContextStillCleansUpTheList) {
+    const LIB_RESOURCE list[] = {
+        {6, 0, 0, 1, init_ok, cleanup_log, nullptr, nullptr},
+        {0, 0, 0, 2, nullptr, cleanup_log, nullptr, nullptr},
+    };
+    g_log.clear();
+    LIB_CTX* ctx = nullptr;
+    {
+        runtime_test::AllocationFaults faults;
+        faults.fail_from(0);
+        EXPECT_EQ(LIB_CTX_new(list, 0, &ctx), LIB_E_NO_MEMORY);
+    }
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"cleanup 1", "cleanup 2"}));
+}
+
 TEST_F(LibCtx, StartupRoutineRunsAndItsFailureIsReturned) {
     const LIB_RESOURCE list[] = {
         {6, 18, 0, 0, nullptr, cleanup_log, nullptr, get_startup},
