@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 
 constexpr uint32_t ERR_PACK(uint32_t library, uint32_t function, uint32_t reason) {
     return (library & 0xffu) << 24 | (function & 0xfffu) << 12 | (reason & 0xfffu);
@@ -117,8 +116,7 @@ struct ERR_THREAD_STATE {
 // Records an error in the calling thread's ring, overwriting the oldest when 15 are held. The file is
 // reduced to its base name (the text after its last path separator).
 void ERR_add_error(int library, int function, int reason,
-                   const char* file = std::source_location::current().file_name(),
-                   int line = static_cast<int>(std::source_location::current().line()));
+                   const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // Joins the non-null texts into one owned text attached to the newest entry.
 void ERR_add_error_text(std::initializer_list<const char*> texts);
 

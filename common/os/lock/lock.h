@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 // The 33 fixed lock ids (LOCK_lock_name gives their names).
 enum LOCK_ID : int {
@@ -69,22 +68,19 @@ LOCK_lock_cb LOCK_get_lock_cb();
 int LOCK_set_thread_id_cb(LOCK_thread_id_cb cb);
 
 // The callback's result, or 1 when none is installed.
-int LOCK_apply(int mode, int id, const char* file = std::source_location::current().file_name(),
-               int line = static_cast<int>(std::source_location::current().line()));
+int LOCK_apply(int mode, int id, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Adds delta to *counter under a write lock on id and returns the new value, or -1 when either lock
 // call failed (the counter is already changed when only the release failed).
 int LOCK_add(int* counter, int delta, int id,
-             const char* file = std::source_location::current().file_name(),
-             int line = static_cast<int>(std::source_location::current().line()));
+             const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Drops one reference of a reference-counted object: 1 when the caller held the last reference and
 // must destroy the object, 0 while others hold it, -1 when a lock call failed or the count went below
 // zero. On -1 the count can no longer be trusted, so the object must not be destroyed: callers report
 // the failure instead.
 int LOCK_drop_ref(int* counter, int id,
-                  const char* file = std::source_location::current().file_name(),
-                  int line = static_cast<int>(std::source_location::current().line()));
+                  const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The thread-id callback's result, or the system's id of the calling thread.
 uint32_t LOCK_thread_id();
