@@ -167,7 +167,9 @@ int EodSetField(ExternalObject* object, uint32_t field_type, const char* name, c
     if (!object) return kEodNoObject;
     if (field_type == kEodMarker) return kEodOk;
     auto it = find_field(*object, name);
-    if (it == object->fields.end()) return EodAddField(object, field_type, name, value, value_length);
+    if (it == object->fields.end()) {
+        return EodAddField(object, field_type, name, value, value_length);
+    }
     if (it->field_type == kEodMarker) return kEodOk;
     if (int s = check_value(field_type, value, value_length)) return s;
     return with_memory_check([&]() -> int {

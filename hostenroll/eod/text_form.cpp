@@ -39,7 +39,9 @@ public:
     void put(const std::string& s) { put(s.data(), s.size()); }
     void put_base64(const base::SecretBytes& value) {
         const size_t n = base64_encoded_size(value.size());
-        if (uint8_t* dst = reserve(n)) base64_encode(value.data(), value.size(), reinterpret_cast<char*>(dst));
+        if (uint8_t* dst = reserve(n)) {
+            base64_encode(value.data(), value.size(), reinterpret_cast<char*>(dst));
+        }
         length_ += n;
     }
 

@@ -79,21 +79,21 @@ int get_value(ExternalObject* object, const char* name, uint32_t type_a, uint32_
 
 }  // namespace
 
-int EodAddChar(ExternalObject* o, const char* name, int8_t v) { return add_integer(o, name, v); }
-int EodAddUChar(ExternalObject* o, const char* name, uint8_t v) { return add_integer(o, name, v); }
-int EodAddShort(ExternalObject* o, const char* name, int16_t v) { return add_integer(o, name, v); }
-int EodAddUShort(ExternalObject* o, const char* name, uint16_t v) { return add_integer(o, name, v); }
-int EodAddInt(ExternalObject* o, const char* name, int32_t v) { return add_integer(o, name, v); }
-int EodAddLong(ExternalObject* o, const char* name, int32_t v) { return add_integer(o, name, v); }
-int EodAddBool(ExternalObject* o, const char* name, int32_t v) { return add_integer(o, name, v); }
+int EodAddChar(ExternalObject* o, const char* n, int8_t v) { return add_integer(o, n, v); }
+int EodAddUChar(ExternalObject* o, const char* n, uint8_t v) { return add_integer(o, n, v); }
+int EodAddShort(ExternalObject* o, const char* n, int16_t v) { return add_integer(o, n, v); }
+int EodAddUShort(ExternalObject* o, const char* n, uint16_t v) { return add_integer(o, n, v); }
+int EodAddInt(ExternalObject* o, const char* n, int32_t v) { return add_integer(o, n, v); }
+int EodAddLong(ExternalObject* o, const char* n, int32_t v) { return add_integer(o, n, v); }
+int EodAddBool(ExternalObject* o, const char* n, int32_t v) { return add_integer(o, n, v); }
 
-int EodSetChar(ExternalObject* o, const char* name, int8_t v) { return set_integer(o, name, v); }
-int EodSetUChar(ExternalObject* o, const char* name, uint8_t v) { return set_integer(o, name, v); }
-int EodSetShort(ExternalObject* o, const char* name, int16_t v) { return set_integer(o, name, v); }
-int EodSetUShort(ExternalObject* o, const char* name, uint16_t v) { return set_integer(o, name, v); }
-int EodSetInt(ExternalObject* o, const char* name, int32_t v) { return set_integer(o, name, v); }
-int EodSetLong(ExternalObject* o, const char* name, int32_t v) { return set_integer(o, name, v); }
-int EodSetBool(ExternalObject* o, const char* name, int32_t v) { return set_integer(o, name, v); }
+int EodSetChar(ExternalObject* o, const char* n, int8_t v) { return set_integer(o, n, v); }
+int EodSetUChar(ExternalObject* o, const char* n, uint8_t v) { return set_integer(o, n, v); }
+int EodSetShort(ExternalObject* o, const char* n, int16_t v) { return set_integer(o, n, v); }
+int EodSetUShort(ExternalObject* o, const char* n, uint16_t v) { return set_integer(o, n, v); }
+int EodSetInt(ExternalObject* o, const char* n, int32_t v) { return set_integer(o, n, v); }
+int EodSetLong(ExternalObject* o, const char* n, int32_t v) { return set_integer(o, n, v); }
+int EodSetBool(ExternalObject* o, const char* n, int32_t v) { return set_integer(o, n, v); }
 
 int EodAddBytes(ExternalObject* o, const char* name, const void* value, size_t length) {
     return EodAddField(o, kEodBytes, name, value, length);

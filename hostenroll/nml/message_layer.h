@@ -84,9 +84,13 @@ inline int NmlReceiveSocket(NmlSocket socket, ExternalObject** out, int32_t time
 }
 
 // The object operations under the layer's names.
-inline int NmlCreate(ExternalObject** out, const char* type_name) { return EodCreate(out, type_name); }
+inline int NmlCreate(ExternalObject** out, const char* type_name) {
+    return EodCreate(out, type_name);
+}
 inline int NmlFree(ExternalObject* object) { return object ? EodFree(object) : kNmlOk; }
-inline int NmlGetTypeName(const ExternalObject* object, char* out) { return EodGetTypeName(object, out); }
+inline int NmlGetTypeName(const ExternalObject* object, char* out) {
+    return EodGetTypeName(object, out);
+}
 inline int NmlFirstField(ExternalObject* object, char* name, size_t* name_length,
                          uint32_t* field_type, size_t* value_length) {
     return EodFirstField(object, name, name_length, field_type, value_length);
@@ -105,7 +109,9 @@ inline int NmlCopyField(ExternalObject* object, const char* name, ExternalObject
 inline int NmlAddChar(ExternalObject* o, const char* n, int8_t v) { return EodAddChar(o, n, v); }
 inline int NmlAddUChar(ExternalObject* o, const char* n, uint8_t v) { return EodAddUChar(o, n, v); }
 inline int NmlAddShort(ExternalObject* o, const char* n, int16_t v) { return EodAddShort(o, n, v); }
-inline int NmlAddUShort(ExternalObject* o, const char* n, uint16_t v) { return EodAddUShort(o, n, v); }
+inline int NmlAddUShort(ExternalObject* o, const char* n, uint16_t v) {
+    return EodAddUShort(o, n, v);
+}
 inline int NmlAddInt(ExternalObject* o, const char* n, int32_t v) { return EodAddInt(o, n, v); }
 inline int NmlAddLong(ExternalObject* o, const char* n, int32_t v) { return EodAddLong(o, n, v); }
 inline int NmlAddBool(ExternalObject* o, const char* n, int32_t v) { return EodAddBool(o, n, v); }
@@ -119,9 +125,15 @@ inline int NmlAddObject(ExternalObject* o, const ExternalObject* nested) {
     return EodAddObject(o, nested);
 }
 inline int NmlGetChar(ExternalObject* o, const char* n, int8_t* v) { return EodGetChar(o, n, v); }
-inline int NmlGetUChar(ExternalObject* o, const char* n, uint8_t* v) { return EodGetUChar(o, n, v); }
-inline int NmlGetShort(ExternalObject* o, const char* n, int16_t* v) { return EodGetShort(o, n, v); }
-inline int NmlGetUShort(ExternalObject* o, const char* n, uint16_t* v) { return EodGetUShort(o, n, v); }
+inline int NmlGetUChar(ExternalObject* o, const char* n, uint8_t* v) {
+    return EodGetUChar(o, n, v);
+}
+inline int NmlGetShort(ExternalObject* o, const char* n, int16_t* v) {
+    return EodGetShort(o, n, v);
+}
+inline int NmlGetUShort(ExternalObject* o, const char* n, uint16_t* v) {
+    return EodGetUShort(o, n, v);
+}
 inline int NmlGetInt(ExternalObject* o, const char* n, int32_t* v) { return EodGetInt(o, n, v); }
 inline int NmlGetLong(ExternalObject* o, const char* n, int32_t* v) { return EodGetLong(o, n, v); }
 inline int NmlGetBool(ExternalObject* o, const char* n, int32_t* v) { return EodGetBool(o, n, v); }

@@ -14,7 +14,9 @@ namespace {
 NmlTransport::Wait poll_one(NmlSocket socket, short events, int32_t timeout_ms) {
     pollfd p{socket, events, 0};
     const int r = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
-    if (r < 0) return errno == EINTR ? NmlTransport::Wait::kInterrupted : NmlTransport::Wait::kFailed;
+    if (r < 0) {
+        return errno == EINTR ? NmlTransport::Wait::kInterrupted : NmlTransport::Wait::kFailed;
+    }
     if (r == 0) return NmlTransport::Wait::kNothing;
     if (p.revents & POLLNVAL) return NmlTransport::Wait::kFailed;
     return NmlTransport::Wait::kReady;  // data, the peer's close or an error: a read will tell

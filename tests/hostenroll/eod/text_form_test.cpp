@@ -64,7 +64,8 @@ TEST(EodText, GoldenCorpusParsesAndWritesBack) {
 }
 
 TEST(EodText, ParsedFieldsCarryTheirTypesDepthsAndValues) {
-    auto o = parse(R"(v1(T:(i:-2)(s:"a\"b")(b:|AAE=)(u:~w6kA)(w:!AAEAAg==)(N:(x:1)(M:(y:2)))(k:3)))");
+    auto o = parse(R"(v1(T:(i:-2)(s:"a\"b")(b:|AAE=)(u:~w6kA)(w:!AAEAAg==))"
+                   R"((N:(x:1)(M:(y:2)))(k:3)))");
     ASSERT_TRUE(o);
     EXPECT_EQ(describe(*o),
               "T\n"
@@ -238,8 +239,17 @@ private:
             case 0: EodAddInt(o, n.c_str(), int32_t(rng_())); break;
             case 1: EodAddString(o, n.c_str(), bytes(0, 40, 1, 127).c_str()); break;
             case 2: EodAddString(o, n.c_str(), (bytes(0, 10, 1, 255) + "\xe9").c_str()); break;
-            case 3: { auto b = bytes(1, 70, 0, 255); EodAddBytes(o, n.c_str(), b.data(), b.size()); break; }
-            case 4: { auto w = bytes(1, 20, 0, 255); w += w; EodAddWords(o, n.c_str(), w.data(), w.size()); break; }
+            case 3: {
+                auto b = bytes(1, 70, 0, 255);
+                EodAddBytes(o, n.c_str(), b.data(), b.size());
+                break;
+            }
+            case 4: {
+                auto w = bytes(1, 20, 0, 255);
+                w += w;  // an even length
+                EodAddWords(o, n.c_str(), w.data(), w.size());
+                break;
+            }
             case 5: {  // a type code the writer does not know
                 auto b = bytes(1, 9, 0, 255);
                 uint32_t type = 6 + pick(0, 90);
@@ -304,9 +314,10 @@ TEST(EodText, SerializeWritesTheLengthThenTheText) {
 
     std::string buf(framed.size() + 4, '#');
     size_t n = framed.size() - 1;  // one byte too small
-    EXPECT_EQ(EodSerialize(o.get(), reinterpret_cast<uint8_t*>(buf.data()), &n), kEodBufferTooSmall);
+    auto* out = reinterpret_cast<uint8_t*>(buf.data());
+    EXPECT_EQ(EodSerialize(o.get(), out, &n), kEodBufferTooSmall);
     EXPECT_EQ(n, framed.size());
-    ASSERT_EQ(EodSerialize(o.get(), reinterpret_cast<uint8_t*>(buf.data()), &n), kEodOk);
+    ASSERT_EQ(EodSerialize(o.get(), out, &n), kEodOk);
     EXPECT_EQ(n, framed.size());
     EXPECT_EQ(buf, framed + "####");  // no terminating zero byte
 
@@ -317,8 +328,7 @@ TEST(EodText, SerializeWritesTheLengthThenTheText) {
     EXPECT_EQ(describe(*back), describe(*o));
 
     EXPECT_EQ(EodSerialize(o.get(), nullptr, &n), kEodNoOutBuffer);
-    EXPECT_EQ(EodSerialize(o.get(), reinterpret_cast<uint8_t*>(buf.data()), nullptr),
-              kEodNoLengthPlace);
+    EXPECT_EQ(EodSerialize(o.get(), out, nullptr), kEodNoLengthPlace);
     EXPECT_EQ(EodGetTextLength(o.get(), nullptr), kEodNoLengthPlace);
 }
 

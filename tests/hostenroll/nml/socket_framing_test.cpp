@@ -254,7 +254,9 @@ TEST_P(SocketFraming, PartialSendsGoOnUntilTheWholeFrameIsSent) {
     char buf[1000];
     for (ssize_t n; (n = ::recv(pair.b(), buf, sizeof buf, 0)) > 0;) {
         received.append(buf, size_t(n));
-        if (received.size() % 100'000 < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (received.size() % 100'000 < 1000) {  // now and then, a reader that lags
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     sender.join();
     ASSERT_EQ(sent, kNmlOk);

@@ -25,7 +25,9 @@ public:
     explicit SocketPair(PairKind kind) {
         if (kind == PairKind::kSocketPair) {
             int fds[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+                throw std::runtime_error("socketpair");
+            }
             a_ = fds[0];
             b_ = fds[1];
             return;
