@@ -36,6 +36,16 @@ const std::string kAdminText =
     R"((TOLV_ADM_SRV:(realm_handle:17)(client_name_fld:"agent.example.com"))"
     R"((cli_authenticator_fld:|ABEiM0RVZnc=)(adm_req_type:47)))";
 
+// An object with one byte value of the given size, of random bytes.
+ObjectPtr big_object(size_t size, uint32_t seed) {
+    std::string blob(size, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : blob) c = char(rng());
+    auto big = make("Big");
+    NmlAddBytes(big.get(), "blob", blob.data(), blob.size());
+    return big;
+}
+
 std::string frame(const std::string& text) { return std::to_string(text.size()) + text; }
 
 // Reads everything the peer sends until it closes.
@@ -91,11 +101,7 @@ TEST_P(SocketFraming, FramesBackToBackAreReadOneAtATime) {
 
 TEST_P(SocketFraming, AnEightDigitPrefixIsReceived) {
     // A byte value of 7.5 MB makes a text of more than 10,000,000 bytes.
-    auto big = make("Big");
-    std::string blob(7'500'000, '\0');
-    std::mt19937 rng(7);
-    for (auto& c : blob) c = char(rng());
-    NmlAddBytes(big.get(), "blob", blob.data(), blob.size());
+    auto big = big_object(7'500'000, 7);
     size_t framed = 0;
     EodGetTextLength(big.get(), &framed);
     ASSERT_EQ(framed, 8 + 10'000'014u);
@@ -225,20 +231,14 @@ TEST_P(SocketFraming, APeerThatNeverAnswersTimesOut) {
 }
 
 TEST_P(SocketFraming, SendingToAClosedPeerFailsWithoutASignal) {
-    auto big = make("Big");
-    const std::string blob(4'000'000, 'x');
-    NmlAddBytes(big.get(), "blob", blob.data(), blob.size());
+    auto big = big_object(4'000'000, 5);
     SocketPair pair(GetParam());
     pair.close_b();
     EXPECT_EQ(NmlSendSocket(pair.a(), big.get()), kNmlSendFailed);  // and no SIGPIPE
 }
 
 TEST_P(SocketFraming, PartialSendsGoOnUntilTheWholeFrameIsSent) {
-    auto big = make("Big");
-    std::string blob(1'500'000, '\0');
-    std::mt19937 rng(11);
-    for (auto& c : blob) c = char(rng());
-    NmlAddBytes(big.get(), "blob", blob.data(), blob.size());
+    auto big = big_object(1'500'000, 11);
 
     SocketPair pair(GetParam());
     // A non-blocking sender with a small buffer takes the frame in many partial sends.
