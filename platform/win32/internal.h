@@ -25,6 +25,38 @@ std::shared_ptr<HandleObject> find_handle(uintptr_t h);
 // Removes the handle and returns its object (null when unknown).
 std::shared_ptr<HandleObject> remove_handle(uintptr_t h);
 
+// A file descriptor behind a file, pipe or console handle. Pipe reads serve the bytes that
+// PeekNamedPipe took out of the pipe first.
+// The objects that CloseHandle and DuplicateHandle accept: files, pipes, processes.
+struct KernelObject : HandleObject {
+    // The object a duplicate handle names: a copy where the object holds a descriptor, `self` where
+    // two handles share one object. Null with the last error set on failure.
+    virtual std::shared_ptr<KernelObject> duplicate(const std::shared_ptr<KernelObject>& self,
+                                                    bool inheritable) = 0;
+};
+
+struct FdObject : KernelObject {
+    enum class Kind { File, Pipe, Console };
+    int fd;
+    Kind kind;
+    bool inheritable;
+    std::string peeked;
+    FdObject(int f, Kind k, bool inherit) : fd(f), kind(k), inheritable(inherit) {}
+    ~FdObject() override;
+    std::shared_ptr<KernelObject> duplicate(const std::shared_ptr<KernelObject>& self,
+                                            bool inheritable) override;
+};
+
+HANDLE add_fd_handle(int fd, FdObject::Kind kind, bool inheritable);
+
+// The Windows error for a failed call on a path: ERROR_PATH_NOT_FOUND when a folder on the way is
+// missing, otherwise the errno mapping.
+DWORD path_error(int err, const std::string& host_path);
+
+// Writes all of `data` to a descriptor. A write to a pipe or socket whose reader has gone fails
+// with EPIPE instead of raising SIGPIPE (the signal is held back for this thread only).
+bool write_fully(int fd, const void* data, size_t size, size_t& written);
+
 template <class T>
 std::shared_ptr<T> find_as(uintptr_t h) {
     return std::dynamic_pointer_cast<T>(find_handle(h));

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "platform/win32/errors.h"
+#include "platform/win32/files.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/machine.h"
+#include "platform/win32/process.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/text.h"
 #include "platform/win32/types.h"
