@@ -123,5 +123,6 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
 
-// A function found in a loaded library; callers cast it to the real signature.
-using FARPROC = intptr_t (*)();
+// A function found in a loaded library; callers cast it to the real signature (void (*)() is the
+// function type that such casts may use without a warning).
+using FARPROC = void (*)();

@@ -1,0 +1,354 @@
+#include "platform/win32/winsock.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/machine.h"
+#include "platform/win32/text.h"
+
+namespace {
+
+std::atomic<int> g_started{0};
+
+// The code of this thread's last WSASetLastError and the errno it left; the code answers as long
+// as errno still holds that value.
+thread_local bool t_wsa_set = false;
+thread_local int t_wsa_error = 0;
+thread_local int t_wsa_errno = 0;
+
+// The errno that stands for a Winsock code (0 for codes without one).
+int errno_for(int wsa) {
+    static const int kPairs[][2] = {
+        {WSAEINTR, EINTR}, {WSAEBADF, EBADF}, {WSAEACCES, EACCES}, {WSAEFAULT, EFAULT},
+        {WSAEINVAL, EINVAL}, {WSAEMFILE, EMFILE}, {WSAEWOULDBLOCK, EWOULDBLOCK},
+        {WSAEINPROGRESS, EINPROGRESS}, {WSAEALREADY, EALREADY}, {WSAENOTSOCK, ENOTSOCK},
+        {WSAECONNRESET, ECONNRESET}, {WSAECONNREFUSED, ECONNREFUSED}, {WSAETIMEDOUT, ETIMEDOUT},
+        {WSAENOTCONN, ENOTCONN}, {WSAECONNABORTED, ECONNABORTED}, {WSAEHOSTUNREACH, EHOSTUNREACH},
+    };
+    for (const auto& p : kPairs)
+        if (p[0] == wsa) return p[1];
+    return 0;
+}
+
+}  // namespace
+
+int WSAStartup(WORD version, LPWSADATA data) {
+    if (!data) return WSAEFAULT;
+    std::memset(data, 0, sizeof *data);
+    data->wHighVersion = MAKEWORD(2, 2);
+    data->wVersion = version;
+    std::strcpy(data->szDescription, "WinSock 2.0 over POSIX sockets");
+    std::strcpy(data->szSystemStatus, "Running");
+    data->iMaxSockets = 0;
+    data->iMaxUdpDg = 0;
+    const BYTE major = BYTE(version), minor = BYTE(version >> 8);
+    if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
+    ++g_started;
+    return 0;
+}
+
+int WSACleanup() {
+    int n = g_started.load();
+    while (n > 0 && !g_started.compare_exchange_weak(n, n - 1)) {}
+    if (n <= 0) {
+        WSASetLastError(WSANOTINITIALISED);
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int closesocket(SOCKET s) { return close(s) == 0 ? 0 : SOCKET_ERROR; }
+
+int ioctlsocket(SOCKET s, int32_t command, uint32_t* argument) {
+    if (!argument) {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (command == int32_t(FIONBIO)) {
+        int fl = fcntl(s, F_GETFL);
+        if (fl < 0) return SOCKET_ERROR;
+        fl = *argument ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
+        return fcntl(s, F_SETFL, fl) == 0 ? 0 : SOCKET_ERROR;
+    }
+    if (command == int32_t(FIONREAD)) {
+        int n = 0;
+        if (ioctl(s, FIONREAD, &n) != 0) return SOCKET_ERROR;
+        *argument = uint32_t(n);
+        return 0;
+    }
+    WSASetLastError(WSAEINVAL);
+    return SOCKET_ERROR;
+}
+
+int WSAGetLastError() {
+    if (t_wsa_set && errno == t_wsa_errno) return t_wsa_error;
+    return win32::wsa_error_from_errno(errno);
+}
+
+void WSASetLastError(int error) {
+    t_wsa_set = true;
+    t_wsa_error = error;
+    t_wsa_errno = errno_for(error);
+    errno = t_wsa_errno;
+}
+
+int send(SOCKET s, const char* buffer, int length, int flags) {
+    return send(s, static_cast<const void*>(buffer), length, flags);
+}
+
+int send(SOCKET s, const void* buffer, int length, int flags) {
+    if (length < 0) {
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    ssize_t n = ::send(s, buffer, size_t(length), flags | MSG_NOSIGNAL);
+    return n < 0 ? SOCKET_ERROR : int(n);
+}
+
+namespace win32 {
+
+int wsa_error_from_errno(int err) {
+    switch (err) {
+        case 0: return 0;
+        case EINTR: return WSAEINTR;
+        case EBADF: return WSAEBADF;
+        case EACCES: case EPERM: return WSAEACCES;
+        case EFAULT: return WSAEFAULT;
+        case EINVAL: return WSAEINVAL;
+        case EMFILE: case ENFILE: return WSAEMFILE;
+        case EAGAIN: case EINPROGRESS: return WSAEWOULDBLOCK;
+        case EALREADY: return WSAEALREADY;
+        case ENOTSOCK: return WSAENOTSOCK;
+        case EDESTADDRREQ: return WSAEDESTADDRREQ;
+        case EMSGSIZE: return WSAEMSGSIZE;
+        case EPROTOTYPE: return WSAEPROTOTYPE;
+        case ENOPROTOOPT: return WSAENOPROTOOPT;
+        case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+        case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+        case EOPNOTSUPP: return WSAEOPNOTSUPP;
+        case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+        case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+        case EADDRINUSE: return WSAEADDRINUSE;
+        case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+        case ENETDOWN: return WSAENETDOWN;
+        case ENETUNREACH: return WSAENETUNREACH;
+        case ENETRESET: return WSAENETRESET;
+        case ECONNABORTED: return WSAECONNABORTED;
+        case ECONNRESET: case EPIPE: return WSAECONNRESET;
+        case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+        case EISCONN: return WSAEISCONN;
+        case ENOTCONN: return WSAENOTCONN;
+        case ESHUTDOWN: return WSAESHUTDOWN;
+        case ETOOMANYREFS: return WSAETOOMANYREFS;
+        case ETIMEDOUT: return WSAETIMEDOUT;
+        case ECONNREFUSED: return WSAECONNREFUSED;
+        case ELOOP: return WSAELOOP;
+        case ENAMETOOLONG: return WSAENAMETOOLONG;
+        case EHOSTDOWN: return WSAEHOSTDOWN;
+        case EHOSTUNREACH: return WSAEHOSTUNREACH;
+        default: return WSAEINVAL;
+    }
+}
+
+namespace {
+
+// Storage of a host entry for one thread, valid until its next look-up.
+struct HostStore {
+    hostent entry{};
+    std::string name;
+    std::vector<std::string> aliases;
+    std::vector<char*> alias_ptrs;
+    std::vector<in_addr> addresses;
+    std::vector<char*> address_ptrs;
+
+    hostent* fill(std::string official, std::vector<std::string> alias_list, std::vector<in_addr> addrs) {
+        name = std::move(official);
+        aliases = std::move(alias_list);
+        addresses = std::move(addrs);
+        alias_ptrs.clear();
+        for (auto& a : aliases) alias_ptrs.push_back(a.data());
+        alias_ptrs.push_back(nullptr);
+        address_ptrs.clear();
+        for (auto& a : addresses) address_ptrs.push_back(reinterpret_cast<char*>(&a));
+        address_ptrs.push_back(nullptr);
+        entry.h_name = name.data();
+        entry.h_aliases = alias_ptrs.data();
+        entry.h_addrtype = AF_INET;
+        entry.h_length = sizeof(in_addr);
+        entry.h_addr_list = address_ptrs.data();
+        return &entry;
+    }
+};
+
+thread_local HostStore t_host;
+
+struct ServStore {
+    servent entry{};
+    std::string name, proto;
+    std::vector<std::string> aliases;
+    std::vector<char*> alias_ptrs;
+
+    // `port` in network order, as servent keeps it.
+    servent* fill(std::string n, std::string p, std::vector<std::string> alias_list, int port) {
+        name = std::move(n);
+        proto = std::move(p);
+        aliases = std::move(alias_list);
+        alias_ptrs.clear();
+        for (auto& a : aliases) alias_ptrs.push_back(a.data());
+        alias_ptrs.push_back(nullptr);
+        entry.s_name = name.data();
+        entry.s_aliases = alias_ptrs.data();
+        entry.s_port = port;
+        entry.s_proto = proto.data();
+        return &entry;
+    }
+};
+
+thread_local ServStore t_serv;
+
+// The lines of an emulated file below the system directory, without comments, split in words.
+std::vector<std::vector<std::string>> table_lines(const char* file) {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream in(host_path(std::string(kSystemDirectory) + "\\drivers\\etc\\" + file));
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (!w.empty()) out.push_back(std::move(w));
+    }
+    return out;
+}
+
+}  // namespace
+
+hostent* gethostbyname(const char* name) {
+    if (!name) {
+        WSASetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    std::string wanted = name;
+    if (wanted.empty()) {
+        char local[256];
+        if (::gethostname(local, sizeof local) != 0) {
+            WSASetLastError(WSANO_RECOVERY);
+            return nullptr;
+        }
+        local[sizeof local - 1] = 0;
+        wanted = local;
+    }
+    in_addr numeric;
+    if (inet_aton(wanted.c_str(), &numeric)) return t_host.fill(wanted, {}, {numeric});
+
+    // The emulated hosts file: every line that names the host adds its address.
+    std::string official;
+    std::vector<std::string> aliases;
+    std::vector<in_addr> addrs;
+    for (const auto& w : table_lines("hosts")) {
+        in_addr a;
+        if (w.size() < 2 || inet_pton(AF_INET, w[0].c_str(), &a) != 1) continue;
+        bool match = false;
+        for (size_t i = 1; i < w.size(); ++i) match |= equal_ignore_case(w[i], wanted);
+        if (!match) continue;
+        if (official.empty()) {
+            official = w[1];
+            aliases.assign(w.begin() + 2, w.end());
+        }
+        addrs.push_back(a);
+    }
+    if (!addrs.empty()) return t_host.fill(official, aliases, addrs);
+
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    int rc = getaddrinfo(wanted.c_str(), nullptr, &hints, &res);
+    if (rc != 0) {
+        WSASetLastError(rc == EAI_AGAIN ? WSATRY_AGAIN : rc == EAI_NODATA ? WSANO_DATA : WSAHOST_NOT_FOUND);
+        return nullptr;
+    }
+    official = res->ai_canonname ? res->ai_canonname : wanted;
+    for (addrinfo* p = res; p; p = p->ai_next) {
+        in_addr a = reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr;
+        bool seen = false;
+        for (auto& x : addrs) seen |= x.s_addr == a.s_addr;
+        if (!seen) addrs.push_back(a);
+    }
+    freeaddrinfo(res);
+    return t_host.fill(official, {}, addrs);
+}
+
+hostent* gethostbyaddr(const char* address, int length, int family) {
+    if (!address || length != int(sizeof(in_addr)) || family != AF_INET) {
+        WSASetLastError(address ? WSAEINVAL : WSAEFAULT);
+        return nullptr;
+    }
+    in_addr a;
+    std::memcpy(&a, address, sizeof a);
+    for (const auto& w : table_lines("hosts")) {
+        in_addr line_addr;
+        if (w.size() < 2 || inet_pton(AF_INET, w[0].c_str(), &line_addr) != 1) continue;
+        if (line_addr.s_addr == a.s_addr)
+            return t_host.fill(w[1], std::vector<std::string>(w.begin() + 2, w.end()), {a});
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = a;
+    char host[NI_MAXHOST];
+    int rc = getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) {
+        WSASetLastError(rc == EAI_AGAIN ? WSATRY_AGAIN : WSAHOST_NOT_FOUND);
+        return nullptr;
+    }
+    return t_host.fill(host, {}, {a});
+}
+
+int gethostname(char* name, int length) {
+    char local[256] = {};
+    if (!name || length <= 0 || ::gethostname(local, sizeof local - 1) != 0 ||
+        std::strlen(local) >= size_t(length)) {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    std::strcpy(name, local);
+    return 0;
+}
+
+servent* getservbyname(const char* name, const char* protocol) {
+    if (!name) {
+        WSASetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    for (const auto& w : table_lines("services")) {
+        size_t slash = w.size() >= 2 ? w[1].find('/') : std::string::npos;
+        if (slash == std::string::npos) continue;
+        std::string proto = w[1].substr(slash + 1);
+        bool match = equal_ignore_case(w[0], name);
+        for (size_t i = 2; i < w.size(); ++i) match |= equal_ignore_case(w[i], name);
+        if (!match || (protocol && !equal_ignore_case(proto, protocol))) continue;
+        char* end = nullptr;
+        unsigned long port = std::strtoul(w[1].c_str(), &end, 10);
+        if (end != w[1].c_str() + slash || port > 65535) continue;
+        return t_serv.fill(w[0], proto, std::vector<std::string>(w.begin() + 2, w.end()),
+                           int(htons(uint16_t(port))));
+    }
+    servent result, *found = nullptr;
+    char buf[4096];
+    if (getservbyname_r(name, protocol, &result, buf, sizeof buf, &found) != 0 || !found) {
+        WSASetLastError(WSANO_DATA);
+        return nullptr;
+    }
+    std::vector<std::string> aliases;
+    for (char** a = found->s_aliases; a && *a; ++a) aliases.push_back(*a);
+    return t_serv.fill(found->s_name, found->s_proto, aliases, found->s_port);
+}
+
+}  // namespace win32

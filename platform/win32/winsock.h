@@ -1,0 +1,127 @@
+// Windows Sockets 1.1 as a thin layer over POSIX sockets. Sockets are file descriptors; the socket
+// calls the tools use (socket, connect, recv, select, getsockopt, ...) are the POSIX ones, and
+// WSAGetLastError reads the error they leave in errno as a Winsock code. Three differences matter
+// to code written for Winsock:
+//  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
+//    ignores it), and a socket number must stay below FD_SETSIZE.
+//  - send with the Winsock argument types (a char or byte pointer and an int length) is the
+//    wrapper below, which never raises SIGPIPE on a closed connection; the POSIX send, reached with
+//    a size_t length, does not have that protection.
+//  - u_long is 64 bits here: use uint32_t for ioctlsocket's argument.
+// Host and service look-ups read the emulated machine's drivers\etc\hosts and services first, then
+// the system's resolver; they are in namespace win32 (win32::gethostbyname ...) because the C
+// library's functions of the same names would skip the emulated files.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/win32/errors.h"
+#include "platform/win32/types.h"
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+constexpr int SOCKET_ERROR = -1;
+
+constexpr WORD MAKEWORD(BYTE low, BYTE high) { return WORD(low | high << 8); }
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[257];
+    char szSystemStatus[129];
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+};
+using LPWSADATA = WSADATA*;
+
+constexpr int WSABASEERR = 10000;
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEBADF = 10009;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEPFNOSUPPORT = 10046;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETOOMANYREFS = 10059;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAELOOP = 10062;
+constexpr int WSAENAMETOOLONG = 10063;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
+constexpr int SD_RECEIVE = SHUT_RD;
+constexpr int SD_SEND = SHUT_WR;
+constexpr int SD_BOTH = SHUT_RDWR;
+
+// Version 1.1 or later; nothing else needs starting here. WSAVERNOTSUPPORTED below 1.1.
+int WSAStartup(WORD version, LPWSADATA data);
+// SOCKET_ERROR with WSANOTINITIALISED when there was no matching WSAStartup.
+int WSACleanup();
+int closesocket(SOCKET s);
+// FIONBIO (non-blocking on or off) and FIONREAD (bytes waiting).
+int ioctlsocket(SOCKET s, int32_t command, uint32_t* argument);
+// The Winsock code of the calling thread's last socket error: the one WSASetLastError set, or the
+// errno that the last failed POSIX call left, mapped (EINPROGRESS and EAGAIN are WSAEWOULDBLOCK).
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+// send as Winsock declares it: MSG_NOSIGNAL is always added.
+int send(SOCKET s, const char* buffer, int length, int flags);
+int send(SOCKET s, const void* buffer, int length, int flags);
+
+namespace win32 {
+
+// The Winsock code for an errno value.
+int wsa_error_from_errno(int err);
+
+// Look-ups in the emulated drivers\etc\hosts (names compared without regard to case), then the
+// system resolver; IPv4 only. The entry lives in storage of the calling thread until its next
+// look-up; null with WSAHOST_NOT_FOUND (or WSANO_DATA, WSATRY_AGAIN) for WSAGetLastError. An empty
+// name is the local host; a dotted address is returned as it is.
+hostent* gethostbyname(const char* name);
+hostent* gethostbyaddr(const char* address, int length, int family);
+// The host's name (as the C library gives it); SOCKET_ERROR with WSAEFAULT when it does not fit.
+int gethostname(char* name, int length);
+// The emulated drivers\etc\services first, then the system's.
+servent* getservbyname(const char* name, const char* protocol);
+
+}  // namespace win32
