@@ -2,19 +2,19 @@
 // shifts, addition and subtraction.
 #include "common/bn/bn.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "base/wipe.h"
 #include "common/bn/bn_local.h"
+#include "common/mem/mem.h"
 
 using bn_detail::hi;
 using bn_detail::lo;
 
 namespace bn_detail {
 
-void* alloc(size_t size) { return std::malloc(size ? size : 1); }
-void release(void* p) { std::free(p); }
+void* alloc(size_t size) { return MEM_alloc(size ? size : 1); }
+void release(void* p) { MEM_free(p); }
 
 }  // namespace bn_detail
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/bn/bn.h"
-#include "common/bn/bn_exp_walk.h"
+#include "common/bn/bn_word_exp.h"
 #include "common/bn/bn_local.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -247,37 +247,6 @@ bool BN_EXP_READER::next(uint32_t& digit, uint32_t& count) {
 
 namespace {
 
-// The arithmetic of the toolkit's own exponentiation: general word kernels over n words.
-struct MontWordOps {
-    uint32_t* acc;
-    uint32_t* prod;  // 2n
-    uint32_t* tmp;   // 2n
-    const uint32_t* table;
-    const uint32_t* base;
-    uint32_t* result;
-    const uint32_t* N;
-    int n;
-    uint32_t minv;
-    BN_CTX* ctx;
-    BN_PROGRESS_CB* cb;
-
-    void reduce_into(uint32_t* out) { bn_words_mont_reduce(out, prod, N, n, minv); }
-    void mul_into(uint32_t* out, const uint32_t* a, const uint32_t* b) {
-        bn_words_mul_normal(prod, a, n, b, n);
-        reduce_into(out);
-    }
-    void load(uint32_t i) { std::memcpy(acc, table + size_t(i) * n, size_t(n) * sizeof(uint32_t)); }
-    void square() {
-        bn_words_sqr_normal(prod, acc, n, tmp);
-        reduce_into(acc);
-    }
-    void multiply(uint32_t i) { mul_into(acc, acc, table + size_t(i) * n); }
-    void finish_with_base() { mul_into(result, acc, base); }
-    bool stop(int32_t step) {
-        return BN_progress(cb, BN_EVENT_EXP_STEP, step) != 0 || (ctx->flags & BN_CTX_FLAG_STOP);
-    }
-};
-
 int set_one_mod(BN_NUM* r, const BN_NUM* m) {
     if (BN_NUM_is_word(m, 1)) {
         r->top = 0;
@@ -303,30 +272,17 @@ int exp_mont_body(BN_NUM* r, const BN_NUM* x, const BN_NUM* e, BN_MONT_STATE* mo
     }
     uint32_t powers = code[3];
     BN_NUM* area = scope.take();
-    if (!area || !bn_expand2(area, n * int32_t(powers + 8))) return 0;
+    if (!area || !bn_expand2(area, 5 * n + bn_word_exp_area(n, powers))) return 0;
     uint32_t* w = area->words;
-    MontWordOps ops{w, w + n, w + 3 * n, w + 8 * n, g0, w + 5 * n, N->words, n, mont->minv, ctx, cb};
-    uint32_t* table = w + 8 * n;
-    uint32_t* sq = w + 6 * n;
-    ops.mul_into(table, g0, mont->RR.words);
-    if (powers > 1) {
-        bn_words_sqr_normal(ops.prod, table, n, ops.tmp);
-        ops.reduce_into(sq);
-        for (uint32_t i = 1; i < powers; ++i) ops.mul_into(table + i * n, table + (i - 1) * n, sq);
-    }
-    switch (bn_exp_walk(code, length, powers, ops)) {
-    case BnExpWalk::done:
-        std::memcpy(ops.prod, ops.acc, size_t(n) * sizeof(uint32_t));
-        std::memset(ops.prod + n, 0, size_t(n) * sizeof(uint32_t));
-        ops.reduce_into(ops.result);
-        break;
-    case BnExpWalk::converted:
-        break;
-    default:
-        return 0;
-    }
+    uint32_t* result = w + 4 * n;
+    BnGenericArith arith{N->words, n, mont->minv, w, w + 2 * n};
+    auto stop = [&](int32_t step) {
+        return BN_progress(cb, BN_EVENT_EXP_STEP, step) != 0 || (ctx->flags & BN_CTX_FLAG_STOP);
+    };
+    BnExpWalk status = bn_word_exp(arith, code, length, g0, mont->RR.words, w + 5 * n, n, result, stop);
+    if (status != BnExpWalk::done && status != BnExpWalk::converted) return 0;
     if (!bn_expand2(r, n)) return 0;
-    std::memcpy(r->words, ops.result, size_t(n) * sizeof(uint32_t));
+    std::memcpy(r->words, result, size_t(n) * sizeof(uint32_t));
     r->top = n;
     r->negative = 0;
     bn_normalise(r);
