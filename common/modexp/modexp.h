@@ -83,6 +83,13 @@ int MODEXP_sse2_ctx_ctrl(MODEXP_CTX* ctx, const BN_NUM* number, int code, uint32
 int MODEXP_sse2_ctx_free(MODEXP_CTX* ctx);
 int MODEXP_sse2_set_modulus(BN_MONT_STATE* mont, const BN_NUM* modulus, int digit_bits);  // 1 or 0
 int MODEXP_sse2_digit_count(int32_t modulus_bits, int digit_bits);
+// Montgomery product and square in digit form: dst = a*b/R mod N with R = 2^(b*D), below 2N, as
+// D + 2 digits followed by zero lanes; a and b are below 2N. Every vector has two zero lanes before
+// it and four after its D digits; dst may be an operand. T: 16-byte aligned, 2D + 4 lanes.
+void MODEXP_sse2_mont_mul(uint64_t* dst, const uint64_t* a, const uint64_t* b, const uint64_t* N,
+                          uint32_t nprime, int D, int digit_bits, uint64_t* T);
+void MODEXP_sse2_mont_sqr(uint64_t* dst, const uint64_t* src, const uint64_t* N, uint32_t nprime, int D,
+                          int digit_bits, uint64_t* T);
 
 // The processor probe the digit-vector engines ask: class (257 once probed) and the capability word
 // (0x400: SSE2). The built-in probe reads the processor's identification; tests replace it to play

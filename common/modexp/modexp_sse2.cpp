@@ -22,11 +22,11 @@ struct Digits {
     int vector_lanes() const { return kLeadLanes + D + kTailLanes; }
 };
 
-Digits digits_for(int b, int32_t modulus_bits) {
+Digits digits_of(int b, int D) {
     // A lane holds 2^(64-2b) digit products; every row adds two to a lane (a*b and m*N), so carry
     // passes come one row before that many products could gather.
     int products_per_lane = b == 28 ? 256 : 64;
-    return {b, MODEXP_sse2_digit_count(modulus_bits, b), (uint64_t(1) << b) - 1, products_per_lane / 2 - 1};
+    return {b, D, (uint64_t(1) << b) - 1, products_per_lane / 2 - 1};
 }
 
 void words_to_digits(uint64_t* v, const uint32_t* w, int32_t nwords, const Digits& d) {
@@ -89,11 +89,37 @@ void normalise(uint64_t* T, int from, int to, const Digits& d) {
     T[to] += carry;
 }
 
-// dst = a * b / R mod N, below 2N, as D + 2 digits (and zero padding); a and b below 2N as digit
-// vectors. dst may be a or b. T is a 16-byte aligned area of 2D + 4 lanes.
-void mont_mul_digits(uint64_t* dst, const uint64_t* a, const uint64_t* b, const uint64_t* N,
-                     uint32_t nprime, const Digits& d, uint64_t* T) {
-    int D = d.D;
+// The state of one exponentiation, with the operations the exponent walk asks for.
+struct DigitExp {
+    Digits d;
+    uint32_t nprime;
+    int lanes;        // lanes of one vector slot
+    const uint64_t* nd;
+    uint64_t* gd;     // the base in ordinary form (later the number one)
+    uint64_t* acc;
+    uint64_t* table0;
+    uint64_t* T;
+
+    uint64_t* table(uint32_t i) const { return table0 + size_t(i) * lanes; }
+    void mul(uint64_t* dst, const uint64_t* a, const uint64_t* b) const {
+        MODEXP_sse2_mont_mul(dst, a, b, nd, nprime, d.D, d.b, T);
+    }
+    void load(uint32_t i) { std::memcpy(acc, table(i), size_t(d.D + kTailLanes) * sizeof(uint64_t)); }
+    void square() { mul(acc, acc, acc); }
+    void multiply(uint32_t i) { mul(acc, acc, table(i)); }
+    void finish_with_base() { mul(acc, acc, gd); }
+    bool stop(int32_t) { return false; }  // these engines report no progress
+};
+
+}  // namespace
+
+int MODEXP_sse2_digit_count(int32_t modulus_bits, int digit_bits) {
+    return ((modulus_bits + 1) / digit_bits + 2) & ~1;
+}
+
+void MODEXP_sse2_mont_mul(uint64_t* dst, const uint64_t* a, const uint64_t* b, const uint64_t* N,
+                          uint32_t nprime, int D, int digit_bits, uint64_t* T) {
+    const Digits d = digits_of(digit_bits, D);
     std::memset(T, 0, size_t(2 * D + 4) * sizeof(uint64_t));
     for (int i = 0; i < D; ++i) {
         uint32_t x = uint32_t(a[i]);
@@ -116,31 +142,11 @@ void mont_mul_digits(uint64_t* dst, const uint64_t* a, const uint64_t* b, const 
     for (int k = D + 2; k < D + kTailLanes; ++k) dst[k] = 0;
 }
 
-// The state of one exponentiation, with the operations the exponent walk asks for.
-struct DigitExp {
-    Digits d;
-    uint32_t nprime;
-    int lanes;        // lanes of one vector slot
-    const uint64_t* nd;
-    uint64_t* gd;     // the base in ordinary form (later the number one)
-    uint64_t* acc;
-    uint64_t* table0;
-    uint64_t* T;
-
-    uint64_t* table(uint32_t i) const { return table0 + size_t(i) * lanes; }
-    void mul(uint64_t* dst, const uint64_t* a, const uint64_t* b) const { mont_mul_digits(dst, a, b, nd, nprime, d, T); }
-    void load(uint32_t i) { std::memcpy(acc, table(i), size_t(d.D + kTailLanes) * sizeof(uint64_t)); }
-    void square() { mul(acc, acc, acc); }
-    void multiply(uint32_t i) { mul(acc, acc, table(i)); }
-    void finish_with_base() { mul(acc, acc, gd); }
-    bool stop(int32_t) { return false; }  // these engines report no progress
-};
-
-}  // namespace
-
-int MODEXP_sse2_digit_count(int32_t modulus_bits, int digit_bits) {
-    return ((modulus_bits + 1) / digit_bits + 2) & ~1;
+void MODEXP_sse2_mont_sqr(uint64_t* dst, const uint64_t* src, const uint64_t* N, uint32_t nprime, int D,
+                          int digit_bits, uint64_t* T) {
+    MODEXP_sse2_mont_mul(dst, src, src, N, nprime, D, digit_bits, T);
 }
+
 
 int MODEXP_sse2_set_modulus(BN_MONT_STATE* mont, const BN_NUM* modulus, int digit_bits) {
     // No inverse of an even modulus exists modulo 2^b.
@@ -159,7 +165,8 @@ int MODEXP_sse2_exp(MODEXP_CTX* ctx, BN_NUM* r, const BN_NUM* base, const BN_NUM
     const BN_NUM* N = &mont->N;
     int32_t len = N->top;
     if (len == 0 || !BN_NUM_is_odd(N)) return 1;
-    const Digits d = digits_for(ctx->method == MODEXP_method_sse2_28() ? 28 : 29, BN_NUM_bit_count(N));
+    int b = ctx->method == MODEXP_method_sse2_28() ? 28 : 29;
+    const Digits d = digits_of(b, MODEXP_sse2_digit_count(BN_NUM_bit_count(N), b));
     uint32_t nprime = bn_word_neg_inverse(N->words[0]) & uint32_t(d.mask);
     BN_CTX_scope scope(scratch);
     // Step 1: the base below N in ordinary form.

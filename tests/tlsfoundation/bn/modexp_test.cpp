@@ -360,6 +360,74 @@ TEST_F(ModexpTest, SizedEnginesTakeSmallerModuliAndRefuseLargerOnes) {
     EXPECT_EQ(MODEXP_ctx_control(ctx.get(), n.get(), MODEXP_CTRL_SET_MODULUS, 1, scratch.get()), 1);
 }
 
+// Digit vectors as the digit-form kernels take them: two zero lanes, D digits, four zero lanes.
+struct DigitVector {
+    std::vector<uint64_t> lanes;
+    DigitVector(mpz_srcptr v, int D, int b) : lanes(size_t(D) + 8, 0) {
+        Mpz t;
+        mpz_set(t, v);
+        for (int i = 0; i < D + 2 && mpz_sgn(t.v); ++i) {
+            lanes[size_t(i) + 2] = mpz_fdiv_ui(t, 1ul << b);
+            mpz_fdiv_q_2exp(t, t, b);
+        }
+    }
+    uint64_t* digits() { return lanes.data() + 2; }
+    void value(mpz_ptr out, int count, int b) const {
+        mpz_set_ui(out, 0);
+        for (int i = count - 1; i >= 0; --i) {
+            mpz_mul_2exp(out, out, b);
+            mpz_add_ui(out, out, lanes[size_t(i) + 2]);
+        }
+    }
+};
+
+// Inputs anywhere below 2N, including 2N - 1 and moduli that are 1 modulo 2^b.
+TEST_F(ModexpTest, DigitFormProductsAgainstGmp) {
+    Rng rng(45);
+    for (int b : {28, 29}) {
+        for (int32_t bits : {60, 1000, 1900, 3712, 3713, 7400}) {
+            for (int low : {0, b == 28 ? 2 : 3}) {
+                Bn n = make_modulus(rng, bits, low);
+                Mpz N, twoN, R, Rinv;
+                to_mpz(N, n.get());
+                mpz_mul_2exp(twoN, N, 1);
+                int D = MODEXP_sse2_digit_count(bits, b);
+                mpz_ui_pow_ui(R, 2, uint64_t(b) * D);
+                ASSERT_NE(mpz_invert(Rinv, R, N), 0);
+                uint32_t nprime = bn_word_neg_inverse(n->words[0]) & ((1u << b) - 1);
+                DigitVector nd(N, D, b);
+                std::vector<uint64_t> T(2 * size_t(D) + 6);
+                uint64_t* t = T.data() + ((reinterpret_cast<uintptr_t>(T.data()) & 15) ? 1 : 0);
+                for (int i = 0; i < 6; ++i) {
+                    Mpz A, B, want, got;
+                    Bn x = rng.biased(2 * n->top), y = rng.biased(2 * n->top);
+                    to_mpz(A, x.get());
+                    to_mpz(B, y.get());
+                    mpz_mod(A, A, twoN);
+                    mpz_mod(B, B, twoN);
+                    if (i == 0) mpz_sub_ui(A, twoN, 1), mpz_set(B, A);
+                    DigitVector da(A, D, b), db(B, D, b), out(A, D, b);
+                    bool square = i % 2 == 0;
+                    if (square) {
+                        mpz_set(B, A);
+                        MODEXP_sse2_mont_sqr(out.digits(), da.digits(), nd.digits(), nprime, D, b, t);
+                    } else {
+                        MODEXP_sse2_mont_mul(out.digits(), da.digits(), db.digits(), nd.digits(), nprime, D, b, t);
+                    }
+                    out.value(got, D + 2, b);
+                    EXPECT_LT(mpz_cmp(got, twoN), 0) << "below 2N";
+                    mpz_mul(want, A, B);
+                    mpz_mul(want, want, Rinv);
+                    mpz_mod(want, want, N);
+                    mpz_mod(got, got, N);
+                    ASSERT_EQ(mpz_cmp(want, got), 0) << b << "-bit digits, " << bits << " bits";
+                    for (int k = D + 2; k < D + 6; ++k) ASSERT_EQ(out.lanes[size_t(k)], 0u);
+                }
+            }
+        }
+    }
+}
+
 struct ProgressLog {
     BN_PROGRESS_CB cb;
     int calls = 0;
