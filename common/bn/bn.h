@@ -73,6 +73,10 @@ int32_t BN_NUM_compare_magnitude(const BN_NUM* a, const BN_NUM* b);
 int32_t BN_NUM_bit_count(const BN_NUM* a);
 int bn_word_bit_count(uint32_t w);
 inline bool BN_NUM_is_zero(const BN_NUM* a) { return a->top == 0; }
+inline void BN_NUM_zero(BN_NUM* a) {
+    a->top = 0;
+    a->negative = 0;
+}
 inline bool BN_NUM_is_odd(const BN_NUM* a) { return a->top > 0 && (a->words[0] & 1); }
 bool BN_NUM_is_word(const BN_NUM* a, uint32_t w);  // non-negative and equal to w
 
@@ -171,6 +175,15 @@ void bn_words_mont_reduce6(uint32_t* r, const uint32_t* t, const uint32_t* N, in
 void bn_words_mont_reduce8(uint32_t* r, const uint32_t* t, const uint32_t* N, int n, uint32_t minv);
 void bn_words_mont_reduce11(uint32_t* r, const uint32_t* t, const uint32_t* N, int n, uint32_t minv);
 void bn_words_mont_reduce16(uint32_t* r, const uint32_t* t, const uint32_t* N, int n, uint32_t minv);
+
+// The column kernels of one size; null for a size that has none.
+struct BN_FIXED_KERNELS {
+    int32_t words;
+    bn_mul_kernel mul;
+    bn_sqr_kernel sqr;
+    bn_reduce_kernel reduce;
+};
+const BN_FIXED_KERNELS* bn_fixed_kernels(int32_t words);
 
 // Control record of the recursive (Karatsuba) kernels.
 struct BN_KARATSUBA_CTL {

@@ -119,3 +119,17 @@ BN_COMBA_KERNELS(6)
 BN_COMBA_KERNELS(8)
 BN_COMBA_KERNELS(11)
 BN_COMBA_KERNELS(16)
+
+const BN_FIXED_KERNELS* bn_fixed_kernels(int32_t words) {
+    static const BN_FIXED_KERNELS table[] = {
+        {4, bn_words_mul_comba4, bn_words_sqr_comba4, bn_words_mont_reduce4},
+        {6, bn_words_mul_comba6, bn_words_sqr_comba6, bn_words_mont_reduce6},
+        {8, bn_words_mul_comba8, bn_words_sqr_comba8, bn_words_mont_reduce8},
+        {11, bn_words_mul_comba11, bn_words_sqr_comba11, bn_words_mont_reduce11},
+        {16, bn_words_mul_comba16, bn_words_sqr_comba16, bn_words_mont_reduce16},
+    };
+    for (const auto& k : table) {
+        if (k.words == words) return &k;
+    }
+    return nullptr;
+}

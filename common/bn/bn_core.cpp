@@ -60,8 +60,7 @@ void BN_NUM_free(BN_NUM* a) {
 
 void BN_NUM_wipe(BN_NUM* a) {
     if (a->words) base::secure_wipe(a->words, size_t(a->allocated) * sizeof(uint32_t));
-    a->top = 0;
-    a->negative = 0;
+    BN_NUM_zero(a);
 }
 
 void BN_NUM_wipe_free(BN_NUM* a) {
@@ -180,8 +179,7 @@ BN_NUM* BN_NUM_from_bytes(const uint8_t* bytes, int32_t length, BN_NUM* a) {
         if (!a) return nullptr;
     }
     if (length == 0) {
-        a->top = 0;
-        a->negative = 0;
+        BN_NUM_zero(a);
         return a;
     }
     int32_t words = (length + 2 + 3) / 4;
@@ -270,8 +268,7 @@ int BN_NUM_shift_left(BN_NUM* r, const BN_NUM* a, int32_t n) {
     if (n < 0) return 0;
     if (n == 1) return BN_NUM_shift_left1(r, a);
     if (a->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     int32_t nw = n / 32, nb = n % 32, top = a->top;
@@ -295,8 +292,7 @@ int BN_NUM_shift_left(BN_NUM* r, const BN_NUM* a, int32_t n) {
 
 int BN_NUM_shift_right1(BN_NUM* r, const BN_NUM* a) {
     if (a->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     int32_t top = a->top;
@@ -316,8 +312,7 @@ int BN_NUM_shift_right(BN_NUM* r, const BN_NUM* a, int32_t n) {
     if (n == 1) return BN_NUM_shift_right1(r, a);
     int32_t nw = n / 32, nb = n % 32;
     if (a->top <= nw) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     int32_t top = a->top - nw;
@@ -469,8 +464,7 @@ int BN_NUM_sub_word(BN_NUM* a, uint32_t w) {
 int BN_NUM_mul_word(BN_NUM* a, uint32_t w) {
     if (a->top == 0) return 1;
     if (w == 0) {
-        a->top = 0;
-        a->negative = 0;
+        BN_NUM_zero(a);
         return 1;
     }
     if (!bn_expand2(a, a->top + 1)) return 0;

@@ -74,8 +74,7 @@ int BN_MONT_set(BN_MONT_STATE* mont, const BN_NUM* modulus, BN_CTX* ctx) {
     int32_t n = mont->N.top;
     mont->words = n;
     mont->minv = bn_word_neg_inverse(mont->N.words[0]);
-    t->top = 0;
-    t->negative = 0;
+    BN_NUM_zero(t);
     if (!BN_NUM_set_bit(t, 64 * n) || !BN_NUM_mod(&mont->RR, t, &mont->N, ctx)) return 0;
     if (!BN_NUM_expand_zero(&mont->RR, n)) return 0;
     mont->word_mode = 1;
@@ -86,8 +85,7 @@ int BN_MONT_mul(BN_NUM* r, const BN_NUM* a, const BN_NUM* b, BN_MONT_STATE* mont
     int32_t n = mont->words;
     if (!mont->word_mode || a->top > n || b->top > n || a->negative || b->negative) return 0;
     if (a->top == 0 || b->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     BN_CTX_scope scope(ctx);
@@ -213,8 +211,7 @@ int32_t bn_exp_recode(const BN_NUM* e, const uint8_t** code, void*, BN_CTX* ctx)
     int32_t bound = bn_exp_code_bound(e->top, w);
     BN_NUM* area = BN_CTX_at(ctx, 0);
     if (!area || !bn_expand2(area, (bound + 3) / 4)) return 0;
-    area->top = 0;
-    area->negative = 0;
+    BN_NUM_zero(area);
     auto* bytes = reinterpret_cast<uint8_t*>(area->words);
     int32_t length = BN_EXP_CODE_HEADER + bn_exp_recode_windows(bytes + BN_EXP_CODE_HEADER, e, w);
     bytes[0] = uint8_t((length - 2) >> 8);
@@ -249,8 +246,7 @@ namespace {
 
 int set_one_mod(BN_NUM* r, const BN_NUM* m) {
     if (BN_NUM_is_word(m, 1)) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     return BN_NUM_set_word(r, 1);
@@ -295,8 +291,7 @@ int BN_mod_exp_mont(BN_NUM* r, const BN_NUM* x, const BN_NUM* e, const BN_NUM* m
                     BN_MONT_STATE* mont) {
     if (!BN_NUM_is_odd(m) || e->negative) return 0;
     if (x->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     if (e->top == 0) return set_one_mod(r, m);
@@ -397,8 +392,7 @@ BN_NUM* BN_mod_inverse(BN_NUM* r, const BN_NUM* a, const BN_NUM* n, BN_CTX* ctx)
     if (!Y) return nullptr;
     if (!BN_NUM_nonneg_mod(A, a, n, ctx) || !BN_NUM_copy(B, n)) return nullptr;
     B->negative = 0;
-    X->top = 0;
-    X->negative = 0;
+    BN_NUM_zero(X);
     if (!BN_NUM_set_word(Y, 1)) return nullptr;
     int sign = 1;
     while (B->top != 0) {

@@ -242,8 +242,7 @@ void bn_words_sqr_recursive(uint32_t* r, const uint32_t* a, uint32_t* t, BN_KARA
 
 int BN_NUM_mul(BN_NUM* r, const BN_NUM* a, const BN_NUM* b, BN_CTX* ctx) {
     if (a->top == 0 || b->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     BN_CTX_scope scope(ctx);
@@ -268,8 +267,7 @@ int BN_NUM_mul(BN_NUM* r, const BN_NUM* a, const BN_NUM* b, BN_CTX* ctx) {
 
 int BN_NUM_sqr(BN_NUM* r, const BN_NUM* a, BN_CTX* ctx) {
     if (a->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 1;
     }
     BN_CTX_scope scope(ctx);
@@ -323,8 +321,7 @@ int BN_div(BN_NUM* q, BN_NUM* rem, const BN_NUM* num, const BN_NUM* d, BN_CTX* c
     if (BN_NUM_compare_magnitude(num, d) < 0) {
         if (rem && !BN_NUM_copy(rem, num)) return 0;
         if (q) {
-            q->top = 0;
-            q->negative = 0;
+            BN_NUM_zero(q);
         }
         return 1;
     }

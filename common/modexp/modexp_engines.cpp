@@ -178,8 +178,7 @@ int MODEXP_ctx_ctrl(MODEXP_CTX* ctx, const BN_NUM* number, int code, uint32_t, B
     BN_CTX_scope scope(scratch);
     BN_NUM* t = scope.take();
     if (!t || !BN_NUM_expand_zero(&mont->N, w)) return 1;
-    t->top = 0;
-    t->negative = 0;
+    BN_NUM_zero(t);
     if (!BN_NUM_set_bit(t, 64 * w) || !BN_NUM_mod(&mont->RR, t, &mont->N, scratch) ||
         !BN_NUM_expand_zero(&mont->RR, w))
         return 1;
@@ -220,16 +219,14 @@ int MODEXP_ctx_control(MODEXP_CTX* ctx, const BN_NUM* number, int code, uint32_t
 int BN_NUM_mod_exp_engine(MODEXP_CTX* ctx, BN_NUM* r, BN_NUM* base, const BN_NUM* exponent, void*,
                           BN_CTX* scratch) {
     if (base->top == 0) {
-        r->top = 0;
-        r->negative = 0;
+        BN_NUM_zero(r);
         return 0;
     }
     const BN_NUM* N = &ctx->mont->N;
     if (N->top == 0) return 1;  // no modulus set
     if (exponent && exponent->top == 0) {  // 1 mod N
         if (BN_NUM_is_word(N, 1)) {
-            r->top = 0;
-            r->negative = 0;
+            BN_NUM_zero(r);
             return 0;
         }
         return BN_NUM_set_word(r, 1) ? 0 : 1;

@@ -38,27 +38,12 @@ struct KaratsubaArith {
     }
 };
 
-struct FixedKernels {
-    int32_t k;
-    bn_mul_kernel mul;
-    bn_sqr_kernel sqr;
-    bn_reduce_kernel reduce;
-};
-
-const FixedKernels kFixed[] = {
-    {4, bn_words_mul_comba4, bn_words_sqr_comba4, bn_words_mont_reduce4},
-    {6, bn_words_mul_comba6, bn_words_sqr_comba6, bn_words_mont_reduce6},
-    {8, bn_words_mul_comba8, bn_words_sqr_comba8, bn_words_mont_reduce8},
-    {11, bn_words_mul_comba11, bn_words_sqr_comba11, bn_words_mont_reduce11},
-    {16, bn_words_mul_comba16, bn_words_sqr_comba16, bn_words_mont_reduce16},
-};
-
 struct FixedArith {
     const uint32_t* N;
     int32_t W;
     uint32_t minv;
     uint32_t* prod;  // 2W
-    const FixedKernels* k;
+    const BN_FIXED_KERNELS* k;
 
     void mul(uint32_t* out, const uint32_t* a, const uint32_t* b) {
         k->mul(prod, a, b);
@@ -75,13 +60,6 @@ struct FixedArith {
     }
 };
 
-const FixedKernels* fixed_kernels(int32_t words) {
-    for (const auto& k : kFixed) {
-        if (k.k == words) return &k;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int MODEXP_word_exp(MODEXP_CTX* ctx, BN_NUM* r, const BN_NUM* base, const BN_NUM* e, BN_CTX* scratch) {
@@ -97,7 +75,7 @@ int MODEXP_word_exp(MODEXP_CTX* ctx, BN_NUM* r, const BN_NUM* base, const BN_NUM
         BN_CTX_scope scope(scratch);
         const BN_NUM* N = &mont->N;
         int32_t W = mont->words, len = N->top;
-        const FixedKernels* kernels = fixed ? fixed_kernels(method->words) : nullptr;
+        const BN_FIXED_KERNELS* kernels = fixed ? bn_fixed_kernels(method->words) : nullptr;
         bool usable = mont->word_mode && len > 0 && (method->words == 0 || method->words == W) &&
                       (!fixed || kernels);
         // Step 1: the base below N in ordinary form, W words wide.

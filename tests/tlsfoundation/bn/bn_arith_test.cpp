@@ -244,37 +244,26 @@ TEST(BnKernels, WordKernelsAgainstGmp) {
     for (auto& d : divs) EXPECT_EQ(bn_words_div(d.h, d.l, d.d), d.q);
 }
 
-struct FixedKernels {
-    int k;
-    bn_mul_kernel mul;
-    bn_sqr_kernel sqr;
-    bn_reduce_kernel reduce;
-};
-const FixedKernels kFixed[] = {
-    {4, bn_words_mul_comba4, bn_words_sqr_comba4, bn_words_mont_reduce4},
-    {6, bn_words_mul_comba6, bn_words_sqr_comba6, bn_words_mont_reduce6},
-    {8, bn_words_mul_comba8, bn_words_sqr_comba8, bn_words_mont_reduce8},
-    {11, bn_words_mul_comba11, bn_words_sqr_comba11, bn_words_mont_reduce11},
-    {16, bn_words_mul_comba16, bn_words_sqr_comba16, bn_words_mont_reduce16},
-};
+const int kFixedSizes[] = {4, 6, 8, 11, 16};
 
 TEST(BnKernels, ColumnProductsAndSquaresAgainstGmp) {
     Rng rng(26);
-    for (const auto& f : kFixed) {
+    for (int size : kFixedSizes) {
+        const BN_FIXED_KERNELS& f = *bn_fixed_kernels(size);
         for (int i = 0; i < 100; ++i) {
-            std::vector<uint32_t> a = rng.biased_words(f.k), b = rng.biased_words(f.k), r(2 * size_t(f.k));
-            if (i == 0) a.assign(size_t(f.k), 0xFFFFFFFFu), b = a;  // all ones: third accumulator word
+            std::vector<uint32_t> a = rng.biased_words(f.words), b = rng.biased_words(f.words), r(2 * size_t(f.words));
+            if (i == 0) a.assign(size_t(f.words), 0xFFFFFFFFu), b = a;  // all ones: third accumulator word
             Mpz A, B, want, got;
-            words_to_mpz(A, a.data(), f.k);
-            words_to_mpz(B, b.data(), f.k);
+            words_to_mpz(A, a.data(), f.words);
+            words_to_mpz(B, b.data(), f.words);
             f.mul(r.data(), a.data(), b.data());
             mpz_mul(want, A, B);
-            words_to_mpz(got, r.data(), 2 * f.k);
-            ASSERT_EQ(mpz_cmp(want, got), 0) << "comba mul " << f.k;
+            words_to_mpz(got, r.data(), 2 * f.words);
+            ASSERT_EQ(mpz_cmp(want, got), 0) << "comba mul " << f.words;
             f.sqr(r.data(), a.data());
             mpz_mul(want, A, A);
-            words_to_mpz(got, r.data(), 2 * f.k);
-            ASSERT_EQ(mpz_cmp(want, got), 0) << "comba sqr " << f.k;
+            words_to_mpz(got, r.data(), 2 * f.words);
+            ASSERT_EQ(mpz_cmp(want, got), 0) << "comba sqr " << f.words;
         }
     }
 }
@@ -282,9 +271,10 @@ TEST(BnKernels, ColumnProductsAndSquaresAgainstGmp) {
 // Montgomery reduction: general and column kernels both give t * R^-1 mod N.
 TEST(BnKernels, MontgomeryReductionAgainstGmp) {
     Rng rng(27);
-    for (const auto& f : kFixed) {
+    for (int size : kFixedSizes) {
+        const BN_FIXED_KERNELS& f = *bn_fixed_kernels(size);
         for (int i = 0; i < 100; ++i) {
-            int n = f.k;
+            int n = f.words;
             std::vector<uint32_t> N = rng.biased_words(n);
             N[0] |= 1;
             if (i == 1) N.assign(size_t(n), 0xFFFFFFFFu);
@@ -338,8 +328,7 @@ TEST(BnKernels, KaratsubaAgainstGmp) {
     const struct { int kernel; int depth; } shapes[] = {{6, 0}, {6, 1}, {6, 2}, {6, 3}, {11, 0}, {11, 1},
                                                         {11, 2}, {16, 0}, {16, 1}, {16, 2}, {16, 3}};
     for (auto s : shapes) {
-        const FixedKernels* f = nullptr;
-        for (const auto& k : kFixed) if (k.k == s.kernel) f = &k;
+        const BN_FIXED_KERNELS* f = bn_fixed_kernels(s.kernel);
         int n = s.kernel << (s.depth + 1);
         for (int i = 0; i < 12; ++i) {
             std::vector<uint32_t> a = rng.biased_words(n), b = rng.biased_words(n);
