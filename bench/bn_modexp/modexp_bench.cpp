@@ -45,43 +45,46 @@ BN_NUM* to_bn(const std::vector<uint32_t>& w) {
     return a;
 }
 
+// The operands of one size as the toolkit's numbers, with a result and a scratch context.
+struct BnOperands {
+    BN_CTX* scratch;
+    BN_NUM *n, *x, *e, *r;
+    explicit BnOperands(int bits) : scratch(BN_CTX_new()) {
+        Operands o = operands(bits);
+        n = to_bn(o.n);
+        x = to_bn(o.x);
+        e = to_bn(o.e);
+        r = BN_new();
+    }
+    ~BnOperands() {
+        for (BN_NUM* a : {n, x, e, r}) BN_NUM_free(a);
+        BN_CTX_release(scratch);
+    }
+};
+
 void engine_bench(benchmark::State& state, MODEXP_GETTER getter, int bits) {
-    Operands o = operands(bits);
-    BN_CTX* scratch = BN_CTX_new();
-    BN_NUM *n = to_bn(o.n), *x = to_bn(o.x), *e = to_bn(o.e), *r = BN_new();
+    BnOperands o(bits);
     MODEXP_CTX* ctx = MODEXP_ctx_create(getter());
-    if (MODEXP_ctx_control(ctx, n, MODEXP_CTRL_SET_MODULUS, 1, scratch) != 0 ||
-        MODEXP_ctx_control(ctx, e, MODEXP_CTRL_SET_EXPONENT, 1, scratch) != 0) {
+    if (MODEXP_ctx_control(ctx, o.n, MODEXP_CTRL_SET_MODULUS, 1, o.scratch) != 0 ||
+        MODEXP_ctx_control(ctx, o.e, MODEXP_CTRL_SET_EXPONENT, 1, o.scratch) != 0) {
         state.SkipWithError("set-up failed");
     }
     for (auto _ : state) {
-        if (BN_NUM_mod_exp_engine(ctx, r, x, nullptr, nullptr, scratch) != 0) state.SkipWithError("failed");
-        benchmark::DoNotOptimize(r->words);
+        if (BN_NUM_mod_exp_engine(ctx, o.r, o.x, nullptr, nullptr, o.scratch) != 0) state.SkipWithError("failed");
+        benchmark::DoNotOptimize(o.r->words);
     }
     MODEXP_ctx_destroy(ctx);
-    BN_NUM_free(n);
-    BN_NUM_free(x);
-    BN_NUM_free(e);
-    BN_NUM_free(r);
-    BN_CTX_release(scratch);
 }
 
 void mont_bench(benchmark::State& state, int bits) {
-    Operands o = operands(bits);
-    BN_CTX* scratch = BN_CTX_new();
-    BN_NUM *n = to_bn(o.n), *x = to_bn(o.x), *e = to_bn(o.e), *r = BN_new();
+    BnOperands o(bits);
     BN_MONT_STATE* mont = BN_MONT_new();
-    BN_MONT_set(mont, n, scratch);
+    BN_MONT_set(mont, o.n, o.scratch);
     for (auto _ : state) {
-        if (!BN_mod_exp_mont(r, x, e, n, scratch, mont)) state.SkipWithError("failed");
-        benchmark::DoNotOptimize(r->words);
+        if (!BN_mod_exp_mont(o.r, o.x, o.e, o.n, o.scratch, mont)) state.SkipWithError("failed");
+        benchmark::DoNotOptimize(o.r->words);
     }
     BN_MONT_free(mont);
-    BN_NUM_free(n);
-    BN_NUM_free(x);
-    BN_NUM_free(e);
-    BN_NUM_free(r);
-    BN_CTX_release(scratch);
 }
 
 void gmp_bench(benchmark::State& state, int bits) {
