@@ -253,23 +253,27 @@ Outcome run_engine(MODEXP_CTX* ctx, const BN_NUM* base, const BN_NUM* e, bool st
 TEST_F(ModexpTest, EveryEngineEqualsGmp) {
     Rng rng(41);
     Ctx scratch = new_ctx();
-    std::vector<int32_t> open_sizes = {17, 31, 32, 33, 64, 127, 128, 192, 256, 352, 384, 512, 521, 704,
-                                       768, 1024, 1535, 1536, 2048, 3072, 3712, 3713, 4096, 8192};
-    // digit counts around the normalisation rows and D mod 4 = 0 and 2, for both widths
-    for (int b : {28, 29}) {
-        for (int digits : {30, 32, 34, 36, 38, 62, 64, 66, 126, 128, 130, 254, 256, 258}) {
-            open_sizes.push_back(b * (digits - 2) - 1);
-            open_sizes.push_back(b * (digits - 2) + b - 2);
+    std::vector<int32_t> open_sizes = {17,   31,   32,   33,   64,   127,  128,  192,  256,  352,  384,  512, 521,
+                                       704,  768,  1024, 1408, 1535, 1536, 2048, 2816, 3072, 3712, 3713, 4096, 8192};
+    // Digit counts around each width's carry passes (every 31 rows of 29-bit digits, every 127 of
+    // 28-bit ones) and with D mod 4 = 0 and 2; sizes at both ends of a digit count in turn.
+    auto digit_sizes = [](int b, std::initializer_list<int> counts) {
+        std::vector<int32_t> sizes;
+        bool upper = false;
+        for (int digits : counts) {
+            sizes.push_back(upper ? b * (digits - 2) + b - 2 : b * (digits - 2) - 1);
+            upper = !upper;
         }
-    }
+        return sizes;
+    };
+    const std::vector<int32_t> sizes29 = digit_sizes(29, {30, 32, 34, 36, 38, 62, 64, 66, 128, 130});
+    const std::vector<int32_t> sizes28 = digit_sizes(28, {36, 38, 126, 128, 130, 254, 256, 258});
     for (MODEXP_GETTER g : kAllEngines) {
         const MODEXP_METHOD* method = g();
-        std::vector<int32_t> sizes;
-        if (method->words) {
-            sizes = {32 * method->words, 32 * method->words - 31, 32 * method->words - 5};
-        } else {
-            sizes = open_sizes;
-        }
+        std::vector<int32_t> sizes = open_sizes;
+        if (method->words) sizes = {32 * method->words, 32 * method->words - 31, 32 * method->words - 5};
+        if (method == MODEXP_method_sse2_29()) sizes.insert(sizes.end(), sizes29.begin(), sizes29.end());
+        if (method == MODEXP_method_sse2_28()) sizes.insert(sizes.end(), sizes28.begin(), sizes28.end());
         for (int32_t bits : sizes) {
             int low_kind = int(rng.below(4));
             Bn n = make_modulus(rng, bits, low_kind);
@@ -316,6 +320,45 @@ TEST_F(ModexpTest, EveryEngineEqualsGmp) {
                 }
                 ASSERT_EQ(got.status, 0) << method->name << " bits " << bits;
                 ASSERT_EQ(got.value, hex(want)) << method->name << " bits " << bits << " x " << hex(X) << " e " << hex(E);
+            }
+        }
+    }
+}
+
+// The edge bases and exponents in every combination, for every engine at one of its sizes.
+TEST_F(ModexpTest, EveryEngineOnTheEdgeGrid) {
+    Rng rng(46);
+    Ctx scratch = new_ctx();
+    for (MODEXP_GETTER g : kAllEngines) {
+        const MODEXP_METHOD* method = g();
+        int32_t bits = method->words ? 32 * method->words : 1000;
+        for (int low_kind = 0; low_kind < 4; ++low_kind) {
+            Bn n = make_modulus(rng, bits, low_kind);
+            EngineCtx ctx(MODEXP_ctx_create(method));
+            ASSERT_EQ(MODEXP_ctx_control(ctx.get(), n.get(), MODEXP_CTRL_SET_MODULUS, 1, scratch.get()), 0);
+            Mpz N;
+            to_mpz(N, n.get());
+            for (int xb = 0; xb < 5; ++xb) {
+                Mpz X, E, want;
+                switch (xb) {  // 0, 1, N-1, N, 2N
+                case 0: mpz_set_ui(X, 0); break;
+                case 1: mpz_set_ui(X, 1); break;
+                case 2: mpz_sub_ui(X, N, 1); break;
+                case 3: mpz_set(X, N); break;
+                default: mpz_mul_ui(X, N, 2);
+                }
+                for (uint32_t ev : {0u, 1u, 3u, 65537u, 0xFFFFFFFFu}) {
+                    mpz_set_ui(E, ev);
+                    Bn x = from_mpz(X), e = from_mpz(E);
+                    Outcome got = run_engine(ctx.get(), x.get(), e.get(), false, scratch.get());
+                    if (mpz_sgn(X.v) == 0) {
+                        mpz_set_ui(want, 0);
+                    } else {
+                        mpz_powm(want, X, E, N);
+                    }
+                    ASSERT_EQ(got.status, 0);
+                    ASSERT_EQ(got.value, hex(want)) << method->name << " base " << xb << " e " << ev;
+                }
             }
         }
     }
@@ -386,8 +429,14 @@ TEST_F(ModexpTest, DigitFormProductsAgainstGmp) {
     Rng rng(45);
     for (int b : {28, 29}) {
         for (int32_t bits : {60, 1000, 1900, 3712, 3713, 7400}) {
-            for (int low : {0, b == 28 ? 2 : 3}) {
+            for (int low : {0, b == 28 ? 2 : 3, -1}) {
                 Bn n = make_modulus(rng, bits, low);
+                if (low == -1) {  // all ones: 2N - 1 has every digit full, the largest column sums
+                    Mpz ones;
+                    mpz_ui_pow_ui(ones, 2, bits);
+                    mpz_sub_ui(ones, ones, 1);
+                    n = from_mpz(ones);
+                }
                 Mpz N, twoN, R, Rinv;
                 to_mpz(N, n.get());
                 mpz_mul_2exp(twoN, N, 1);
