@@ -65,8 +65,8 @@ TEST(BnDiv, QuotientAndRemainderAgainstGmp) {
     Rng rng(22);
     Ctx ctx = new_ctx();
     for (int i = 0; i < 600; ++i) {
-        int nd = rng.words(150);
-        int nn = nd + rng.size(-2, 150);
+        int nd = rng.words(300);
+        int nn = nd + rng.size(-2, 300 - nd > 2 ? 300 - nd : 2);
         if (nn < 0) nn = 0;
         Bn num = rng.biased(nn, true), d = rng.biased(nd, true);
         switch (rng.below(4)) {  // divisor top words 1 and all ones
@@ -153,8 +153,8 @@ TEST(BnDiv, ModMulAndNonNegativeMod) {
     Rng rng(24);
     Ctx ctx = new_ctx();
     for (int i = 0; i < 200; ++i) {
-        Bn m = rng.biased(rng.words(64));
-        Bn a = rng.biased(rng.words(64), true), b = rng.biased(rng.words(64), true);
+        Bn m = rng.biased(rng.words(300));
+        Bn a = rng.biased(rng.words(300), true), b = rng.biased(rng.words(300), true);
         Mpz x, y, mm, want, got;
         to_mpz(x, a.get());
         to_mpz(y, b.get());

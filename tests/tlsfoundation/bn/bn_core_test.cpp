@@ -139,10 +139,10 @@ TEST(BnCompare, OrderAndNulls) {
 
     Rng rng(12);
     for (int i = 0; i < 300; ++i) {
-        int n = rng.words(40);
+        int n = rng.words(300);
         Bn a = rng.biased(n, true);
         Bn b = rng.chance(3) ? from_words(std::vector<uint32_t>(a->words, a->words + a->top), a->negative)
-                             : rng.biased(rng.chance(2) ? n : rng.words(40), true);
+                             : rng.biased(rng.chance(2) ? n : rng.words(300), true);
         if (rng.chance(4) && b->top) b->words[0] ^= 1;
         bn_normalise(b.get());
         Mpz x, y;
@@ -196,7 +196,7 @@ TEST(BnBits, SetTestAndKeepLowBits) {
 TEST(BnShift, AgainstGmpWithSignsAndAliasing) {
     Rng rng(13);
     for (int i = 0; i < 400; ++i) {
-        Bn a = rng.biased(rng.words(60), true);
+        Bn a = rng.biased(rng.words(300), true);
         int32_t n = rng.chance(4) ? int32_t(rng.below(3)) : int32_t(rng.below(32 * 70));
         Mpz x, want, got;
         to_mpz(x, a.get());
@@ -283,7 +283,7 @@ TEST(BnWordOps, SignedTable) {
 TEST(BnWordOps, MultiWordAgainstGmp) {
     Rng rng(15);
     for (int i = 0; i < 400; ++i) {
-        Bn a = rng.biased(rng.chance(10) ? 0 : rng.words(80), true);
+        Bn a = rng.biased(rng.chance(10) ? 0 : rng.words(300), true);
         uint32_t w = rng.chance(4) ? rng.biased_word() : rng.word();
         Mpz x, want, got;
         to_mpz(x, a.get());

@@ -58,7 +58,7 @@ TEST(BnMont, ProductsAndConversionAgainstGmp) {
     Rng rng(32);
     Ctx ctx = new_ctx();
     for (int i = 0; i < 200; ++i) {
-        int n = rng.words(40);
+        int n = rng.words(300);
         Bn m = odd_modulus(rng, n);
         Mont mont(BN_MONT_new());
         ASSERT_EQ(BN_MONT_set(mont.get(), m.get(), ctx.get()), 1);
@@ -188,7 +188,9 @@ TEST(BnModExp, AgainstGmp) {
     Rng rng(34);
     Ctx ctx = new_ctx();
     for (int i = 0; i < 250; ++i) {
-        int n = i < 10 ? 64 : rng.words(24);
+        // a few large moduli (up to 300 words) with short exponents, the rest with full ones
+        bool large = i >= 240;
+        int n = large ? rng.size(100, 300) : i < 10 ? 64 : rng.words(24);
         Bn m = odd_modulus(rng, n);
         Mpz N, X, E, want, got;
         to_mpz(N, m.get());
@@ -209,12 +211,12 @@ TEST(BnModExp, AgainstGmp) {
         case 2: mpz_set_ui(E, 65537); break;
         case 3: mpz_set_ui(E, 0xFFFFFFFFu); break;
         case 4: {
-            Bn e = from_words(std::vector<uint32_t>(size_t(n), 0xFFFFFFFFu));
+            Bn e = from_words(std::vector<uint32_t>(size_t(large ? 2 : n), 0xFFFFFFFFu));
             to_mpz(E, e.get());
             break;
         }
         default: {
-            Bn e = rng.biased(rng.words(n));
+            Bn e = rng.biased(rng.words(large ? 2 : n));
             to_mpz(E, e.get());
         }
         }
@@ -323,7 +325,7 @@ TEST(BnInverse, TableAndAgainstGmp) {
     EXPECT_EQ(BN_mod_inverse(nullptr, two.get(), four.get(), ctx.get()), nullptr);
     Rng rng(36);
     for (int i = 0; i < 200; ++i) {
-        Bn n = rng.biased(rng.words(40)), a = rng.biased(rng.words(40), true);
+        Bn n = rng.biased(rng.words(120)), a = rng.biased(rng.words(120), true);
         if (rng.chance(2)) n->words[0] |= 1;
         Mpz N, A, want, got;
         to_mpz(N, n.get());
@@ -346,7 +348,7 @@ TEST(BnGcd, AgainstGmp) {
     Rng rng(37);
     Ctx ctx = new_ctx();
     for (int i = 0; i < 200; ++i) {
-        Bn a = rng.biased(rng.chance(10) ? 0 : rng.words(20)), b = rng.biased(rng.words(20));
+        Bn a = rng.biased(rng.chance(10) ? 0 : rng.words(120)), b = rng.biased(rng.words(120));
         Mpz A, B, want, got;
         to_mpz(A, a.get());
         to_mpz(B, b.get());
