@@ -379,6 +379,10 @@ TEST_F(ModexpTest, EnginesAgreeOnOneExponentiation) {
             ASSERT_EQ(o.status, 0);
             if (first.empty()) first = o.value;
             EXPECT_EQ(o.value, first) << h()->name << " on " << bits << " bits";
+            // the result may be the base itself
+            Bn same = from_words(std::vector<uint32_t>(x->words, x->words + x->top));
+            ASSERT_EQ(BN_NUM_mod_exp_engine(ctx.get(), same.get(), same.get(), e.get(), nullptr, scratch.get()), 0);
+            EXPECT_EQ(hex(same.get()), first) << h()->name << " in place";
         }
     }
 }
