@@ -4,6 +4,7 @@
 #include "common/err/err.h"
 #include "common/lib/lib.h"
 #include "common/mem/mem.h"
+#include "common/modexp/modexp.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void free_allocated_list(const LIB_RESOURCE* list, const LIB_RESOURCE* row, void
 // slot, subtype, flags, id, init, cleanup, getter A, getter B
 constexpr LIB_RESOURCE g_default_resources[] = {
     {28, 0, 0, 0, modules_init, modules_cleanup, nullptr, nullptr},
+    {6, 0, 0, 0, MODEXP_startup_register, nullptr, nullptr, nullptr},
     // Slot 6: exponentiation engines and key methods, then the null cipher, the ciphers, the digests.
     // Slot 28: the certificate-slot table of the TLS layer.
     // Slot 23: the default random generator.
