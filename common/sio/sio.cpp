@@ -1,10 +1,6 @@
 #include "common/sio/sio.h"
 
-#include <cerrno>
-
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/win32/winsock.h"
 
 ERR_STRING_DATA SIO_function_texts[] = {
     {ERR_PACK(0, SIO_F_SIO_ACCEPT, 0), "SIO_accept"},
@@ -44,34 +40,26 @@ ERR_STRING_DATA SIO_reason_texts[] = {
     {0, nullptr},
 };
 
-int SIO_get_last_error() { return errno; }
-void SIO_set_last_error(int error) { errno = error; }
+int SIO_get_last_error() { return WSAGetLastError(); }
+void SIO_set_last_error(int error) { WSASetLastError(error); }
 
 int SIO_recv(SIO_SOCKET s, void* buf, int len) {
     if (len < 0) len = 0;
     return static_cast<int>(::recv(s, buf, static_cast<size_t>(len), 0));
 }
 
-int SIO_send(SIO_SOCKET s, const void* buf, int len) {
-    if (len < 0) len = 0;
-    return static_cast<int>(::send(s, buf, static_cast<size_t>(len), MSG_NOSIGNAL));
-}
+int SIO_send(SIO_SOCKET s, const void* buf, int len) { return send(s, buf, len < 0 ? 0 : len, 0); }
 
 void SIO_close(SIO_SOCKET s) {
-    ::shutdown(s, SHUT_RDWR);
-    ::close(s);
+    shutdown(s, SD_BOTH);
+    closesocket(s);
 }
 
 uint32_t SIO_nbio_command() { return static_cast<uint32_t>(FIONBIO); }
 
 int SIO_socket_ioctl(SIO_SOCKET s, uint32_t command, uint32_t* arg) {
-    int value = arg ? static_cast<int>(*arg) : 0;
-    const int result = ::ioctl(s, static_cast<unsigned long>(command), &value);
-    if (result < 0) {
-        ERR_add_error(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, SIO_get_last_error());
-        return result;
-    }
-    if (arg) *arg = static_cast<uint32_t>(value);
+    const int result = ioctlsocket(s, static_cast<int32_t>(command), arg);
+    if (result == SOCKET_ERROR) ERR_add_error(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, SIO_get_last_error());
     return result;
 }
 
@@ -80,8 +68,8 @@ bool SIO_is_retryable(int result, int error) {
     switch (error) {
     case SIO_ERR_INTR:
     case SIO_ERR_AGAIN:
-    case SIO_WSAEINTR:
-    case SIO_WSAEWOULDBLOCK:
+    case WSAEINTR:
+    case WSAEWOULDBLOCK:
         return true;
     case 0:
         return result == -1;

@@ -8,33 +8,30 @@
 
 using SIO_SOCKET = int;  // a socket handle (a descriptor here)
 
-// Socket error numbers that decide whether a failed call is tried again: the runtime's interrupted
-// call and "try again", and the Winsock "would block" and "interrupted".
+// Besides the Winsock codes for "would block" and "interrupted", these two error numbers also mean
+// "try again": the runtime's interrupted call and "try again".
 inline constexpr int SIO_ERR_INTR = 4;
 inline constexpr int SIO_ERR_AGAIN = 11;
-inline constexpr int SIO_WSAEINTR = 10004;
-inline constexpr int SIO_WSAEWOULDBLOCK = 10035;
-inline constexpr int SIO_WSAECONNRESET = 10054;
 
-// The error number of the calling thread's last socket call, and its reset.
+// The Winsock error code of the calling thread's last socket call, and its reset.
 int SIO_get_last_error();
 void SIO_set_last_error(int error);
 
-// recv and send of up to len bytes; the result of the call (-1 on failure). Sends never raise a
-// signal when the peer has gone: they fail with an error number instead.
+// recv and send of up to len bytes (a negative len counts as 0); the result of the call (-1 on
+// failure). Sends never raise a signal when the peer has gone: they fail with an error code instead.
 int SIO_recv(SIO_SOCKET s, void* buf, int len);
 int SIO_send(SIO_SOCKET s, const void* buf, int len);
 // Shuts both directions and closes the socket.
 void SIO_close(SIO_SOCKET s);
 
-// The control call on a socket (the non-blocking switch is the FIONBIO command); the system result.
-// On failure queues library SYS, function "ioctlsocket", reason = the socket error number.
+// ioctlsocket (the non-blocking switch is the FIONBIO command); its result. On failure queues library
+// SYS, function "ioctlsocket", reason = the Winsock error code.
 int SIO_socket_ioctl(SIO_SOCKET s, uint32_t command, uint32_t* arg);
 // The control command that switches non-blocking mode on (argument nonzero) or off.
 uint32_t SIO_nbio_command();
 
 // Whether a recv or send result of 0 or less is worth retrying: only 0 and -1 can be, and the error
-// number decides; -1 with no error number is retried, 0 with none (an orderly close) is not.
+// code decides; -1 with no error code is retried, 0 with none (an orderly close) is not.
 bool SIO_is_retryable(int result, int error);
 
 // Function and reason codes of the socket-utility library (16).

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/win32/winsock.h"
 #include "test_support.h"
 
 namespace {
@@ -20,10 +21,10 @@ TEST(SocketRetry, OnlyWouldBlockAndInterruptedCallsAreRetried) {
         bool retry;
     };
     const Case cases[] = {
-        {-1, SIO_WSAEWOULDBLOCK, true}, {-1, SIO_ERR_AGAIN, true}, {-1, SIO_ERR_INTR, true},
-        {-1, SIO_WSAEINTR, true},       {0, SIO_ERR_AGAIN, true},  {-1, 0, true},   // -1 with no error
-        {0, 0, false},                  // orderly close
-        {-1, SIO_WSAECONNRESET, false}, {-1, ECONNRESET, false},  {-1, EPIPE, false},
+        {-1, WSAEWOULDBLOCK, true}, {-1, SIO_ERR_AGAIN, true}, {-1, SIO_ERR_INTR, true},
+        {-1, WSAEINTR, true},       {0, SIO_ERR_AGAIN, true},  {-1, 0, true},  // -1 with no error
+        {0, 0, false},              // orderly close
+        {-1, WSAECONNRESET, false}, {-1, WSAESHUTDOWN, false}, {-1, ECONNRESET, false},
         {5, SIO_ERR_AGAIN, false},      {-2, SIO_ERR_AGAIN, false},
     };
     for (const Case& c : cases) EXPECT_EQ(SIO_is_retryable(c.result, c.error), c.retry) << c.result << " " << c.error;
@@ -130,7 +131,7 @@ TEST_F(SocketBio, AResetIsNotRetried) {
     ASSERT_TRUE(wait_readable(BIO_ctrl(b, BIO_CTRL_GET_SOCKET, 0, nullptr)));
     char buf[8];
     EXPECT_EQ(BIO_read(b, buf, sizeof buf), -1);
-    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_EQ(SIO_get_last_error(), WSAECONNRESET);
     EXPECT_EQ(b->flags, 0);
 }
 
@@ -146,7 +147,7 @@ TEST_F(SocketBio, WritingAfterThePeerClosedFailsWithoutKillingTheProcess) {
             if (result > 0) ::usleep(10000);
         }
         EXPECT_EQ(result, -1) << tcp;
-        EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+        EXPECT_EQ(SIO_get_last_error(), WSAECONNRESET) << tcp;  // EPIPE and ECONNRESET alike
         EXPECT_EQ(b->flags, 0) << tcp;
     }
 }
@@ -189,10 +190,12 @@ TEST_F(SocketBio, AFailedNonBlockingSwitchQueuesTheSystemError) {
     ::close(closed);
     BIO_ctrl(b, BIO_CTRL_SET_SOCKET, BIO_NOCLOSE, &closed);
     EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_SET_NBIO, 1, nullptr), 0);
-    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, EBADF));
+    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, WSAEBADF));
     uint32_t on = 1;
-    EXPECT_LT(SIO_socket_ioctl(closed, SIO_nbio_command(), &on), 0);
-    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, EBADF));
+    EXPECT_EQ(SIO_socket_ioctl(closed, SIO_nbio_command(), &on), SOCKET_ERROR);
+    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, WSAEBADF));
+    EXPECT_EQ(SIO_socket_ioctl(closed, 0x7fff, &on), SOCKET_ERROR);  // not a command the layer knows
+    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_SYS, SYS_F_IOCTLSOCKET, WSAEINVAL));
 }
 
 }  // namespace
