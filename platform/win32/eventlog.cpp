@@ -176,6 +176,22 @@ BOOL report(HANDLE h, WORD type, WORD category, DWORD id, const std::vector<std:
     return TRUE;
 }
 
+// The A and W forms: the insertion strings in UTF-8.
+template <class C>
+BOOL report_strings(HANDLE source, WORD type, WORD category, DWORD id, WORD num_strings, const C** strings,
+                    DWORD data_size, const void* data) {
+    if (num_strings && !strings) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::string> list;
+    for (WORD i = 0; i < num_strings; ++i) {
+        if constexpr (sizeof(C) == 2) list.push_back(win32::to_utf8(win32::view(strings[i])));
+        else list.emplace_back(win32::view(strings[i]));
+    }
+    return report(source, type, category, id, list, data_size, data);
+}
+
 }  // namespace
 
 HANDLE RegisterEventSourceA(LPCSTR server, LPCSTR source) { return register_source(server, source); }
@@ -195,24 +211,12 @@ BOOL DeregisterEventSource(HANDLE source) {
 
 BOOL ReportEventA(HANDLE source, WORD type, WORD category, DWORD id, PSID, WORD num_strings,
                   DWORD data_size, LPCSTR* strings, LPVOID data) {
-    if (num_strings && !strings) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::vector<std::string> list;
-    for (WORD i = 0; i < num_strings; ++i) list.emplace_back(win32::view(strings[i]));
-    return report(source, type, category, id, list, data_size, data);
+    return report_strings(source, type, category, id, num_strings, strings, data_size, data);
 }
 
 BOOL ReportEventW(HANDLE source, WORD type, WORD category, DWORD id, PSID, WORD num_strings,
                   DWORD data_size, LPCWSTR* strings, LPVOID data) {
-    if (num_strings && !strings) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::vector<std::string> list;
-    for (WORD i = 0; i < num_strings; ++i) list.push_back(win32::to_utf8(win32::view(strings[i])));
-    return report(source, type, category, id, list, data_size, data);
+    return report_strings(source, type, category, id, num_strings, strings, data_size, data);
 }
 
 namespace win32 {

@@ -145,6 +145,18 @@ HANDLE create_file(LPCSTR name, DWORD access, DWORD disposition, DWORD flags) {
     return h;
 }
 
+// The descriptor behind a ReadFile or WriteFile call, its arguments checked and its count zeroed.
+std::shared_ptr<FdObject> io_target(HANDLE h, const void* buffer, DWORD size, LPDWORD count,
+                                    LPOVERLAPPED overlapped) {
+    if (count) *count = 0;
+    auto f = win32::detail::handle_object<FdObject>(h);
+    if (f && (overlapped || (size && !buffer))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return f;
+}
+
 bool set_position(FdObject& f, int64_t distance, DWORD method, int64_t& position) {
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
     if (whence < 0 || f.kind != FdObject::Kind::File) {
@@ -208,13 +220,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
 }
 
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read_count, LPOVERLAPPED overlapped) {
-    if (read_count) *read_count = 0;
-    auto f = win32::detail::handle_object<FdObject>(h);
+    auto f = io_target(h, buffer, size, read_count, overlapped);
     if (!f) return FALSE;
-    if (overlapped || (size && !buffer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     auto* out = static_cast<uint8_t*>(buffer);
     if (f->kind == FdObject::Kind::Pipe) {
         if (size == 0) return TRUE;
@@ -254,13 +261,8 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read_count, LPOVERLAP
 }
 
 BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (written) *written = 0;
-    auto f = win32::detail::handle_object<FdObject>(h);
+    auto f = io_target(h, buffer, size, written, overlapped);
     if (!f) return FALSE;
-    if (overlapped || (size && !buffer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     size_t done = 0;
     bool ok = win32::detail::write_fully(f->fd, buffer, size, done);
     if (written) *written = DWORD(done);

@@ -103,6 +103,27 @@ int hex_digit(char c) {
     return -1;
 }
 
+// Four hex digits at s[pos..pos+4) as one UTF-16 unit.
+bool read_unit(std::string_view s, size_t pos, char16_t& unit) {
+    if (pos + 4 > s.size()) return false;
+    uint32_t v = 0;
+    for (size_t k = pos; k < pos + 4; ++k) {
+        int d = hex_digit(s[k]);
+        if (d < 0) return false;
+        v = v << 4 | uint32_t(d);
+    }
+    unit = char16_t(v);
+    return true;
+}
+
+// Moves a run of plain text, which must be well-formed UTF-8, to the end of `out`.
+bool flush_run(std::string& run, std::u16string& out) {
+    if (!is_well_formed_utf8(run)) return false;
+    out += to_utf16(run);
+    run.clear();
+    return true;
+}
+
 bool is_pair(std::u16string_view s, size_t i) {
     return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
            s[i + 1] <= 0xDFFF;
@@ -156,13 +177,6 @@ std::string escape_key_name(std::u16string_view name) {
 bool unescape_key_name(std::string_view text, std::u16string& name) {
     name.clear();
     std::string run;  // plain UTF-8 collected between escapes
-    auto flush = [&]() -> bool {
-        if (run.empty()) return true;
-        if (!is_well_formed_utf8(run)) return false;
-        name += to_utf16(run);
-        run.clear();
-        return true;
-    };
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != '%') {
@@ -170,16 +184,11 @@ bool unescape_key_name(std::string_view text, std::u16string& name) {
             run += c;
             continue;
         }
-        if (!flush()) return false;
+        if (!flush_run(run, name)) return false;
         if (i + 1 < text.size() && text[i + 1] == 'u') {
-            if (i + 5 >= text.size()) return false;
-            uint32_t v = 0;
-            for (size_t k = i + 2; k < i + 6; ++k) {
-                int d = hex_digit(text[k]);
-                if (d < 0) return false;
-                v = v << 4 | uint32_t(d);
-            }
-            name += char16_t(v);
+            char16_t unit;
+            if (!read_unit(text, i + 2, unit)) return false;
+            name += unit;
             i += 5;
             continue;
         }
@@ -189,7 +198,7 @@ bool unescape_key_name(std::string_view text, std::u16string& name) {
         name += char16_t(hi << 4 | lo);
         i += 2;
     }
-    return flush();
+    return flush_run(run, name);
 }
 
 std::u16string units_of(const std::vector<uint8_t>& data) {
@@ -365,13 +374,6 @@ bool unquote_text(std::string_view q, std::u16string& units) {
     if (q.size() < 2 || q.front() != '"' || q.back() != '"') return false;
     std::string_view s = q.substr(1, q.size() - 2);
     std::string run;
-    auto flush = [&]() -> bool {
-        if (run.empty()) return true;
-        if (!is_well_formed_utf8(run)) return false;
-        units += to_utf16(run);
-        run.clear();
-        return true;
-    };
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (c == '"' || (static_cast<unsigned char>(c) < 0x20)) return false;
@@ -379,7 +381,7 @@ bool unquote_text(std::string_view q, std::u16string& units) {
             run += c;
             continue;
         }
-        if (!flush() || ++i >= s.size()) return false;
+        if (!flush_run(run, units) || ++i >= s.size()) return false;
         switch (s[i]) {
             case '\\': units += u'\\'; break;
             case '"': units += u'"'; break;
@@ -388,21 +390,16 @@ bool unquote_text(std::string_view q, std::u16string& units) {
             case 't': units += u'\t'; break;
             case '0': units += u'\0'; break;
             case 'u': {
-                if (i + 4 >= s.size()) return false;
-                uint32_t v = 0;
-                for (size_t k = i + 1; k <= i + 4; ++k) {
-                    int d = hex_digit(s[k]);
-                    if (d < 0) return false;
-                    v = v << 4 | uint32_t(d);
-                }
-                units += char16_t(v);
+                char16_t unit;
+                if (!read_unit(s, i + 1, unit)) return false;
+                units += unit;
                 i += 4;
                 break;
             }
             default: return false;
         }
     }
-    return flush();
+    return flush_run(run, units);
 }
 
 std::string format_hive(Hive hive, const RegKey& root) {

@@ -60,6 +60,16 @@ SYSTEMTIME from_tm(const struct tm& tm, long usec) {
     return st;
 }
 
+SYSTEMTIME now_record(bool local) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tm;
+    time_t t = tv.tv_sec;
+    if (local) localtime_r(&t, &tm);
+    else gmtime_r(&t, &tm);
+    return from_tm(tm, tv.tv_usec);
+}
+
 uint64_t clock_ns(clockid_t clock) {
     struct timespec ts;
     clock_gettime(clock, &ts);
@@ -117,23 +127,8 @@ void copy_name(WCHAR (&dst)[32], const std::string& name) {
 
 }  // namespace
 
-void GetSystemTime(LPSYSTEMTIME time) {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm tm;
-    time_t t = tv.tv_sec;
-    gmtime_r(&t, &tm);
-    *time = from_tm(tm, tv.tv_usec);
-}
-
-void GetLocalTime(LPSYSTEMTIME time) {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm tm;
-    time_t t = tv.tv_sec;
-    localtime_r(&t, &tm);
-    *time = from_tm(tm, tv.tv_usec);
-}
+void GetSystemTime(LPSYSTEMTIME time) { *time = now_record(false); }
+void GetLocalTime(LPSYSTEMTIME time) { *time = now_record(true); }
 
 void GetSystemTimeAsFileTime(LPFILETIME time) {
     struct timespec ts;

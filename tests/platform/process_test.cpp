@@ -108,6 +108,34 @@ Result run(std::string command_line, const std::string& input = "", DWORD flags 
 
 const std::string kChild = "platform_test_child";
 
+// An inheritable pipe for a child's standard output and error.
+struct OutputPipe {
+    HANDLE rd = nullptr, wr = nullptr;
+    OutputPipe() {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        EXPECT_TRUE(CreatePipe(&rd, &wr, &inherit, 0));
+    }
+    template <class StartupInfo>
+    StartupInfo startup() const {
+        StartupInfo si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = wr;
+        si.hStdError = wr;
+        return si;
+    }
+    // Lets go of the write end the child now holds, waits for the child and takes its output.
+    std::string collect(PROCESS_INFORMATION& pi) {
+        CloseHandle(wr);
+        std::string out;
+        EXPECT_EQ(win32::wait_and_drain(pi.hProcess, rd, 60000, out), WAIT_OBJECT_0);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        CloseHandle(rd);
+        return out;
+    }
+};
+
 TEST(Process, ArgumentsArriveLiterallyWithoutAShell) {
     TempAgentRoot root;
     const std::string marker = root.path() + "/pwned";
@@ -182,18 +210,13 @@ TEST(Process, OutputLargerThanAPipeDoesNotStallTheReader) {
 }
 
 TEST(Process, ReadingWhileTheChildRunsAndPeeking) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE rd, wr;
-    ASSERT_TRUE(CreatePipe(&rd, &wr, &inherit, 0));
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = wr;
-    si.hStdError = wr;
+    OutputPipe pipe;
+    HANDLE rd = pipe.rd;
+    auto si = pipe.startup<STARTUPINFOA>();
     PROCESS_INFORMATION pi{};
     std::string line = kChild + " spew 300000";
     ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(wr);
+    CloseHandle(pipe.wr);
     // Peeked bytes stay for the next read.
     char peek[16], first[16];
     DWORD got = 0, avail = 0;
@@ -281,37 +304,17 @@ TEST(Process, DirectoryAndEnvironmentOfTheChild) {
 }
 
 TEST(Process, WideFormAndArgumentVectorForm) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE rd, wr;
-    ASSERT_TRUE(CreatePipe(&rd, &wr, &inherit, 0));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = wr;
+    OutputPipe wide_out;
+    auto si = wide_out.startup<STARTUPINFOW>();
     std::u16string line = win32::to_utf16(kChild) + u" args \"J\u00FCrgen M\" \u20AC";
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(wr);
-    std::string out;
-    EXPECT_EQ(win32::wait_and_drain(pi.hProcess, rd, 60000, out), WAIT_OBJECT_0);
-    EXPECT_EQ(out, "9:J\xC3\xBCrgen M\n3:\xE2\x82\xAC\n");
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(rd);
+    EXPECT_EQ(wide_out.collect(pi), "9:J\xC3\xBCrgen M\n3:\xE2\x82\xAC\n");
 
-    ASSERT_TRUE(CreatePipe(&rd, &wr, &inherit, 0));
-    STARTUPINFOA sa{};
-    sa.cb = sizeof sa;
-    sa.dwFlags = STARTF_USESTDHANDLES;
-    sa.hStdOutput = wr;
+    OutputPipe argv_out;
+    auto sa = argv_out.startup<STARTUPINFOA>();
     ASSERT_TRUE(win32::create_process({kChild, "args", "a b", "\"", ""}, TRUE, 0, nullptr, nullptr, &sa, &pi));
-    CloseHandle(wr);
-    out.clear();
-    EXPECT_EQ(win32::wait_and_drain(pi.hProcess, rd, 60000, out), WAIT_OBJECT_0);
-    EXPECT_EQ(out, "3:a b\n1:\"\n0:\n");
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(rd);
+    EXPECT_EQ(argv_out.collect(pi), "3:a b\n1:\"\n0:\n");
 }
 
 TEST(Process, RefusedRequests) {
