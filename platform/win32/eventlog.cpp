@@ -127,7 +127,7 @@ HANDLE register_source(const char* server, const char* source) {
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
         return nullptr;
     }
-    return make_handle(win32::detail::add_handle(std::make_shared<EventSource>(source)));
+    return win32::make_handle(win32::detail::add_handle(std::make_shared<EventSource>(source)));
 }
 
 BOOL report(HANDLE h, WORD type, WORD category, DWORD id, const std::vector<std::string>& strings,
@@ -201,11 +201,11 @@ HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source) {
 }
 
 BOOL DeregisterEventSource(HANDLE source) {
-    if (!win32::detail::find_as<EventSource>(handle_number(source))) {
+    if (!win32::detail::find_as<EventSource>(win32::handle_number(source))) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    win32::detail::remove_handle(handle_number(source));
+    win32::detail::remove_handle(win32::handle_number(source));
     return TRUE;
 }
 

@@ -32,7 +32,7 @@ std::shared_ptr<KernelObject> FdObject::duplicate(const std::shared_ptr<KernelOb
 }
 
 HANDLE add_fd_handle(int fd, FdObject::Kind kind, bool inheritable) {
-    return make_handle(add_handle(std::make_shared<FdObject>(fd, kind, inheritable)));
+    return win32::make_handle(add_handle(std::make_shared<FdObject>(fd, kind, inheritable)));
 }
 
 bool write_fully(int fd, const void* data, size_t size, size_t& written) {
@@ -441,12 +441,12 @@ DWORD GetFileAttributesW(LPCWSTR name) {
 // ---- calls on every kernel handle -----------------------------------------------------------
 
 BOOL CloseHandle(HANDLE h) {
-    auto obj = win32::detail::find_as<KernelObject>(handle_number(h));
+    auto obj = win32::detail::find_as<KernelObject>(win32::handle_number(h));
     if (!obj) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    win32::detail::remove_handle(handle_number(h));
+    win32::detail::remove_handle(win32::handle_number(h));
     return TRUE;
 }
 
@@ -458,15 +458,15 @@ BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto obj = win32::detail::find_as<KernelObject>(handle_number(source));
+    auto obj = win32::detail::find_as<KernelObject>(win32::handle_number(source));
     if (!obj) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     auto copy = obj->duplicate(obj, inherit != FALSE);
     if (!copy) return FALSE;
-    *target = make_handle(win32::detail::add_handle(std::move(copy)));
-    if (options & DUPLICATE_CLOSE_SOURCE) win32::detail::remove_handle(handle_number(source));
+    *target = win32::make_handle(win32::detail::add_handle(std::move(copy)));
+    if (options & DUPLICATE_CLOSE_SOURCE) win32::detail::remove_handle(win32::handle_number(source));
     return TRUE;
 }
 
@@ -479,7 +479,7 @@ HANDLE GetStdHandle(DWORD which) {
         return INVALID_HANDLE_VALUE;
     }
     std::lock_guard lock(mu);
-    if (!handles[fd] || !win32::detail::find_as<FdObject>(handle_number(handles[fd]))) {
+    if (!handles[fd] || !win32::detail::find_as<FdObject>(win32::handle_number(handles[fd]))) {
         struct stat st;
         auto kind = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) ? FdObject::Kind::Pipe
                     : fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? FdObject::Kind::File

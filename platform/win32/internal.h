@@ -65,7 +65,7 @@ std::shared_ptr<T> find_as(uintptr_t h) {
 // The object behind a handle when it is of kind T; otherwise null with ERROR_INVALID_HANDLE.
 template <class T>
 std::shared_ptr<T> handle_object(HANDLE h) {
-    auto obj = find_as<T>(handle_number(h));
+    auto obj = find_as<T>(win32::handle_number(h));
     if (!obj) SetLastError(ERROR_INVALID_HANDLE);
     return obj;
 }

@@ -180,7 +180,7 @@ BOOL spawn(const std::string& program, const std::vector<std::string>& argv, BOO
             std::shared_ptr<FdObject> f;
             if (!hs[i] || hs[i] == INVALID_HANDLE_VALUE) {
                 src = open("/dev/null", O_RDWR | O_CLOEXEC);
-            } else if ((f = win32::detail::find_as<FdObject>(handle_number(hs[i])))) {
+            } else if ((f = win32::detail::find_as<FdObject>(win32::handle_number(hs[i])))) {
                 src = fcntl(f->fd, F_DUPFD_CLOEXEC, 3);
             } else {
                 close_std();
@@ -238,8 +238,8 @@ BOOL spawn(const std::string& program, const std::vector<std::string>& argv, BOO
     }
     int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     auto obj = std::make_shared<ProcessObject>(pid, pidfd);
-    info->hProcess = make_handle(win32::detail::add_handle(obj));
-    info->hThread = make_handle(win32::detail::add_handle(obj));
+    info->hProcess = win32::make_handle(win32::detail::add_handle(obj));
+    info->hThread = win32::make_handle(win32::detail::add_handle(obj));
     info->dwProcessId = DWORD(pid);
     info->dwThreadId = DWORD(pid);
     return TRUE;
@@ -387,8 +387,8 @@ BOOL create_process(const std::vector<std::string>& argv, BOOL inherit_handles, 
 }
 
 DWORD wait_and_drain(HANDLE process, HANDLE pipe, DWORD milliseconds, std::string& output) {
-    auto proc = detail::find_as<ProcessObject>(handle_number(process));
-    auto in = detail::find_as<FdObject>(handle_number(pipe));
+    auto proc = detail::find_as<ProcessObject>(win32::handle_number(process));
+    auto in = detail::find_as<FdObject>(win32::handle_number(pipe));
     if (!proc || !in) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
@@ -461,7 +461,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBU
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
-    auto proc = win32::detail::find_as<ProcessObject>(handle_number(h));
+    auto proc = win32::detail::find_as<ProcessObject>(win32::handle_number(h));
     if (!proc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
@@ -471,7 +471,7 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
-    auto proc = win32::detail::find_as<ProcessObject>(handle_number(process));
+    auto proc = win32::detail::find_as<ProcessObject>(win32::handle_number(process));
     if (!proc || !exit_code) {
         SetLastError(proc ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
@@ -495,7 +495,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exit_code) {
-    auto proc = win32::detail::find_as<ProcessObject>(handle_number(process));
+    auto proc = win32::detail::find_as<ProcessObject>(win32::handle_number(process));
     if (!proc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -515,7 +515,7 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
 }
 
 DWORD GetProcessId(HANDLE process) {
-    auto proc = win32::detail::find_as<ProcessObject>(handle_number(process));
+    auto proc = win32::detail::find_as<ProcessObject>(win32::handle_number(process));
     if (!proc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;

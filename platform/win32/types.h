@@ -81,9 +81,11 @@ using HLOCAL = void*;
 using REGSAM = DWORD;
 using LSTATUS = LONG;
 
+namespace win32 {
 // A handle made from its number (and back); used by the layer itself.
 inline HANDLE make_handle(uintptr_t n) { return reinterpret_cast<HANDLE>(n); }
 inline uintptr_t handle_number(HANDLE h) { return reinterpret_cast<uintptr_t>(h); }
+}  // namespace win32
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~uintptr_t(0)))
 
