@@ -38,11 +38,11 @@ bool render(std::string_view text, const Inserts& in, bool ignore_inserts, bool 
             const size_t start = i - 1;
             int n = e - '0';
             if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') n = n * 10 + (text[++i] - '0');
-            std::string_view spec = "s";
+            std::string_view insert_form = "s";
             if (i + 1 < text.size() && text[i + 1] == '!') {
                 size_t close = text.find('!', i + 2);
                 if (close == std::string_view::npos) return false;
-                spec = text.substr(i + 2, close - i - 2);
+                insert_form = text.substr(i + 2, close - i - 2);
                 i = close;
             }
             std::string_view literal = text.substr(start, i + 1 - start);
@@ -51,7 +51,7 @@ bool render(std::string_view text, const Inserts& in, bool ignore_inserts, bool 
                 continue;
             }
             if (in.strings) {
-                if (size_t(n) <= in.strings->size() && spec == "s") out += (*in.strings)[size_t(n) - 1];
+                if (size_t(n) <= in.strings->size() && insert_form == "s") out += (*in.strings)[size_t(n) - 1];
                 else if (lenient) out += literal;
                 else return false;
                 continue;
@@ -62,8 +62,8 @@ bool render(std::string_view text, const Inserts& in, bool ignore_inserts, bool 
                 continue;
             }
             const DWORD_PTR value = in.array[n - 1];
-            if (spec == "s" || spec == "S") {
-                const bool wide = (spec == "s") == in.wide;
+            if (insert_form == "s" || insert_form == "S") {
+                const bool wide = (insert_form == "s") == in.wide;
                 if (!value) out += "(null)";
                 else if (wide) out += to_utf8(view(reinterpret_cast<const char16_t*>(value)));
                 else out += reinterpret_cast<const char*>(value);
@@ -71,10 +71,10 @@ bool render(std::string_view text, const Inserts& in, bool ignore_inserts, bool 
             }
             char buf[32];
             const uint32_t v = uint32_t(value);
-            if (spec == "d" || spec == "i" || spec == "ld") std::snprintf(buf, sizeof buf, "%" PRId32, int32_t(v));
-            else if (spec == "u" || spec == "lu") std::snprintf(buf, sizeof buf, "%" PRIu32, v);
-            else if (spec == "x" || spec == "lx") std::snprintf(buf, sizeof buf, "%" PRIx32, v);
-            else if (spec == "X") std::snprintf(buf, sizeof buf, "%" PRIX32, v);
+            if (insert_form == "d" || insert_form == "i" || insert_form == "ld") std::snprintf(buf, sizeof buf, "%" PRId32, int32_t(v));
+            else if (insert_form == "u" || insert_form == "lu") std::snprintf(buf, sizeof buf, "%" PRIu32, v);
+            else if (insert_form == "x" || insert_form == "lx") std::snprintf(buf, sizeof buf, "%" PRIx32, v);
+            else if (insert_form == "X") std::snprintf(buf, sizeof buf, "%" PRIX32, v);
             else return false;
             out += buf;
             continue;
