@@ -1,0 +1,260 @@
+// AES. The S-boxes and the four rotated round tables of each direction are computed at compile
+// time from the field arithmetic of FIPS 197, so the constant data cannot carry a typing error.
+#include "common/cipher/aes.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "base/bytes.h"
+#include "base/wipe.h"
+
+namespace {
+
+constexpr uint8_t xtime(uint8_t a) { return uint8_t((a << 1) ^ ((a & 0x80) ? 0x1b : 0)); }
+
+constexpr uint8_t gmul(uint8_t a, uint8_t b) {
+    uint8_t r = 0;
+    while (b) {
+        if (b & 1) r ^= a;
+        a = xtime(a);
+        b >>= 1;
+    }
+    return r;
+}
+
+struct SBoxes {
+    std::array<uint8_t, 256> fwd{}, inv{};
+};
+
+constexpr SBoxes make_sboxes() {
+    SBoxes s;
+    for (int x = 0; x < 256; ++x) {
+        uint8_t inverse = 0;  // multiplicative inverse, 0 for 0
+        for (int y = 1; y < 256 && x; ++y) {
+            if (gmul(uint8_t(x), uint8_t(y)) == 1) {
+                inverse = uint8_t(y);
+                break;
+            }
+        }
+        uint8_t b = inverse;
+        uint8_t v = uint8_t(b ^ std::rotl(b, 1) ^ std::rotl(b, 2) ^ std::rotl(b, 3) ^ std::rotl(b, 4) ^ 0x63);
+        s.fwd[size_t(x)] = v;
+        s.inv[v] = uint8_t(x);
+    }
+    return s;
+}
+
+constexpr SBoxes kS = make_sboxes();
+constexpr const std::array<uint8_t, 256>& kSbox = kS.fwd;
+constexpr const std::array<uint8_t, 256>& kInvSbox = kS.inv;
+
+using Table = std::array<uint32_t, 256>;
+
+constexpr uint32_t word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d;
+}
+
+// Round table n of a direction is table 0 rotated right by 8n bits.
+constexpr std::array<Table, 4> make_tables(bool forward) {
+    std::array<Table, 4> t{};
+    for (int x = 0; x < 256; ++x) {
+        uint32_t w;
+        if (forward) {
+            uint8_t s = kSbox[size_t(x)];
+            w = word(gmul(s, 2), s, s, gmul(s, 3));
+        } else {
+            uint8_t s = kInvSbox[size_t(x)];
+            w = word(gmul(s, 14), gmul(s, 9), gmul(s, 13), gmul(s, 11));
+        }
+        for (int n = 0; n < 4; ++n) t[size_t(n)][size_t(x)] = std::rotr(w, 8 * n);
+    }
+    return t;
+}
+
+constexpr std::array<Table, 4> kTe = make_tables(true);
+constexpr std::array<Table, 4> kTd = make_tables(false);
+
+static_assert(kSbox[0x00] == 0x63 && kSbox[0x53] == 0xed && kInvSbox[0x63] == 0x00);
+
+inline uint32_t b0(uint32_t w) { return w >> 24; }
+inline uint32_t b1(uint32_t w) { return (w >> 16) & 0xff; }
+inline uint32_t b2(uint32_t w) { return (w >> 8) & 0xff; }
+inline uint32_t b3(uint32_t w) { return w & 0xff; }
+
+uint32_t sub_word(uint32_t w) {
+    return word(kSbox[b0(w)], kSbox[b1(w)], kSbox[b2(w)], kSbox[b3(w)]);
+}
+
+// InvMixColumns of one round-key word: the inverse tables undo the S-box they include.
+uint32_t inv_mix_column(uint32_t w) {
+    return kTd[0][kSbox[b0(w)]] ^ kTd[1][kSbox[b1(w)]] ^ kTd[2][kSbox[b2(w)]] ^ kTd[3][kSbox[b3(w)]];
+}
+
+inline void xor_block(uint8_t* out, const uint8_t* a, const uint8_t* b) {
+    for (int i = 0; i < 16; ++i) out[i] = uint8_t(a[i] ^ b[i]);
+}
+
+}  // namespace
+
+int AES_SET_ENCRYPT_KEY(AES_KEY_SCHEDULE* ks, const uint8_t* key, size_t key_length) {
+    if (!ks || !key || (key_length != 16 && key_length != 24 && key_length != 32)) return 1;
+    const uint32_t nk = uint32_t(key_length / 4);
+    ks->key_words = nk;
+    ks->rounds = nk + 6;
+    uint32_t* w = ks->rk;
+    for (uint32_t i = 0; i < nk; ++i) w[i] = base::load_be32(key + 4 * i);
+    uint8_t rcon = 1;
+    const uint32_t total = (ks->rounds + 1) * 4;
+    for (uint32_t i = nk; i < total; ++i) {
+        uint32_t t = w[i - 1];
+        if (i % nk == 0) {
+            t = sub_word(std::rotl(t, 8)) ^ (uint32_t(rcon) << 24);
+            rcon = xtime(rcon);
+        } else if (nk > 6 && i % nk == 4) {
+            t = sub_word(t);
+        }
+        w[i] = w[i - nk] ^ t;
+    }
+    return 0;
+}
+
+void AES_SET_DECRYPT_KEY(AES_KEY_SCHEDULE* ks) {
+    // Every round key but the first and the last goes through InvMixColumns; the decryption
+    // routine walks the keys from the end.
+    for (uint32_t i = 4; i < ks->rounds * 4; ++i) ks->rk[i] = inv_mix_column(ks->rk[i]);
+}
+
+void AES_ENCRYPT_BLOCK(const AES_KEY_SCHEDULE* ks, uint32_t s[4]) {
+    const uint32_t* rk = ks->rk;
+    const Table &T0 = kTe[0], &T1 = kTe[1], &T2 = kTe[2], &T3 = kTe[3];
+    uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
+    for (uint32_t r = 1; r < ks->rounds; ++r) {
+        rk += 4;
+        uint32_t t0 = T0[b0(s0)] ^ T1[b1(s1)] ^ T2[b2(s2)] ^ T3[b3(s3)] ^ rk[0];
+        uint32_t t1 = T0[b0(s1)] ^ T1[b1(s2)] ^ T2[b2(s3)] ^ T3[b3(s0)] ^ rk[1];
+        uint32_t t2 = T0[b0(s2)] ^ T1[b1(s3)] ^ T2[b2(s0)] ^ T3[b3(s1)] ^ rk[2];
+        uint32_t t3 = T0[b0(s3)] ^ T1[b1(s0)] ^ T2[b2(s1)] ^ T3[b3(s2)] ^ rk[3];
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    }
+    rk += 4;
+    s[0] = word(kSbox[b0(s0)], kSbox[b1(s1)], kSbox[b2(s2)], kSbox[b3(s3)]) ^ rk[0];
+    s[1] = word(kSbox[b0(s1)], kSbox[b1(s2)], kSbox[b2(s3)], kSbox[b3(s0)]) ^ rk[1];
+    s[2] = word(kSbox[b0(s2)], kSbox[b1(s3)], kSbox[b2(s0)], kSbox[b3(s1)]) ^ rk[2];
+    s[3] = word(kSbox[b0(s3)], kSbox[b1(s0)], kSbox[b2(s1)], kSbox[b3(s2)]) ^ rk[3];
+}
+
+void AES_DECRYPT_BLOCK(const AES_KEY_SCHEDULE* ks, uint32_t s[4]) {
+    const uint32_t* rk = ks->rk + 4 * ks->rounds;
+    const Table &T0 = kTd[0], &T1 = kTd[1], &T2 = kTd[2], &T3 = kTd[3];
+    uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
+    for (uint32_t r = 1; r < ks->rounds; ++r) {
+        rk -= 4;
+        uint32_t t0 = T0[b0(s0)] ^ T1[b1(s3)] ^ T2[b2(s2)] ^ T3[b3(s1)] ^ rk[0];
+        uint32_t t1 = T0[b0(s1)] ^ T1[b1(s0)] ^ T2[b2(s3)] ^ T3[b3(s2)] ^ rk[1];
+        uint32_t t2 = T0[b0(s2)] ^ T1[b1(s1)] ^ T2[b2(s0)] ^ T3[b3(s3)] ^ rk[2];
+        uint32_t t3 = T0[b0(s3)] ^ T1[b1(s2)] ^ T2[b2(s1)] ^ T3[b3(s0)] ^ rk[3];
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    }
+    rk -= 4;
+    s[0] = word(kInvSbox[b0(s0)], kInvSbox[b1(s3)], kInvSbox[b2(s2)], kInvSbox[b3(s1)]) ^ rk[0];
+    s[1] = word(kInvSbox[b0(s1)], kInvSbox[b1(s0)], kInvSbox[b2(s3)], kInvSbox[b3(s2)]) ^ rk[1];
+    s[2] = word(kInvSbox[b0(s2)], kInvSbox[b1(s1)], kInvSbox[b2(s0)], kInvSbox[b3(s3)]) ^ rk[2];
+    s[3] = word(kInvSbox[b0(s3)], kInvSbox[b1(s2)], kInvSbox[b2(s1)], kInvSbox[b3(s0)]) ^ rk[3];
+}
+
+void AES_BLOCK(const AES_KEY_SCHEDULE* ks, uint8_t out[16], const uint8_t in[16], AES_BLOCK_FN fn) {
+    uint32_t s[4] = {base::load_be32(in), base::load_be32(in + 4), base::load_be32(in + 8),
+                     base::load_be32(in + 12)};
+    fn(ks, s);
+    for (int i = 0; i < 4; ++i) base::store_be32(out + 4 * i, s[i]);
+}
+
+void AES_ECB_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, AES_BLOCK_FN fn) {
+    for (size_t n = length / 16; n; --n, in += 16, out += 16) AES_BLOCK(ks, out, in, fn);
+}
+
+void AES_CBC_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t iv[16]) {
+    const uint8_t* chain = iv;
+    for (size_t n = length / 16; n; --n, in += 16, out += 16) {
+        xor_block(out, in, chain);
+        AES_BLOCK(ks, out, out, AES_ENCRYPT_BLOCK);
+        chain = out;
+    }
+    if (chain != iv) std::memcpy(iv, chain, 16);
+}
+
+void AES_CBC_DECRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t iv[16]) {
+    uint8_t block[16], next_iv[16];
+    for (size_t n = length / 16; n; --n, in += 16, out += 16) {
+        std::memcpy(next_iv, in, 16);  // in and out may be the same buffer
+        AES_BLOCK(ks, block, in, AES_DECRYPT_BLOCK);
+        xor_block(out, block, iv);
+        std::memcpy(iv, next_iv, 16);
+    }
+    base::secure_wipe(block, sizeof block);
+}
+
+void AES_CFB_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
+    unsigned n = unsigned(*position) & 15;
+    while (length && n) {
+        *out++ = reg[n] ^= *in++;
+        --length;
+        n = (n + 1) & 15;
+    }
+    for (; length >= 16; length -= 16, in += 16, out += 16) {
+        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        xor_block(reg, reg, in);
+        std::memcpy(out, reg, 16);
+    }
+    if (length) {
+        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        for (; n < length; ++n) out[n] = reg[n] ^= in[n];
+    }
+    *position = int(n);
+}
+
+void AES_CFB_DECRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
+    unsigned n = unsigned(*position) & 15;
+    while (length && n) {
+        uint8_t c = *in++;
+        *out++ = reg[n] ^ c;
+        reg[n] = c;
+        --length;
+        n = (n + 1) & 15;
+    }
+    uint8_t c[16];
+    for (; length >= 16; length -= 16, in += 16, out += 16) {
+        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        std::memcpy(c, in, 16);
+        xor_block(out, reg, c);
+        std::memcpy(reg, c, 16);
+    }
+    if (length) {
+        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        for (; n < length; ++n) {
+            uint8_t b = in[n];
+            out[n] = reg[n] ^ b;
+            reg[n] = b;
+        }
+    }
+    *position = int(n);
+}
+
+void AES_OFB(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
+    unsigned n = unsigned(*position) & 15;
+    while (length && n) {
+        *out++ = *in++ ^ reg[n];
+        --length;
+        n = (n + 1) & 15;
+    }
+    for (; length >= 16; length -= 16, in += 16, out += 16) {
+        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        xor_block(out, in, reg);
+    }
+    if (length) {
+        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        for (; n < length; ++n) out[n] = in[n] ^ reg[n];
+    }
+    *position = int(n);
+}

@@ -1,0 +1,41 @@
+#include "common/evp/evp_errors.h"
+
+#include "common/evp/evp.h"
+
+ERR_STRING_DATA EVP_function_texts[] = {
+    {ERR_PACK(0, EVP_F_D2I_PKEY, 0), "D2I_PKEY"},
+    {ERR_PACK(0, EVP_F_EVP_CIPHER_CTX_INIT, 0), "EVP_CIPHER_CTX_INIT"},
+    {ERR_PACK(0, EVP_F_EVP_CIPHER_CTX_NEW, 0), "EVP_CIPHER_CTX_NEW"},
+    {ERR_PACK(0, EVP_F_EVP_CIPHER_CTX_SET_CIPHER, 0), "EVP_CIPHER_CTX_SET_CIPHER"},
+    {ERR_PACK(0, EVP_F_EVP_DECRYPTFINAL, 0), "EVP_DECRYPTFINAL"},
+    {ERR_PACK(0, EVP_F_EVP_DECRYPTINIT, 0), "EVP_DECRYPTINIT"},
+    {ERR_PACK(0, EVP_F_EVP_DIGESTINIT, 0), "EVP_DIGESTINIT"},
+    {ERR_PACK(0, EVP_F_EVP_ENCRYPTINIT, 0), "EVP_ENCRYPTINIT"},
+    {ERR_PACK(0, EVP_F_EVP_MD_CTX_INIT, 0), "EVP_MD_CTX_INIT"},
+    {ERR_PACK(0, EVP_F_EVP_MD_CTX_NEW, 0), "EVP_MD_CTX_NEW"},
+    {ERR_PACK(0, EVP_F_EVP_MD_CTX_SET_DIGEST, 0), "EVP_MD_CTX_SET_DIGEST"},
+    {ERR_PACK(0, EVP_F_EVP_OPENINIT, 0), "EVP_OPENINIT"},
+    {ERR_PACK(0, EVP_F_EVP_PKEY_COPY_PARAMETERS, 0), "EVP_PKEY_COPY_PARAMETERS"},
+    {ERR_PACK(0, EVP_F_EVP_PKEY_DECRYPT, 0), "EVP_PKEY_DECRYPT"},
+    {ERR_PACK(0, EVP_F_EVP_PKEY_ENCRYPT, 0), "EVP_PKEY_ENCRYPT"},
+    {ERR_PACK(0, EVP_F_EVP_PKEY_NEW, 0), "EVP_PKEY_NEW"},
+    {ERR_PACK(0, EVP_F_EVP_SIGNFINAL, 0), "EVP_SIGNFINAL"},
+    {ERR_PACK(0, EVP_F_EVP_VERIFYFINAL, 0), "EVP_VERIFYFINAL"},
+    {ERR_PACK(0, EVP_F_EVP_PKEY_DUP, 0), "EVP_PKEY_DUP"},
+    {0, nullptr},
+};
+
+ERR_STRING_DATA EVP_reason_texts[] = {
+    {EVP_R_IV_TOO_LARGE, "iv too large"},
+    {EVP_R_UNSUPPORTED_CIPHER, "unsupported cipher"},
+    {EVP_R_BAD_DECRYPT, "bad decrypt"},
+    {EVP_R_DIFFERENT_KEY_TYPES, "different key types"},
+    {EVP_R_MISSING_PARAMETERS, "missing parameters"},
+    {EVP_R_NO_DIGEST_SPECIFIED, "no digest specified"},
+    {EVP_R_NO_SIGN_FUNCTION_CONFIGURED, "no sign function configured"},
+    {EVP_R_NO_VERIFY_FUNCTION_CONFIGURED, "no verify function configured"},
+    {EVP_R_PUBLIC_KEY_NOT_RSA, "public key not rsa"},
+    {EVP_R_WRONG_FINAL_BLOCK_LENGTH, "wrong final block length"},
+    {EVP_R_WRONG_PUBLIC_KEY_TYPE, "wrong public key type"},
+    {0, nullptr},
+};
