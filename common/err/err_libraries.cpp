@@ -2,6 +2,7 @@
 
 #include "common/bio/bio.h"
 #include "common/buffer/buf_mem.h"
+#include "common/evp/evp_errors.h"
 #include "common/sio/sio.h"
 
 namespace {
@@ -40,6 +41,7 @@ const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
     {ERR_LIB_BUF, BUF_function_texts, nullptr},
     {ERR_LIB_BIO, BIO_function_texts, BIO_reason_texts},  // under 32, the number its errors carry
     {ERR_LIB_SIO, SIO_function_texts, SIO_reason_texts},
+    {ERR_LIB_EVP, EVP_function_texts, EVP_reason_texts},
     {ERR_LIB_X509TC, g_x509tc_functions, nullptr},
     {0, nullptr, nullptr},
 };

@@ -85,15 +85,15 @@ int rc4_init(EVP_CIPHER_CTX* ctx, const uint8_t* key, SetKey set_key) {
     return set_key(&a->st, length, a->key);
 }
 
-constexpr int kRc4Words = int(sizeof(Rc4WordArea));
-constexpr int kRc4Bytes = int(sizeof(Rc4ByteArea));
+constexpr int kRc4WordArea = int(sizeof(Rc4WordArea));
+constexpr int kRc4ByteArea = int(sizeof(Rc4ByteArea));
 
-constexpr EVP_CIPHER kRc4Generic{5, 1, 16, 0, RC4_INIT_WORDS, RC4_BULK_GENERIC, nullptr, kRc4Words};
-constexpr EVP_CIPHER kRc4_40Generic{97, 1, 5, 0, RC4_INIT_WORDS, RC4_BULK_GENERIC, nullptr, kRc4Words};
-constexpr EVP_CIPHER kRc4WordsAlt{5, 1, 16, 0, RC4_INIT_WORDS, RC4_BULK_WORDS_ALT, nullptr, kRc4Words};
-constexpr EVP_CIPHER kRc4_40WordsAlt{97, 1, 5, 0, RC4_INIT_WORDS, RC4_BULK_WORDS_ALT, nullptr, kRc4Words};
-constexpr EVP_CIPHER kRc4Bytes{5, 1, 16, 0, RC4_INIT_BYTES, RC4_BULK_BYTES, nullptr, kRc4Bytes};
-constexpr EVP_CIPHER kRc4_40Bytes{97, 1, 5, 0, RC4_INIT_BYTES, RC4_BULK_BYTES, nullptr, kRc4Bytes};
+constexpr EVP_CIPHER kRc4Generic{5, 1, 16, 0, RC4_INIT_WORDS, RC4_BULK_GENERIC, nullptr, kRc4WordArea};
+constexpr EVP_CIPHER kRc4_40Generic{97, 1, 5, 0, RC4_INIT_WORDS, RC4_BULK_GENERIC, nullptr, kRc4WordArea};
+constexpr EVP_CIPHER kRc4WordsAlt{5, 1, 16, 0, RC4_INIT_WORDS, RC4_BULK_WORDS_ALT, nullptr, kRc4WordArea};
+constexpr EVP_CIPHER kRc4_40WordsAlt{97, 1, 5, 0, RC4_INIT_WORDS, RC4_BULK_WORDS_ALT, nullptr, kRc4WordArea};
+constexpr EVP_CIPHER kRc4Bytes{5, 1, 16, 0, RC4_INIT_BYTES, RC4_BULK_BYTES, nullptr, kRc4ByteArea};
+constexpr EVP_CIPHER kRc4_40Bytes{97, 1, 5, 0, RC4_INIT_BYTES, RC4_BULK_BYTES, nullptr, kRc4ByteArea};
 
 // The null cipher holds no key schedule: its init releases one left by an earlier cipher, and its
 // bulk routine copies.

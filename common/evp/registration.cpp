@@ -1,6 +1,7 @@
 // Registration of descriptors under the names of their identifiers.
 #include "common/evp/algorithm_names.h"
 #include "common/evp/evp.h"
+#include "common/evp/evp_resources.h"
 
 int EVP_register_digest(const EVP_MD* digest) {
     if (!digest) return 0;
@@ -24,4 +25,16 @@ int EVP_register_cipher(const EVP_CIPHER* cipher) {
     if (!names) return 0;
     if (!NAME_REGISTRY_add(names->short_name, NAME_KIND_CIPHER, cipher)) return 0;
     return NAME_REGISTRY_add(names->long_name, NAME_KIND_CIPHER, cipher);
+}
+
+int EVP_cipher_row_init(const LIB_RESOURCE*, const LIB_RESOURCE* row, void** data) {
+    if (!row->getter_a) return LIB_OK;
+    const auto* cipher = static_cast<const EVP_CIPHER*>(row->getter_a(data ? *data : nullptr));
+    return EVP_register_cipher(cipher) ? LIB_OK : LIB_E_NO_MEMORY;
+}
+
+int EVP_digest_row_init(const LIB_RESOURCE*, const LIB_RESOURCE* row, void** data) {
+    if (!row->getter_a) return LIB_OK;
+    const auto* digest = static_cast<const EVP_MD*>(row->getter_a(data ? *data : nullptr));
+    return EVP_register_digest(digest) ? LIB_OK : LIB_E_NO_MEMORY;
 }

@@ -2,9 +2,11 @@
 // start-up by adding its row to g_default_resources (at the place its kind has in the list), and its
 // module-wide set-up or clean-up by adding one line to g_module_start or g_module_cleanup.
 #include "common/err/err.h"
+#include "common/evp/evp_resources.h"
 #include "common/lib/lib.h"
 #include "common/mem/mem.h"
 #include "common/modexp/modexp.h"
+#include "common/rand/prng.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ void drop_own_error_queue() { ERR_drop_thread_state(0); }
 // Run in order by the first row's init: the name aliases of digests and ciphers, the library flags,
 // the time hooks.
 constexpr ModuleStart g_module_start[] = {
+    EVP_register_default_aliases,
     clear_flags,
 };
 
@@ -26,6 +29,8 @@ constexpr ModuleStart g_module_start[] = {
 // certificate-store context class, the library flags, the calling thread's error queue, the error
 // texts. Every step must be harmless when repeated.
 constexpr ModuleCleanup g_module_cleanup[] = {
+    EVP_clear_name_registry,
+    [] { NAME_REGISTRY_cleanup(-1); },
     clear_flags_quietly,
     drop_own_error_queue,
     ERR_free_texts,
@@ -50,8 +55,50 @@ constexpr LIB_RESOURCE g_default_resources[] = {
     {28, 0, 0, 0, modules_init, modules_cleanup, nullptr, nullptr},
     {6, 0, 0, 0, MODEXP_startup_register, nullptr, nullptr, nullptr},
     // Slot 6: exponentiation engines and key methods, then the null cipher, the ciphers, the digests.
+    EVP_cipher_row<NULL_CIPHER>(),
+    EVP_cipher_row<RC2_ECB_CIPHER>(),
+    EVP_cipher_row<RC2_CFB_CIPHER>(),
+    EVP_cipher_row<RC2_OFB_CIPHER>(),
+    EVP_cipher_row<RC2_CBC_CIPHER>(),
+    EVP_cipher_row<RC2_40_CBC_CIPHER_5>(),
+    EVP_cipher_row<RC2_40_CBC_CIPHER>(),
+    EVP_cipher_row<RC4_CIPHER>(),
+    EVP_cipher_row<RC4_40_CIPHER>(),
+    EVP_cipher_row<DES_CBC_CIPHER>(),
+    EVP_cipher_row<DES_ECB_CIPHER>(),
+    EVP_cipher_row<DES_CFB_CIPHER>(),
+    EVP_cipher_row<DES_OFB_CIPHER>(),
+    EVP_cipher_row<DES_EDE3_CBC_CIPHER>(),
+    EVP_cipher_row<DES_EDE3_CIPHER>(),
+    EVP_cipher_row<DES_EDE3_CFB_CIPHER>(),
+    EVP_cipher_row<DES_EDE3_OFB_CIPHER>(),
+    EVP_cipher_row<DES_EDE_CBC_CIPHER>(),
+    EVP_cipher_row<DES_EDE_CIPHER>(),
+    EVP_cipher_row<DES_EDE_CFB_CIPHER>(),
+    EVP_cipher_row<DES_EDE_OFB_CIPHER>(),
+    EVP_cipher_row<DESX_CBC_CIPHER>(),
+    EVP_cipher_row<AES128_CBC_CIPHER>(),
+    EVP_cipher_row<AES256_CBC_CIPHER>(),
+    EVP_cipher_row<AES192_CBC_CIPHER>(),
+    EVP_cipher_row<AES128_OFB_CIPHER>(),
+    EVP_cipher_row<AES192_OFB_CIPHER>(),
+    EVP_cipher_row<AES256_OFB_CIPHER>(),
+    EVP_cipher_row<AES128_CFB_CIPHER>(),
+    EVP_cipher_row<AES192_CFB_CIPHER>(),
+    EVP_cipher_row<AES256_CFB_CIPHER>(),
+    EVP_cipher_row<AES128_ECB_CIPHER>(),
+    EVP_cipher_row<AES192_ECB_CIPHER>(),
+    EVP_cipher_row<AES256_ECB_CIPHER>(),
+    EVP_digest_row<MD2_DIGEST_plain>(),
+    EVP_digest_row<MD2_DIGEST_signing>(),
+    EVP_digest_row<MD5_DIGEST_plain>(),
+    EVP_digest_row<MD5_DIGEST_signing>(),
+    EVP_digest_row<SHA1_DIGEST_plain>(),
+    EVP_digest_row<SHA1_DIGEST_signing>(),
+    EVP_digest_row<DSA_SHA1_DIGEST>(),
     // Slot 28: the certificate-slot table of the TLS layer.
     // Slot 23: the default random generator.
+    {23, 0, 0, 0, nullptr, PRNG_free_default, PRNG_default_getter, nullptr},
     {1, 0, 0, 0, nullptr, nullptr, default_dispatch, nullptr},
     {0, 0, 0, LIB_LIST_STATIC, nullptr, free_allocated_list, nullptr, nullptr},
 };
