@@ -87,3 +87,47 @@ inline constexpr uint32_t kCpuPentium4 = CPU_FAMILY_PENTIUM4 | CPU_FEATURE_MMX |
 inline constexpr uint32_t kCpuClasses[] = {kCpuGeneric, kCpuPpro, kCpuPentium4};
 
 }  // namespace crypto_test
+
+#include "common/evp/evp.h"
+
+namespace crypto_test {
+
+// Runs a cipher found by name over the input through EVP_CIPHER_UPDATE, fed in the given pieces
+// (their lengths; the rest of the input goes last). Whole blocks only for block modes: no padding.
+inline Bytes run_cipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, bool encrypt, const Bytes& in,
+                        const std::vector<size_t>& pieces = {}) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_NEW();
+    EXPECT_NE(ctx, nullptr);
+    EXPECT_EQ(EVP_CIPHERSETUP(ctx, cipher, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0), 1);
+    Bytes out(in.size() + 32);
+    size_t at = 0, produced = 0;
+    auto feed = [&](size_t n) {
+        size_t got = 0;
+        EXPECT_EQ(EVP_CIPHER_UPDATE(ctx, out.data() + produced, &got, in.data() + at, n), 1);
+        at += n;
+        produced += got;
+    };
+    for (size_t n : pieces) feed(std::min(n, in.size() - at));
+    feed(in.size() - at);
+    EVP_CIPHER_CTX_RELEASE(ctx);
+    out.resize(produced);
+    return out;
+}
+
+inline Bytes run_cipher(const char* name, const Bytes& key, const Bytes& iv, bool encrypt, const Bytes& in,
+                        const std::vector<size_t>& pieces = {}) {
+    const EVP_CIPHER* cipher = EVP_find_cipher_by_name(name);
+    EXPECT_NE(cipher, nullptr) << name;
+    if (!cipher) return {};
+    return run_cipher(cipher, key, iv, encrypt, in, pieces);
+}
+
+// Every split of the input into two pieces, and a few into three.
+inline std::vector<std::vector<size_t>> splits_of(size_t n) {
+    std::vector<std::vector<size_t>> all;
+    for (size_t i = 0; i <= n; ++i) all.push_back({i});
+    for (size_t i = 1; i + 2 <= n; i += 5) all.push_back({i, (n - i) / 2});
+    return all;
+}
+
+}  // namespace crypto_test
