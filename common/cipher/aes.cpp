@@ -125,43 +125,88 @@ void AES_SET_DECRYPT_KEY(AES_KEY_SCHEDULE* ks) {
     for (uint32_t i = 4; i < ks->rounds * 4; ++i) ks->rk[i] = inv_mix_column(ks->rk[i]);
 }
 
-void AES_ENCRYPT_BLOCK(const AES_KEY_SCHEDULE* ks, uint32_t s[4]) {
+namespace {
+
+// One full round: sixteen lookups in the four round tables of a direction and the round key.
+#define AES_ENC_ROUND(rk)                                                                   \
+    do {                                                                                    \
+        const uint32_t t0 = kTe[0][b0(s0)] ^ kTe[1][b1(s1)] ^ kTe[2][b2(s2)] ^ kTe[3][b3(s3)] ^ (rk)[0]; \
+        const uint32_t t1 = kTe[0][b0(s1)] ^ kTe[1][b1(s2)] ^ kTe[2][b2(s3)] ^ kTe[3][b3(s0)] ^ (rk)[1]; \
+        const uint32_t t2 = kTe[0][b0(s2)] ^ kTe[1][b1(s3)] ^ kTe[2][b2(s0)] ^ kTe[3][b3(s1)] ^ (rk)[2]; \
+        const uint32_t t3 = kTe[0][b0(s3)] ^ kTe[1][b1(s0)] ^ kTe[2][b2(s1)] ^ kTe[3][b3(s2)] ^ (rk)[3]; \
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;                                                 \
+    } while (0)
+
+#define AES_DEC_ROUND(rk)                                                                   \
+    do {                                                                                    \
+        const uint32_t t0 = kTd[0][b0(s0)] ^ kTd[1][b1(s3)] ^ kTd[2][b2(s2)] ^ kTd[3][b3(s1)] ^ (rk)[0]; \
+        const uint32_t t1 = kTd[0][b0(s1)] ^ kTd[1][b1(s0)] ^ kTd[2][b2(s3)] ^ kTd[3][b3(s2)] ^ (rk)[1]; \
+        const uint32_t t2 = kTd[0][b0(s2)] ^ kTd[1][b1(s1)] ^ kTd[2][b2(s0)] ^ kTd[3][b3(s3)] ^ (rk)[2]; \
+        const uint32_t t3 = kTd[0][b0(s3)] ^ kTd[1][b1(s2)] ^ kTd[2][b2(s1)] ^ kTd[3][b3(s0)] ^ (rk)[3]; \
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;                                                 \
+    } while (0)
+
+// Full rounds unrolled for every key size; the last round goes through the S-box bytes.
+inline void encrypt_words(const AES_KEY_SCHEDULE* ks, uint32_t& w0, uint32_t& w1, uint32_t& w2, uint32_t& w3) {
     const uint32_t* rk = ks->rk;
-    const Table &T0 = kTe[0], &T1 = kTe[1], &T2 = kTe[2], &T3 = kTe[3];
-    uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-    for (uint32_t r = 1; r < ks->rounds; ++r) {
-        rk += 4;
-        uint32_t t0 = T0[b0(s0)] ^ T1[b1(s1)] ^ T2[b2(s2)] ^ T3[b3(s3)] ^ rk[0];
-        uint32_t t1 = T0[b0(s1)] ^ T1[b1(s2)] ^ T2[b2(s3)] ^ T3[b3(s0)] ^ rk[1];
-        uint32_t t2 = T0[b0(s2)] ^ T1[b1(s3)] ^ T2[b2(s0)] ^ T3[b3(s1)] ^ rk[2];
-        uint32_t t3 = T0[b0(s3)] ^ T1[b1(s0)] ^ T2[b2(s1)] ^ T3[b3(s2)] ^ rk[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    uint32_t s0 = w0 ^ rk[0], s1 = w1 ^ rk[1], s2 = w2 ^ rk[2], s3 = w3 ^ rk[3];
+    AES_ENC_ROUND(rk + 4);  AES_ENC_ROUND(rk + 8);  AES_ENC_ROUND(rk + 12);
+    AES_ENC_ROUND(rk + 16); AES_ENC_ROUND(rk + 20); AES_ENC_ROUND(rk + 24);
+    AES_ENC_ROUND(rk + 28); AES_ENC_ROUND(rk + 32); AES_ENC_ROUND(rk + 36);
+    if (ks->rounds > 10) {
+        AES_ENC_ROUND(rk + 40); AES_ENC_ROUND(rk + 44);
+        if (ks->rounds > 12) { AES_ENC_ROUND(rk + 48); AES_ENC_ROUND(rk + 52); }
     }
-    rk += 4;
-    s[0] = word(kSbox[b0(s0)], kSbox[b1(s1)], kSbox[b2(s2)], kSbox[b3(s3)]) ^ rk[0];
-    s[1] = word(kSbox[b0(s1)], kSbox[b1(s2)], kSbox[b2(s3)], kSbox[b3(s0)]) ^ rk[1];
-    s[2] = word(kSbox[b0(s2)], kSbox[b1(s3)], kSbox[b2(s0)], kSbox[b3(s1)]) ^ rk[2];
-    s[3] = word(kSbox[b0(s3)], kSbox[b1(s0)], kSbox[b2(s1)], kSbox[b3(s2)]) ^ rk[3];
+    rk += 4 * ks->rounds;
+    w0 = word(kSbox[b0(s0)], kSbox[b1(s1)], kSbox[b2(s2)], kSbox[b3(s3)]) ^ rk[0];
+    w1 = word(kSbox[b0(s1)], kSbox[b1(s2)], kSbox[b2(s3)], kSbox[b3(s0)]) ^ rk[1];
+    w2 = word(kSbox[b0(s2)], kSbox[b1(s3)], kSbox[b2(s0)], kSbox[b3(s1)]) ^ rk[2];
+    w3 = word(kSbox[b0(s3)], kSbox[b1(s0)], kSbox[b2(s1)], kSbox[b3(s2)]) ^ rk[3];
 }
 
-void AES_DECRYPT_BLOCK(const AES_KEY_SCHEDULE* ks, uint32_t s[4]) {
+// The equivalent inverse cipher, walking the round keys from the end.
+inline void decrypt_words(const AES_KEY_SCHEDULE* ks, uint32_t& w0, uint32_t& w1, uint32_t& w2, uint32_t& w3) {
     const uint32_t* rk = ks->rk + 4 * ks->rounds;
-    const Table &T0 = kTd[0], &T1 = kTd[1], &T2 = kTd[2], &T3 = kTd[3];
-    uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-    for (uint32_t r = 1; r < ks->rounds; ++r) {
-        rk -= 4;
-        uint32_t t0 = T0[b0(s0)] ^ T1[b1(s3)] ^ T2[b2(s2)] ^ T3[b3(s1)] ^ rk[0];
-        uint32_t t1 = T0[b0(s1)] ^ T1[b1(s0)] ^ T2[b2(s3)] ^ T3[b3(s2)] ^ rk[1];
-        uint32_t t2 = T0[b0(s2)] ^ T1[b1(s1)] ^ T2[b2(s0)] ^ T3[b3(s3)] ^ rk[2];
-        uint32_t t3 = T0[b0(s3)] ^ T1[b1(s2)] ^ T2[b2(s1)] ^ T3[b3(s0)] ^ rk[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
-    }
-    rk -= 4;
-    s[0] = word(kInvSbox[b0(s0)], kInvSbox[b1(s3)], kInvSbox[b2(s2)], kInvSbox[b3(s1)]) ^ rk[0];
-    s[1] = word(kInvSbox[b0(s1)], kInvSbox[b1(s0)], kInvSbox[b2(s3)], kInvSbox[b3(s2)]) ^ rk[1];
-    s[2] = word(kInvSbox[b0(s2)], kInvSbox[b1(s1)], kInvSbox[b2(s0)], kInvSbox[b3(s3)]) ^ rk[2];
-    s[3] = word(kInvSbox[b0(s3)], kInvSbox[b1(s2)], kInvSbox[b2(s1)], kInvSbox[b3(s0)]) ^ rk[3];
+    uint32_t s0 = w0 ^ rk[0], s1 = w1 ^ rk[1], s2 = w2 ^ rk[2], s3 = w3 ^ rk[3];
+    if (ks->rounds > 12) { AES_DEC_ROUND(rk - 4); AES_DEC_ROUND(rk - 8); rk -= 8; }
+    if (ks->rounds > 10) { AES_DEC_ROUND(rk - 4); AES_DEC_ROUND(rk - 8); rk -= 8; }
+    AES_DEC_ROUND(rk - 4);  AES_DEC_ROUND(rk - 8);  AES_DEC_ROUND(rk - 12);
+    AES_DEC_ROUND(rk - 16); AES_DEC_ROUND(rk - 20); AES_DEC_ROUND(rk - 24);
+    AES_DEC_ROUND(rk - 28); AES_DEC_ROUND(rk - 32); AES_DEC_ROUND(rk - 36);
+    rk -= 40;
+    w0 = word(kInvSbox[b0(s0)], kInvSbox[b1(s3)], kInvSbox[b2(s2)], kInvSbox[b3(s1)]) ^ rk[0];
+    w1 = word(kInvSbox[b0(s1)], kInvSbox[b1(s0)], kInvSbox[b2(s3)], kInvSbox[b3(s2)]) ^ rk[1];
+    w2 = word(kInvSbox[b0(s2)], kInvSbox[b1(s1)], kInvSbox[b2(s0)], kInvSbox[b3(s3)]) ^ rk[2];
+    w3 = word(kInvSbox[b0(s3)], kInvSbox[b1(s2)], kInvSbox[b2(s1)], kInvSbox[b3(s0)]) ^ rk[3];
 }
+
+#undef AES_ENC_ROUND
+#undef AES_DEC_ROUND
+
+struct Words {
+    uint32_t w0, w1, w2, w3;
+    static Words load(const uint8_t* p) {
+        return {base::load_be32(p), base::load_be32(p + 4), base::load_be32(p + 8), base::load_be32(p + 12)};
+    }
+    void store(uint8_t* p) const {
+        base::store_be32(p, w0);
+        base::store_be32(p + 4, w1);
+        base::store_be32(p + 8, w2);
+        base::store_be32(p + 12, w3);
+    }
+    Words operator^(const Words& o) const { return {w0 ^ o.w0, w1 ^ o.w1, w2 ^ o.w2, w3 ^ o.w3}; }
+};
+
+inline void encrypt_bytes(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in) {
+    Words x = Words::load(in);
+    encrypt_words(ks, x.w0, x.w1, x.w2, x.w3);
+    x.store(out);
+}
+
+}  // namespace
+
+void AES_ENCRYPT_BLOCK(const AES_KEY_SCHEDULE* ks, uint32_t s[4]) { encrypt_words(ks, s[0], s[1], s[2], s[3]); }
+void AES_DECRYPT_BLOCK(const AES_KEY_SCHEDULE* ks, uint32_t s[4]) { decrypt_words(ks, s[0], s[1], s[2], s[3]); }
 
 void AES_BLOCK(const AES_KEY_SCHEDULE* ks, uint8_t out[16], const uint8_t in[16], AES_BLOCK_FN fn) {
     uint32_t s[4] = {base::load_be32(in), base::load_be32(in + 4), base::load_be32(in + 8),
@@ -171,28 +216,39 @@ void AES_BLOCK(const AES_KEY_SCHEDULE* ks, uint8_t out[16], const uint8_t in[16]
 }
 
 void AES_ECB_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, AES_BLOCK_FN fn) {
-    for (size_t n = length / 16; n; --n, in += 16, out += 16) AES_BLOCK(ks, out, in, fn);
+    for (size_t n = length / 16; n; --n, in += 16, out += 16) {
+        Words x = Words::load(in);
+        if (fn == AES_ENCRYPT_BLOCK) encrypt_words(ks, x.w0, x.w1, x.w2, x.w3);
+        else if (fn == AES_DECRYPT_BLOCK) decrypt_words(ks, x.w0, x.w1, x.w2, x.w3);
+        else {
+            uint32_t s[4] = {x.w0, x.w1, x.w2, x.w3};
+            fn(ks, s);
+            x = {s[0], s[1], s[2], s[3]};
+        }
+        x.store(out);
+    }
 }
 
 void AES_CBC_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t iv[16]) {
-    const uint8_t* chain = iv;
+    Words chain = Words::load(iv);
     for (size_t n = length / 16; n; --n, in += 16, out += 16) {
-        xor_block(out, in, chain);
-        AES_BLOCK(ks, out, out, AES_ENCRYPT_BLOCK);
-        chain = out;
+        chain = Words::load(in) ^ chain;
+        encrypt_words(ks, chain.w0, chain.w1, chain.w2, chain.w3);
+        chain.store(out);
     }
-    if (chain != iv) std::memcpy(iv, chain, 16);
+    chain.store(iv);
 }
 
 void AES_CBC_DECRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t iv[16]) {
-    uint8_t block[16], next_iv[16];
+    Words chain = Words::load(iv);
     for (size_t n = length / 16; n; --n, in += 16, out += 16) {
-        std::memcpy(next_iv, in, 16);  // in and out may be the same buffer
-        AES_BLOCK(ks, block, in, AES_DECRYPT_BLOCK);
-        xor_block(out, block, iv);
-        std::memcpy(iv, next_iv, 16);
+        const Words cipher = Words::load(in);  // in and out may be the same buffer
+        Words x = cipher;
+        decrypt_words(ks, x.w0, x.w1, x.w2, x.w3);
+        (x ^ chain).store(out);
+        chain = cipher;
     }
-    base::secure_wipe(block, sizeof block);
+    chain.store(iv);
 }
 
 void AES_CFB_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
@@ -203,12 +259,12 @@ void AES_CFB_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in
         n = (n + 1) & 15;
     }
     for (; length >= 16; length -= 16, in += 16, out += 16) {
-        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        encrypt_bytes(ks, reg, reg);
         xor_block(reg, reg, in);
         std::memcpy(out, reg, 16);
     }
     if (length) {
-        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        encrypt_bytes(ks, reg, reg);
         for (; n < length; ++n) out[n] = reg[n] ^= in[n];
     }
     *position = int(n);
@@ -225,13 +281,13 @@ void AES_CFB_DECRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in
     }
     uint8_t c[16];
     for (; length >= 16; length -= 16, in += 16, out += 16) {
-        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        encrypt_bytes(ks, reg, reg);
         std::memcpy(c, in, 16);
         xor_block(out, reg, c);
         std::memcpy(reg, c, 16);
     }
     if (length) {
-        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        encrypt_bytes(ks, reg, reg);
         for (; n < length; ++n) {
             uint8_t b = in[n];
             out[n] = reg[n] ^ b;
@@ -249,11 +305,11 @@ void AES_OFB(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t
         n = (n + 1) & 15;
     }
     for (; length >= 16; length -= 16, in += 16, out += 16) {
-        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        encrypt_bytes(ks, reg, reg);
         xor_block(out, in, reg);
     }
     if (length) {
-        AES_BLOCK(ks, reg, reg, AES_ENCRYPT_BLOCK);
+        encrypt_bytes(ks, reg, reg);
         for (; n < length; ++n) out[n] = in[n] ^ reg[n];
     }
     *position = int(n);

@@ -1,7 +1,7 @@
 // SHA-1 and its three compression variants. All three are fully unrolled over the 80 rounds and
 // differ only in how they form the message schedule: the generic one expands it in a 16-word ring
 // as the rounds need it, the Pentium Pro one loads the whole block into the ring first, the
-// Pentium 4 one expands all 80 words before the rounds.
+// Pentium 4 one keeps all 80 schedule words, each expanded by the round that first uses it.
 #include "common/digest/sha1.h"
 
 #include <bit>
@@ -79,10 +79,9 @@ void SHA1_compress_ppro(uint32_t h[5], const uint8_t* data, size_t blocks) {
 void SHA1_compress_p4(uint32_t h[5], const uint8_t* data, size_t blocks) {
     uint32_t w[80];
     for (; blocks; --blocks, data += 64) {
-        for (int i = 0; i < 16; ++i) w[i] = base::load_be32(data + 4 * i);
-        for (int i = 16; i < 80; ++i) w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-#define W(i) w[i]
+#define W(i) ((i) < 16 ? (w[i] = base::load_be32(data + 4 * ((i) & 15)))                             \
+                       : (w[i] = std::rotl(w[(i) - 3] ^ w[(i) - 8] ^ w[(i) - 14] ^ w[(i) - 16], 1)))
         SHA1_EIGHTY(W);
 #undef W
         h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
