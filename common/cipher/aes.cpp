@@ -27,21 +27,23 @@ struct SBoxes {
     std::array<uint8_t, 256> fwd{}, inv{};
 };
 
+// Walks p over the powers of 3 and q over the powers of 1/3 together, so q is always the inverse
+// of p; the S-box value is the affine transform of the inverse (0 maps to 0x63).
 constexpr SBoxes make_sboxes() {
     SBoxes s;
-    for (int x = 0; x < 256; ++x) {
-        uint8_t inverse = 0;  // multiplicative inverse, 0 for 0
-        for (int y = 1; y < 256 && x; ++y) {
-            if (gmul(uint8_t(x), uint8_t(y)) == 1) {
-                inverse = uint8_t(y);
-                break;
-            }
-        }
-        uint8_t b = inverse;
-        uint8_t v = uint8_t(b ^ std::rotl(b, 1) ^ std::rotl(b, 2) ^ std::rotl(b, 3) ^ std::rotl(b, 4) ^ 0x63);
-        s.fwd[size_t(x)] = v;
-        s.inv[v] = uint8_t(x);
-    }
+    uint8_t p = 1, q = 1;
+    do {
+        p = uint8_t(p ^ (p << 1) ^ ((p & 0x80) ? 0x1b : 0));
+        q = uint8_t(q ^ (q << 1));
+        q = uint8_t(q ^ (q << 2));
+        q = uint8_t(q ^ (q << 4));
+        if (q & 0x80) q ^= 0x09;
+        const uint8_t v = uint8_t(q ^ std::rotl(q, 1) ^ std::rotl(q, 2) ^ std::rotl(q, 3) ^ std::rotl(q, 4) ^ 0x63);
+        s.fwd[p] = v;
+        s.inv[v] = p;
+    } while (p != 1);
+    s.fwd[0] = 0x63;
+    s.inv[0x63] = 0;
     return s;
 }
 
