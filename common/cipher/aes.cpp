@@ -4,10 +4,9 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "base/bytes.h"
-#include "base/wipe.h"
+#include "common/cipher/block_modes.h"
 
 namespace {
 
@@ -93,9 +92,6 @@ uint32_t inv_mix_column(uint32_t w) {
     return kTd[0][kSbox[b0(w)]] ^ kTd[1][kSbox[b1(w)]] ^ kTd[2][kSbox[b2(w)]] ^ kTd[3][kSbox[b3(w)]];
 }
 
-inline void xor_block(uint8_t* out, const uint8_t* a, const uint8_t* b) {
-    for (int i = 0; i < 16; ++i) out[i] = uint8_t(a[i] ^ b[i]);
-}
 
 }  // namespace
 
@@ -199,11 +195,15 @@ struct Words {
     Words operator^(const Words& o) const { return {w0 ^ o.w0, w1 ^ o.w1, w2 ^ o.w2, w3 ^ o.w3}; }
 };
 
-inline void encrypt_bytes(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in) {
-    Words x = Words::load(in);
-    encrypt_words(ks, x.w0, x.w1, x.w2, x.w3);
-    x.store(out);
-}
+// The encryption routine as a block object for the shared CFB and OFB loops.
+struct Encryptor {
+    const AES_KEY_SCHEDULE* ks;
+    void encrypt(uint8_t* b) const {
+        Words x = Words::load(b);
+        encrypt_words(ks, x.w0, x.w1, x.w2, x.w3);
+        x.store(b);
+    }
+};
 
 }  // namespace
 
@@ -254,65 +254,13 @@ void AES_CBC_DECRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in
 }
 
 void AES_CFB_ENCRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
-    unsigned n = unsigned(*position) & 15;
-    while (length && n) {
-        *out++ = reg[n] ^= *in++;
-        --length;
-        n = (n + 1) & 15;
-    }
-    for (; length >= 16; length -= 16, in += 16, out += 16) {
-        encrypt_bytes(ks, reg, reg);
-        xor_block(reg, reg, in);
-        std::memcpy(out, reg, 16);
-    }
-    if (length) {
-        encrypt_bytes(ks, reg, reg);
-        for (; n < length; ++n) out[n] = reg[n] ^= in[n];
-    }
-    *position = int(n);
+    cipher_detail::cfb<16>(Encryptor{ks}, in, out, length, reg, position, true);
 }
 
 void AES_CFB_DECRYPT(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
-    unsigned n = unsigned(*position) & 15;
-    while (length && n) {
-        uint8_t c = *in++;
-        *out++ = reg[n] ^ c;
-        reg[n] = c;
-        --length;
-        n = (n + 1) & 15;
-    }
-    uint8_t c[16];
-    for (; length >= 16; length -= 16, in += 16, out += 16) {
-        encrypt_bytes(ks, reg, reg);
-        std::memcpy(c, in, 16);
-        xor_block(out, reg, c);
-        std::memcpy(reg, c, 16);
-    }
-    if (length) {
-        encrypt_bytes(ks, reg, reg);
-        for (; n < length; ++n) {
-            uint8_t b = in[n];
-            out[n] = reg[n] ^ b;
-            reg[n] = b;
-        }
-    }
-    *position = int(n);
+    cipher_detail::cfb<16>(Encryptor{ks}, in, out, length, reg, position, false);
 }
 
 void AES_OFB(const AES_KEY_SCHEDULE* ks, uint8_t* out, const uint8_t* in, size_t length, uint8_t reg[16], int* position) {
-    unsigned n = unsigned(*position) & 15;
-    while (length && n) {
-        *out++ = *in++ ^ reg[n];
-        --length;
-        n = (n + 1) & 15;
-    }
-    for (; length >= 16; length -= 16, in += 16, out += 16) {
-        encrypt_bytes(ks, reg, reg);
-        xor_block(out, in, reg);
-    }
-    if (length) {
-        encrypt_bytes(ks, reg, reg);
-        for (; n < length; ++n) out[n] = in[n] ^ reg[n];
-    }
-    *position = int(n);
+    cipher_detail::ofb<16>(Encryptor{ks}, in, out, length, reg, position);
 }

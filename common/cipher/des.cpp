@@ -12,7 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/wipe.h"
-#include "common/cipher/block64_modes.h"
+#include "common/cipher/block_modes.h"
 
 namespace {
 
@@ -307,16 +307,16 @@ void DES_ECB_ENCRYPT(const uint8_t in[8], uint8_t out[8], const DES_KEY_SCHEDULE
 }
 
 void DES_CBC_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks, uint8_t iv[8], int encrypt) {
-    cipher_detail::cbc(SingleDes{ks}, in, out, length, iv, encrypt != 0);
+    cipher_detail::cbc64(SingleDes{ks}, in, out, length, iv, encrypt != 0);
 }
 
 void DES_CFB64_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks, uint8_t reg[8],
                        int* position, int encrypt) {
-    cipher_detail::cfb64(SingleDes{ks}, in, out, length, reg, position, encrypt != 0);
+    cipher_detail::cfb<8>(SingleDes{ks}, in, out, length, reg, position, encrypt != 0);
 }
 
 void DES_OFB64_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks, uint8_t reg[8], int* position) {
-    cipher_detail::ofb64(SingleDes{ks}, in, out, length, reg, position);
+    cipher_detail::ofb<8>(SingleDes{ks}, in, out, length, reg, position);
 }
 
 void DES_EDE3_ECB_ENCRYPT(const uint8_t in[8], uint8_t out[8], const DES_KEY_SCHEDULE* ks1, const DES_KEY_SCHEDULE* ks2,
@@ -327,23 +327,23 @@ void DES_EDE3_ECB_ENCRYPT(const uint8_t in[8], uint8_t out[8], const DES_KEY_SCH
 
 void DES_EDE3_CBC_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks1,
                           const DES_KEY_SCHEDULE* ks2, const DES_KEY_SCHEDULE* ks3, uint8_t iv[8], int encrypt) {
-    cipher_detail::cbc(TripleDes{ks1, ks2, ks3}, in, out, length, iv, encrypt != 0);
+    cipher_detail::cbc64(TripleDes{ks1, ks2, ks3}, in, out, length, iv, encrypt != 0);
 }
 
 void DES_EDE3_CFB64_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks1,
                             const DES_KEY_SCHEDULE* ks2, const DES_KEY_SCHEDULE* ks3, uint8_t reg[8], int* position,
                             int encrypt) {
-    cipher_detail::cfb64(TripleDes{ks1, ks2, ks3}, in, out, length, reg, position, encrypt != 0);
+    cipher_detail::cfb<8>(TripleDes{ks1, ks2, ks3}, in, out, length, reg, position, encrypt != 0);
 }
 
 void DES_EDE3_OFB64_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks1,
                             const DES_KEY_SCHEDULE* ks2, const DES_KEY_SCHEDULE* ks3, uint8_t reg[8], int* position) {
-    cipher_detail::ofb64(TripleDes{ks1, ks2, ks3}, in, out, length, reg, position);
+    cipher_detail::ofb<8>(TripleDes{ks1, ks2, ks3}, in, out, length, reg, position);
 }
 
 void DES_XCBC_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const DES_KEY_SCHEDULE* ks, uint8_t iv[8],
                       const uint8_t in_white[8], const uint8_t out_white[8], int encrypt) {
     Desx x{SingleDes{ks}, cipher_detail::load64(in_white), cipher_detail::load64(out_white)};
-    cipher_detail::cbc(x, in, out, length, iv, encrypt != 0);
+    cipher_detail::cbc64(x, in, out, length, iv, encrypt != 0);
     base::secure_wipe(&x, sizeof x);
 }

@@ -6,7 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/wipe.h"
-#include "common/cipher/block64_modes.h"
+#include "common/cipher/block_modes.h"
 
 namespace {
 
@@ -146,15 +146,15 @@ void RC2_ECB_ENCRYPT(const uint8_t in[8], uint8_t out[8], const RC2_KEY_SCHEDULE
 }
 
 void RC2_CBC_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const RC2_KEY_SCHEDULE* ks, uint8_t iv[8], int encrypt) {
-    cipher_detail::cbc(Rc2{ks}, in, out, length, iv, encrypt != 0);
+    cipher_detail::cbc64(Rc2{ks}, in, out, length, iv, encrypt != 0);
 }
 
 void RC2_CFB64_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const RC2_KEY_SCHEDULE* ks, uint8_t reg[8],
                        int* position, int encrypt) {
-    cipher_detail::cfb64(Rc2{ks}, in, out, length, reg, position, encrypt != 0);
+    cipher_detail::cfb<8>(Rc2{ks}, in, out, length, reg, position, encrypt != 0);
 }
 
 void RC2_OFB64_ENCRYPT(const uint8_t* in, uint8_t* out, size_t length, const RC2_KEY_SCHEDULE* ks, uint8_t reg[8],
                        int* position) {
-    cipher_detail::ofb64(Rc2{ks}, in, out, length, reg, position);
+    cipher_detail::ofb<8>(Rc2{ks}, in, out, length, reg, position);
 }
