@@ -10,6 +10,7 @@
 #include <nettle/des.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/cipher/rc2.h"
@@ -72,22 +73,32 @@ struct Case {
     std::function<NettleBlock(const Bytes& key)> make;
 };
 
+// A nettle context keyed once, behind both directions' functions.
+template <class Ctx, class Enc, class Dec>
+NettleBlock keyed(size_t block, std::shared_ptr<Ctx> c, Enc enc, Dec dec) {
+    return NettleBlock{block, [c, enc](size_t n, uint8_t* o, const uint8_t* i) { enc(c.get(), n, o, i); },
+                       [c, dec](size_t n, uint8_t* o, const uint8_t* i) { dec(c.get(), n, o, i); }};
+}
+
+// AES keeps an encryption and a decryption context.
 template <class Ctx, class SetEnc, class SetDec, class Enc, class Dec>
 std::function<NettleBlock(const Bytes&)> aes(SetEnc set_enc, SetDec set_dec, Enc enc, Dec dec) {
+    struct Pair {
+        Ctx e, d;
+    };
     return [=](const Bytes& key) {
-        auto e = std::make_shared<Ctx>(), d = std::make_shared<Ctx>();
-        set_enc(e.get(), key.data());
-        set_dec(d.get(), key.data());
-        return NettleBlock{16, [e, enc](size_t n, uint8_t* o, const uint8_t* i) { enc(e.get(), n, o, i); },
-                           [d, dec](size_t n, uint8_t* o, const uint8_t* i) { dec(d.get(), n, o, i); }};
+        auto p = std::make_shared<Pair>();
+        set_enc(&p->e, key.data());
+        set_dec(&p->d, key.data());
+        return keyed(16, p, [enc](Pair* q, size_t n, uint8_t* o, const uint8_t* i) { enc(&q->e, n, o, i); },
+                     [dec](Pair* q, size_t n, uint8_t* o, const uint8_t* i) { dec(&q->d, n, o, i); });
     };
 }
 
 NettleBlock nettle_des(const Bytes& key) {
     auto c = std::make_shared<des_ctx>();
     des_set_key(c.get(), key.data());  // also keys weak keys; parity is ignored
-    return NettleBlock{8, [c](size_t n, uint8_t* o, const uint8_t* i) { des_encrypt(c.get(), n, o, i); },
-                       [c](size_t n, uint8_t* o, const uint8_t* i) { des_decrypt(c.get(), n, o, i); }};
+    return keyed(8, c, des_encrypt, des_decrypt);
 }
 
 NettleBlock nettle_des3(const Bytes& key) {
@@ -95,15 +106,13 @@ NettleBlock nettle_des3(const Bytes& key) {
     Bytes k = key;
     if (k.size() == 16) k.insert(k.end(), key.begin(), key.begin() + 8);  // two-key EDE
     des3_set_key(c.get(), k.data());
-    return NettleBlock{8, [c](size_t n, uint8_t* o, const uint8_t* i) { des3_encrypt(c.get(), n, o, i); },
-                       [c](size_t n, uint8_t* o, const uint8_t* i) { des3_decrypt(c.get(), n, o, i); }};
+    return keyed(8, c, des3_encrypt, des3_decrypt);
 }
 
 NettleBlock nettle_rc2(const Bytes& key) {
     auto c = std::make_shared<arctwo_ctx>();
     arctwo_set_key_ekb(c.get(), key.size(), key.data(), unsigned(key.size() * 8));
-    return NettleBlock{8, [c](size_t n, uint8_t* o, const uint8_t* i) { arctwo_encrypt(c.get(), n, o, i); },
-                       [c](size_t n, uint8_t* o, const uint8_t* i) { arctwo_decrypt(c.get(), n, o, i); }};
+    return keyed(8, c, arctwo_encrypt, arctwo_decrypt);
 }
 
 std::vector<Case> cases() {
@@ -219,8 +228,7 @@ TEST_F(CiphersAgainstNettle, Rc2FortyBitDescriptorWithItsFiveByteKey) {
         const Bytes key = random_bytes(rng, 5), iv = random_bytes(rng, 8), plain = random_bytes(rng, 8 * (rng() % 20));
         auto c = std::make_shared<arctwo_ctx>();
         arctwo_set_key_ekb(c.get(), 5, key.data(), 40);
-        NettleBlock theirs{8, [c](size_t n, uint8_t* o, const uint8_t* i) { arctwo_encrypt(c.get(), n, o, i); },
-                           [c](size_t n, uint8_t* o, const uint8_t* i) { arctwo_decrypt(c.get(), n, o, i); }};
+        const NettleBlock theirs = keyed(8, c, arctwo_encrypt, arctwo_decrypt);
         EXPECT_EQ(run_cipher(RC2_40_CBC_CIPHER_5(), key, iv, true, plain), nettle_run(theirs, Mode::Cbc, iv, plain, true));
     }
 }
