@@ -1,11 +1,10 @@
 // The nineteen engine method tables, the exponentiation context and its control codes, engine
 // choice by modulus size, the start-up registration list, and the exponentiation entry.
-#include <cpuid.h>
-
 #include <atomic>
 #include <cstring>
 
 #include "base/wipe.h"
+#include "common/cpu/cpu_probe.h"
 #include "common/lib/lib.h"
 #include "common/mem/mem.h"
 #include "common/modexp/modexp.h"
@@ -14,26 +13,8 @@ namespace {
 
 int always_applicable(const MODEXP_METHOD*) { return 0; }
 
-// Built-in processor probe: class 257, family bits and the MMX/SSE/SSE2 feature bits of leaf 1.
-uint32_t builtin_cpu_probe(uint32_t* capabilities) {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    uint32_t caps = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        switch ((eax >> 8) & 0xF) {
-        case 3: caps = 1; break;
-        case 4: caps = 3; break;
-        case 5: caps = 7; break;
-        case 6: caps = 15; break;
-        case 15: caps = 31; break;
-        default: caps = 0;
-        }
-        if (edx & (1u << 23)) caps |= 0x100;
-        if (edx & (1u << 25)) caps |= 0x200;
-        if (edx & (1u << 26)) caps |= 0x400;
-    }
-    if (capabilities) *capabilities = caps;
-    return 257;
-}
+// Built-in processor probe: the toolkit's own (class 257, family bits and the MMX/SSE/SSE2 bits).
+uint32_t builtin_cpu_probe(uint32_t* capabilities) { return CPU_get_class(capabilities, nullptr); }
 
 std::atomic<MODEXP_CPU_PROBE> g_cpu_probe{builtin_cpu_probe};
 
