@@ -1,0 +1,43 @@
+// Our stand-in for the check library. Each call is recorded as one line in
+// $AGENT_ROOT/sysprobe/checks.log: the number of sections, then each section's name and product,
+// tab-separated. The check refuses when $AGENT_ROOT/sysprobe/refuse exists, with the file's text as
+// the message (a default text when the file is empty), and passes otherwise.
+#include "platform/outside/sysprobe/sysprobe.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/win32/machine.h"
+
+namespace {
+
+constexpr const char* kDefaultRefusal = "The pre-install check of this machine failed. Setup cannot continue.";
+
+void record_call(const std::string& dir, const std::vector<ReadSection>& sections) {
+    std::string line = "sections=" + std::to_string(sections.size());
+    for (const ReadSection& s : sections) {
+        line += '\t';
+        line += s.getSectionName().str();
+        if (!s.getProductName().IsEmpty()) line += " (" + s.getProductName().str() + ")";
+    }
+    std::ofstream(dir + "/checks.log", std::ios::app) << line << '\n';
+}
+
+}  // namespace
+
+int doPreInstallCheck(std::vector<ReadSection>& sections, CString& message) {
+    const std::string dir = win32::agent_root() + "/sysprobe";
+    if (win32::ensure_machine()) {
+        mkdir(dir.c_str(), 0700);
+        record_call(dir, sections);
+    }
+    std::ifstream refuse(dir + "/refuse", std::ios::binary);
+    if (!refuse) return 0;
+    std::string text((std::istreambuf_iterator<char>(refuse)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    message = text.empty() ? kDefaultRefusal : text.c_str();
+    return 1;
+}
