@@ -3,6 +3,8 @@
 // joined at the end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,8 @@ TEST(Collections, ArrayAndMap) {
 
 class Console : public ::testing::Test {
 protected:
+    // Questions are answered from a terminal when standard input is one: never in these tests.
+    void SetUp() override { ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr); }
     void answers(const std::string& text) {
         std::filesystem::create_directories(root_.path() + "/mfc");
         std::ofstream(root_.path() + "/mfc/answers") << text;

@@ -3,6 +3,8 @@
 // real process here) and by real processes for RunAndWait.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +42,8 @@ const char kFinal[] = "[final]\nMSG_TITLE=Restart\nAPP_MESSAGE=Restart Windows n
 class Runner : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Questions are answered from a terminal when standard input is one: never in these tests.
+        ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
         ASSERT_TRUE(win32::ensure_machine());
         SetSetupFolder("C:\\Setup\\");
         reset_token();

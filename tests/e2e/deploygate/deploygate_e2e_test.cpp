@@ -1,0 +1,270 @@
+// deploygate as a user runs it: the real program in C:\Setup of a fresh emulated machine, beside
+// its deploygate.ini, with test programs as the steps. What it shows, which steps ran in which
+// order, what the pre-install check saw and whether a restart was requested are checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/handles.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/process.h"
+#include "tests/platform/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Lines lines_of(const std::string& text) {
+    Lines out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// One step of the file: the test program under the name `name`, with its arguments.
+std::string step(const std::string& name, const std::string& args, const std::string& extra = "") {
+    return "[" + name + "]\r\n"
+           "APP_PRODUCTNAME=Product " + name + "\r\n"
+           "APP_NAME=<Root>step.exe\r\n"
+           "APP_ARGS=" + name + " " + args + "\r\n"
+           "APP_SUCCESS=0,3\r\n"
+           "APP_ERROR=7,Step " + name + " reported error 7.\r\n"
+           "APP_DEF_ERRMSG=Step " + name + " failed.\r\n"
+           "APP_MESSAGE=Installing " + name + "...\r\n"
+           "MSG_TITLE=" + name + " Setup\r\n"
+           "SILENT_INSTALL=YES\r\n" + extra;
+}
+
+const char kFinal[] = "[final]\r\nMSG_TITLE=Setup complete\r\nAPP_MESSAGE=Restart Windows now?\r\n";
+
+class DeployGate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win32::ensure_machine());
+        setup_ = win32::host_path("C:\\Setup");
+        fs::create_directories(setup_);
+        const std::string bin = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/";
+        fs::copy_file(bin + "deploygate", setup_ + "/deploygate");
+        fs::copy_file(bin + "deploygate_test_step", setup_ + "/step");
+    }
+
+    void ini(const std::string& text) { std::ofstream(setup_ + "/deploygate.ini", std::ios::binary) << text; }
+    void file(const std::string& relative, const std::string& text) {
+        fs::create_directories(fs::path(root_.path() + "/" + relative).parent_path());
+        std::ofstream(root_.path() + "/" + relative) << text;
+    }
+    std::string file(const std::string& relative) { return read_file(root_.path() + "/" + relative); }
+
+    // Runs deploygate as a user starts it, without a terminal; returns what it printed.
+    std::string run() {
+        HANDLE read_end, write_end;
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = write_end;
+        si.hStdError = write_end;
+        PROCESS_INFORMATION pi{};
+        std::string out;
+        if (!win32::create_process({setup_ + "/deploygate"}, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            ADD_FAILURE() << "deploygate did not start: " << GetLastError();
+            return out;
+        }
+        CloseHandle(write_end);
+        CloseHandle(pi.hThread);
+        EXPECT_EQ(win32::wait_and_drain(pi.hProcess, read_end, 60000, out), WAIT_OBJECT_0);
+        DWORD code = 1;
+        EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+        EXPECT_EQ(code, 0u) << "the program ends with 0 after any message";
+        CloseHandle(pi.hProcess);
+        CloseHandle(read_end);
+        return out;
+    }
+
+    // The steps that ran, in order (their first argument).
+    Lines steps_run() {
+        Lines names;
+        for (const std::string& line : lines_of(file("steps.log"))) names.push_back(line.substr(0, line.find(' ')));
+        return names;
+    }
+    // The lines of the output that are not a step's own output.
+    static Lines shown(const std::string& out) {
+        Lines kept;
+        for (const std::string& line : lines_of(out))
+            if (line.find(" output line ") == std::string::npos) kept.push_back(line);
+        return kept;
+    }
+
+    TempAgentRoot root_;
+    std::string setup_;
+};
+
+TEST_F(DeployGate, RunsEveryStepThenRestartsWhenTheUserSaysYes) {
+    ini("; deploygate test setup\r\n" + step("Alpha", "--lines 20000") + step("Beta", "--exit 3") +
+        step("Gamma", "<Root>data.cab", "SILENT_INSTALL=no\r\n") + kFinal + step("Never", ""));
+    file("mfc/answers", "yes\n");
+    const std::string out = run();
+    EXPECT_EQ(steps_run(), (Lines{"Alpha", "Beta", "Gamma"}));
+    EXPECT_NE(file("steps.log").find("Gamma C:\\Setup\\data.cab\n"), std::string::npos) << "<Root> is the setup folder";
+    EXPECT_EQ(shown(out), (Lines{
+                              "[Installation Status] (shown)",
+                              "[Installation Status] Installing Alpha...",
+                              "[Installation Status] (closed)",
+                              "[Installation Status] (shown)",
+                              "[Installation Status] Installing Beta...",
+                              "[Installation Status] (closed)",
+                              "[Setup complete] (question) Restart Windows now?",
+                              "[Setup complete] -> Yes (scripted)",
+                          }));
+    EXPECT_EQ(lines_of(out).size(), 20008u) << "the long output of Alpha came through whole";
+    // The output of Alpha lies inside its status dialog's lines.
+    EXPECT_LT(out.find("Installing Alpha..."), out.find("Alpha output line 0 "));
+    EXPECT_LT(out.find("Alpha output line 19999 "), out.find("(closed)"));
+
+    const Lines checks = lines_of(file("sysprobe/checks.log"));
+    ASSERT_EQ(checks.size(), 1u) << "the pre-install check runs once";
+    EXPECT_EQ(checks[0],
+              "sections=5\tAlpha (Product Alpha)\tBeta (Product Beta)\tGamma (Product Gamma)\tfinal\tNever (Product Never)");
+    EXPECT_EQ(lines_of(file("shutdown/requests.log")).size(), 1u);
+    EXPECT_EQ(file("shutdown/requests.log").substr(0, 23), "reboot\tflags=0x00000002");
+}
+
+TEST_F(DeployGate, StopsAtAFailedStepWithItsMessage) {
+    struct Case {
+        std::string args;
+        Lines message;
+    } cases[] = {
+        {"--exit 7", {"[Beta Setup] (stop) Step Beta reported error 7."}},
+        {"--exit 5", {"[Beta Setup] (stop) Step Beta failed."}},
+        {"--exit 6", {"[Beta Setup] (stop) Step Beta failed."}},
+        {"--signal 9", {"[Beta Setup] (stop) Step Beta failed.", "[Beta Setup] (The program was ended by signal 9.)"}},
+        {"--lines 30000 --signal 15",
+         {"[Beta Setup] (stop) Step Beta failed.", "[Beta Setup] (The program was ended by signal 15.)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(root_.path() + "/steps.log");
+        ini(step("Alpha", "") + step("Beta", c.args, "SILENT_INSTALL=NO\r\n") + step("Gamma", "") + kFinal);
+        file("mfc/answers", "yes\n");
+        Lines expected = c.message;
+        expected.insert(expected.begin(), {"[Installation Status] (shown)", "[Installation Status] Installing Alpha...",
+                                           "[Installation Status] (closed)"});
+        expected.push_back("[Beta Setup] -> OK");
+        EXPECT_EQ(shown(run()), expected);
+        EXPECT_EQ(steps_run(), (Lines{"Alpha", "Beta"}));
+    }
+    EXPECT_EQ(file("shutdown/requests.log"), "") << "a failed step never restarts";
+}
+
+TEST_F(DeployGate, MissingProgramIsAFailedStartNotAnExitCode) {
+    // 2, the system error of a missing file, is not taken for the exit code 2.
+    std::string text = step("Alpha", "");
+    text.replace(text.find("<Root>step.exe"), 14, "<Root>missing.exe");
+    text.replace(text.find("APP_SUCCESS=0,3"), 15, "APP_SUCCESS=0,2");
+    ini(text + step("Beta", ""));
+    EXPECT_EQ(shown(run()), (Lines{"[Installation Status] (shown)", "[Installation Status] Installing Alpha...",
+                                   "[Installation Status] (closed)", "[Alpha Setup] (stop) Step Alpha failed.",
+                                   "[Alpha Setup] (The program could not be started: error 2, The system cannot "
+                                   "find the file specified.)",
+                                   "[Alpha Setup] -> OK"}));
+    EXPECT_EQ(steps_run(), Lines{});
+}
+
+TEST_F(DeployGate, NothingRunsWithoutAValidFileOrWhenTheCheckRefuses) {
+    struct Case {
+        const char* name;
+        std::string ini;  // empty: no file
+        std::string refusal;
+        Lines shown;
+        size_t checks;
+    } cases[] = {
+        {"no file", "", "", {"[Error] (stop) Error: Unable to locate deploygate.ini file. Exiting", "[Error] -> OK"}, 0},
+        {"missing key",
+         step("Alpha", "") + "[Beta]\r\nAPP_NAME=x\r\n",
+         "",
+         {"[Error] (stop) Invalid value of APP_PRODUCTNAME in section Beta", "[Error] -> OK"},
+         0},
+        {"bad line",
+         step("Alpha", "") + "just words\r\n",
+         "",
+         {"[Error] (stop) Error: Invalid INI file Format. Exiting.", "[Error] -> OK"},
+         0},
+        {"refused",
+         step("Alpha", "") + kFinal,
+         "Another version of the agent is installed.\nRemove it first.\n",
+         {"[Error] (stop) Another version of the agent is installed.", "[Error] Remove it first.", "[Error] -> OK"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(setup_ + "/deploygate.ini");
+        fs::remove(root_.path() + "/sysprobe/checks.log");
+        fs::remove(root_.path() + "/sysprobe/refuse");
+        if (!c.ini.empty()) ini(c.ini);
+        if (!c.refusal.empty()) file("sysprobe/refuse", c.refusal);
+        file("mfc/answers", "yes\n");
+        EXPECT_EQ(shown(run()), c.shown);
+        EXPECT_EQ(steps_run(), Lines{});
+        EXPECT_EQ(lines_of(file("sysprobe/checks.log")).size(), c.checks);
+    }
+    EXPECT_EQ(file("shutdown/requests.log"), "");
+}
+
+TEST_F(DeployGate, RestartQuestionAnswers) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* withheld;
+        const char* restart_command;
+        Lines after_question;
+        size_t requests;
+    } cases[] = {
+        {"no", "no\n", "", "", {"[Setup complete] -> No (scripted)"}, 0},
+        {"nobody answers", "", "", "", {"[Setup complete] -> No (no answer given)"}, 0},
+        {"privilege withheld",
+         "yes\n",
+         "SeShutdownPrivilege\n",
+         "",
+         {"[Setup complete] -> Yes (scripted)", "[Error] (stop) Error : Failed to re-boot the system.", "[Error] -> OK"},
+         0},
+        {"restart command fails",
+         "yes\n",
+         "",
+         "/bin/false",
+         {"[Setup complete] -> Yes (scripted)", "[Error] (stop) Error : Failed to re-boot the system.", "[Error] -> OK"},
+         1},
+        {"restart command runs", "yes\n", "", "/usr/bin/touch", {"[Setup complete] -> Yes (scripted)"}, 1},
+    };
+    const std::string marker = root_.path() + "/restarted";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root_.path() + "/shutdown/requests.log");
+        // "FINAL" is the final section for the runner; the reader wants the step keys in it.
+        ini(step("Alpha", "", "SILENT_INSTALL=NO\r\n") + "[FINAL]\r\n" + step("x", "").substr(5) +
+            "MSG_TITLE=Setup complete\r\nAPP_MESSAGE=Restart Windows now?\r\n");
+        file("mfc/answers", c.answer);
+        file("security/withheld-privileges", c.withheld);
+        const bool touches = std::string(c.restart_command) == "/usr/bin/touch";
+        file("shutdown/restart-command", touches ? "/usr/bin/touch \"" + marker + "\"" : c.restart_command);
+        Lines expected{"[Setup complete] (question) Restart Windows now?"};
+        expected.insert(expected.end(), c.after_question.begin(), c.after_question.end());
+        EXPECT_EQ(shown(run()), expected);
+        EXPECT_EQ(lines_of(file("shutdown/requests.log")).size(), c.requests);
+        EXPECT_EQ(fs::exists(marker), touches);
+    }
+}
+
+}  // namespace
