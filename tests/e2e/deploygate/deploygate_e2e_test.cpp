@@ -3,6 +3,10 @@
 // order, what the pre-install check saw and whether a restart was requested are checked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -265,6 +269,47 @@ TEST_F(DeployGate, RestartQuestionAnswers) {
         EXPECT_EQ(lines_of(file("shutdown/requests.log")).size(), c.requests);
         EXPECT_EQ(fs::exists(marker), touches);
     }
+}
+
+// The question asked on a real terminal: a person types the answer.
+TEST_F(DeployGate, AsksThePersonAtTheTerminal) {
+    ini(step("Alpha", "", "SILENT_INSTALL=NO\r\n") + kFinal);
+    const std::string socket = root_.path() + "/tmux.sock";
+    const std::string tmux = "tmux -S '" + socket + "' ";
+    auto pane = [&] {
+        std::string text;
+        if (FILE* p = popen((tmux + "capture-pane -p -t dg 2>/dev/null").c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    };
+    auto wait_for = [&](const std::string& wanted) {
+        for (int i = 0; i < 200; ++i) {
+            if (pane().find(wanted) != std::string::npos) return true;
+            usleep(50000);
+        }
+        return false;
+    };
+    struct EndSession {
+        std::string command;
+        ~EndSession() { std::system(command.c_str()); }
+    } end_session{tmux + "kill-server 2>/dev/null"};
+    // capture-pane drops the blank after a prompt.
+    ASSERT_EQ(std::system((tmux + "new-session -d -s dg -x 120 -y 30 \"AGENT_ROOT='" + root_.path() + "' '" +
+                           setup_ + "/deploygate'; echo deploygate ended; sleep 60\"")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(wait_for("Restart Windows now?\n[Setup complete] Yes/No?")) << pane();
+    std::system((tmux + "send-keys -t dg maybe Enter").c_str());
+    EXPECT_TRUE(wait_for("Yes/No? maybe\n[Setup complete] Yes/No?")) << "asked again: " << pane();
+    std::system((tmux + "send-keys -t dg y Enter").c_str());
+    EXPECT_TRUE(wait_for("deploygate ended")) << pane();
+    EXPECT_NE(pane().find("[Setup complete] -> Yes\n"), std::string::npos) << pane();
+    EXPECT_EQ(steps_run(), Lines{"Alpha"});
+    EXPECT_EQ(lines_of(file("shutdown/requests.log")).size(), 1u);
 }
 
 }  // namespace
