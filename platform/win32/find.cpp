@@ -112,7 +112,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
         return INVALID_HANDLE_VALUE;
     }
     *data = search->matches[search->next++];
-    return make_handle(win32::detail::add_handle(search));
+    return win32::make_handle(win32::detail::add_handle(search));
 }
 
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
@@ -131,10 +131,10 @@ BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL FindClose(HANDLE find) {
-    if (!win32::detail::find_as<SearchObject>(handle_number(find))) {
+    if (!win32::detail::find_as<SearchObject>(win32::handle_number(find))) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    win32::detail::remove_handle(handle_number(find));
+    win32::detail::remove_handle(win32::handle_number(find));
     return TRUE;
 }

@@ -143,7 +143,7 @@ BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    *token = make_handle(win32::detail::add_handle(std::make_shared<TokenObject>(access)));
+    *token = win32::make_handle(win32::detail::add_handle(std::make_shared<TokenObject>(access)));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -143,7 +143,7 @@ TEST_F(Shutdown, PrivilegeNames) {
     EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
     EXPECT_FALSE(LookupPrivilegeValueA("\\\\OTHER", "SeShutdownPrivilege", &luid));
     HANDLE token;
-    EXPECT_FALSE(OpenProcessToken(make_handle(4), TOKEN_QUERY, &token));
+    EXPECT_FALSE(OpenProcessToken(win32::make_handle(4), TOKEN_QUERY, &token));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
