@@ -1,0 +1,99 @@
+#include "hostenroll/ciphers/own_cipher.h"
+
+namespace hostenroll::ciphers {
+
+// Both tables are indexed by row * 16 + column. They were derived once from SHA-256 streams:
+// T1 is a Fisher-Yates shuffle of 0-255 drawing from SHA-256("own block cipher, first stage" ||
+// counter), T2 the 2-bit groups (low bits first) of SHA-256("own block cipher, second stage" ||
+// counter). Every program that reads the same files must use these same values.
+const uint8_t kOwnCipherT1[256] = {
+    0x80, 0x3e, 0x12, 0xa4, 0x7a, 0x52, 0x85, 0xe8, 0x3a, 0x8b, 0xf8, 0xdf, 0xcb, 0x62, 0x01, 0x6a,
+    0x43, 0xee, 0x2d, 0x70, 0x2c, 0xdd, 0x40, 0x50, 0x77, 0x73, 0x96, 0x23, 0xbf, 0xeb, 0x58, 0x42,
+    0x4d, 0x2e, 0x5d, 0x34, 0xa0, 0x36, 0xdb, 0x1f, 0x37, 0xb0, 0xcf, 0x27, 0xa6, 0xd8, 0x0a, 0xb6,
+    0x9f, 0xe1, 0x8a, 0xd1, 0x28, 0x98, 0x0b, 0x89, 0x78, 0x3c, 0xd0, 0x5a, 0x66, 0x83, 0xdc, 0xb8,
+    0xd9, 0x7c, 0x35, 0x9e, 0x88, 0x7d, 0xb5, 0xae, 0x67, 0xf3, 0xfe, 0x4f, 0xf4, 0x69, 0x7b, 0xfa,
+    0xa1, 0x68, 0xe9, 0x75, 0x44, 0xb7, 0x1c, 0x15, 0xe7, 0xaa, 0xb3, 0x16, 0x14, 0x38, 0xf0, 0x07,
+    0xa5, 0xd6, 0x9a, 0x33, 0x86, 0xc1, 0xcd, 0xad, 0x30, 0xfd, 0x06, 0xd5, 0x4b, 0x54, 0x5b, 0xa3,
+    0x9b, 0x55, 0x08, 0x46, 0xf6, 0x20, 0x9c, 0x2f, 0x1e, 0x6c, 0xf2, 0xb9, 0x31, 0x90, 0x76, 0x18,
+    0x5e, 0x7e, 0x97, 0x19, 0x4e, 0x57, 0x47, 0x22, 0xb1, 0xc8, 0x84, 0xfc, 0xda, 0x51, 0x1b, 0xff,
+    0x93, 0x63, 0x56, 0x25, 0xce, 0x61, 0x3b, 0x17, 0x91, 0x87, 0x13, 0x1d, 0x45, 0x74, 0xd3, 0xe6,
+    0x1a, 0xa2, 0x94, 0x10, 0x64, 0x02, 0xca, 0xe5, 0xe4, 0xf9, 0x8d, 0x0f, 0xde, 0xe3, 0x3d, 0xc7,
+    0x81, 0xa8, 0xed, 0x32, 0xb4, 0x92, 0x6e, 0x41, 0x7f, 0xc3, 0xf1, 0xbb, 0x6d, 0x0e, 0x0d, 0x03,
+    0xea, 0xac, 0x5c, 0x3f, 0xc0, 0x8e, 0x65, 0xb2, 0x71, 0xf5, 0x11, 0x49, 0x2b, 0xc2, 0xef, 0x99,
+    0x95, 0x39, 0x48, 0x5f, 0x79, 0x8f, 0x09, 0x4a, 0x24, 0xa9, 0xd2, 0x26, 0xab, 0x82, 0x8c, 0xc5,
+    0xba, 0xd4, 0x9d, 0x2a, 0xf7, 0xbc, 0xec, 0x05, 0x60, 0xfb, 0x0c, 0x72, 0x53, 0x4c, 0xc4, 0xc6,
+    0xbd, 0x21, 0x6f, 0xaf, 0xa7, 0xe2, 0xd7, 0xbe, 0x00, 0xe0, 0x04, 0xcc, 0x29, 0x6b, 0x59, 0xc9,
+};
+
+const uint8_t kOwnCipherT2[256] = {
+    1, 2, 0, 0, 1, 1, 3, 2, 2, 2, 3, 0, 0, 0, 3, 1, 1, 1, 1, 2, 0, 3, 3, 2, 0, 1, 2, 3, 3, 3, 1, 1,
+    3, 1, 2, 0, 2, 2, 1, 0, 2, 2, 2, 0, 2, 1, 3, 0, 3, 0, 2, 2, 3, 0, 3, 3, 2, 0, 1, 0, 0, 3, 1, 3,
+    1, 2, 2, 1, 3, 0, 1, 0, 3, 1, 2, 2, 1, 1, 1, 2, 3, 2, 1, 0, 3, 0, 1, 2, 3, 3, 0, 0, 1, 3, 0, 2,
+    2, 0, 2, 2, 0, 0, 2, 1, 2, 1, 0, 0, 0, 0, 1, 2, 1, 1, 0, 3, 1, 2, 3, 1, 1, 2, 1, 3, 0, 3, 1, 2,
+    1, 1, 2, 0, 1, 1, 2, 2, 0, 1, 2, 2, 0, 3, 3, 2, 1, 1, 0, 2, 2, 3, 3, 0, 0, 0, 2, 2, 3, 2, 1, 2,
+    1, 1, 2, 3, 0, 1, 0, 0, 3, 1, 0, 1, 0, 1, 2, 1, 1, 3, 1, 0, 3, 1, 2, 2, 2, 1, 0, 3, 0, 3, 3, 2,
+    3, 1, 2, 1, 2, 2, 0, 2, 1, 1, 0, 3, 1, 2, 3, 1, 1, 3, 0, 0, 2, 1, 0, 0, 0, 0, 2, 1, 1, 3, 1, 0,
+    0, 1, 1, 1, 0, 3, 0, 2, 2, 0, 3, 1, 1, 2, 1, 2, 3, 3, 1, 1, 0, 1, 3, 1, 3, 1, 2, 1, 0, 3, 3, 2,
+};
+
+namespace {
+
+// The 4-bit value made of bit b of v[0], v[1], v[2] and v[3], v[0]'s bit the most significant.
+inline unsigned column(const uint8_t v[4], int b) {
+    return unsigned(v[0] >> b & 1) << 3 | unsigned(v[1] >> b & 1) << 2 | unsigned(v[2] >> b & 1) << 1 |
+           unsigned(v[3] >> b & 1);
+}
+
+// Half m of the nibbles of v: the low half of v[m / 2] for even m, the high half for odd m.
+inline unsigned nibble(const uint8_t* v, int m) { return m & 1 ? v[m / 2] >> 4 : v[m / 2] & 0x0f; }
+
+// The round function: x is one 4-byte half, the result the 4 bytes it is XORed into.
+void round_function(const uint8_t x[4], const uint8_t key[8], uint8_t out[4]) {
+    uint8_t m[8];
+    for (int i = 0; i < 4; ++i) {
+        const int p = 2 * i;
+        const unsigned cx = column(key, p) ^ column(x, p);
+        const unsigned cy = column(x, p + 1) ^ column(key, p + 1);
+        m[p] = kOwnCipherT1[cx * 16 + cy];
+        m[p + 1] = kOwnCipherT1[cy * 16 + cx];
+    }
+    for (int i = 0; i < 4; ++i) {
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) v = v << 2 | kOwnCipherT2[nibble(m, 4 * i + k) * 16 + nibble(key, 4 * i + k)];
+        out[i] = uint8_t(v);
+    }
+}
+
+}  // namespace
+
+void own_encrypt_block(const uint8_t key[8], uint8_t block[8]) {
+    uint8_t* left = block;
+    uint8_t* right = block + 4;
+    for (int round = 0; round < 8; ++round) {
+        // (L, R) becomes (R, L ^ F(R)).
+        uint8_t f[4];
+        round_function(right, key, f);
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t l = left[i];
+            left[i] = right[i];
+            right[i] = uint8_t(l ^ f[i]);
+        }
+    }
+}
+
+void own_decrypt_block(const uint8_t key[8], uint8_t block[8]) {
+    uint8_t* left = block;
+    uint8_t* right = block + 4;
+    for (int round = 0; round < 8; ++round) {
+        // (L, R) becomes (R ^ F(L), L).
+        uint8_t f[4];
+        round_function(left, key, f);
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t r = right[i];
+            right[i] = left[i];
+            left[i] = uint8_t(r ^ f[i]);
+        }
+    }
+}
+
+}  // namespace hostenroll::ciphers
