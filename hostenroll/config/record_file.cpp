@@ -1,0 +1,73 @@
+#include "hostenroll/config/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace hostenroll::config {
+
+FileStatus read_file_start(const std::string& path, std::span<uint8_t> buffer, size_t& got, int& error_number) {
+    got = 0;
+    error_number = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_number = errno;
+        return FileStatus::cannot_open;
+    }
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_number = errno;
+            break;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    return FileStatus::ok;
+}
+
+namespace {
+
+bool write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+FileStatus replace_file(const std::string& path, std::span<const uint8_t> bytes, int& error_number) {
+    error_number = 0;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error_number = errno;
+        return FileStatus::cannot_open;
+    }
+    // The replacement takes the old file's permissions, or the usual ones for a new file.
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+    const int write_errno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        error_number = !written ? write_errno : errno;
+        ::unlink(temp.c_str());
+        return FileStatus::cannot_write;
+    }
+    return FileStatus::ok;
+}
+
+}  // namespace hostenroll::config
