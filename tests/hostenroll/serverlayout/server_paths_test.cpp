@@ -1,0 +1,118 @@
+// The server layout's paths, built once from the install location of an emulated machine that this
+// test program sets up before anything asks for a path, and the record at its place.
+#include "hostenroll/serverlayout/server_paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hostenroll/config/qvconf_record.h"
+#include "platform/win32/windows.h"
+#include "tests/platform/temp_root.h"
+
+namespace {
+
+class ServerMachine : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = std::make_unique<TempAgentRoot>();
+        ASSERT_TRUE(win32::ensure_machine());
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor Zirudire\\Zor Corvane\\CurrentVersion", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const char location[] = "C:\\Zor\\ACE";
+        ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location), sizeof location),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        setenv("ZOR_LDAP_CERT_PATH", "E:\\certs\\ldap", 1);
+        std::filesystem::create_directories(root_->path() + "/c/Zor/ACE/data");
+    }
+    void TearDown() override {
+        unsetenv("ZOR_LDAP_CERT_PATH");
+        root_.reset();
+    }
+
+private:
+    std::unique_ptr<TempAgentRoot> root_;
+};
+
+const auto* const g_machine = ::testing::AddGlobalTestEnvironment(new ServerMachine);
+
+TEST(ServerPaths, EveryPathOfTheLayout) {
+    const struct {
+        const std::string& (*function)();
+        const char* path;
+    } table[] = {
+        {QVServerDataDir, "C:\\Zor\\ACE\\data"},
+        {QVServerProgDir, "C:\\Zor\\ACE\\prog"},
+        {QVServerUtilsDir, "C:\\Zor\\ACE\\utils"},
+        {QVServerRdbmsDir, "C:\\Zor\\ACE\\rdbms32"},
+        {QVServerRdbmsBinDir, "C:\\Zor\\ACE\\rdbms32\\bin"},
+        {QVRollingUpgradeDir, "C:\\Zor\\ACE\\data\\rolling_upgrade"},
+        {QVRollingUpgradeLogPath, "C:\\Zor\\ACE\\data\\rolling_upgrade\\rolling_upgrade.log"},
+        {QVLdapJobsDir, "C:\\Zor\\ACE\\data\\ldapjobs"},
+        {QVLdapSslCertsDir, "C:\\Zor\\ACE\\data\\ldapjobs\\sslcerts"},
+        {QVLdapCertPath, "E:\\certs\\ldap"},
+        {QVToolkitDir, "C:\\Zor\\ACE\\utils\\toolkit"},
+        {QVReplicaPackageDir, "C:\\Zor\\ACE\\data\\replica_package"},
+        {QVReplicaDatabaseDir, "C:\\Zor\\ACE\\data\\replica_package\\database"},
+        {QVReplicaServDbPath, "C:\\Zor\\ACE\\data\\replica_package\\database\\qvserv"},
+        {QVJobFilesDir, "C:\\Zor\\ACE\\data\\jobfiles"},
+        {QVJobTransferDir, "C:\\Zor\\ACE\\data\\jobfiles\\transfer"},
+        {QVJobSubmittedDir, "C:\\Zor\\ACE\\data\\jobfiles\\submitted"},
+        {QVRadiusDir, "C:\\Zor\\ACE\\prog\\radius"},
+        {QVRadiusAdminDir, "C:\\Zor\\ACE\\prog\\radius\\admin"},
+        {QVNoLoginPath, "C:\\Zor\\ACE\\data\\nologin"},
+        {QVServerConfigPath, "C:\\Zor\\ACE\\data\\qvconf.rec"},
+        {QVServDbPath, "C:\\Zor\\ACE\\data\\qvserv"},
+        {QVLogDbPath, "C:\\Zor\\ACE\\data\\qvlog"},
+        {QVSyncDaemonPath, "C:\\Zor\\ACE\\prog\\qelsyncd"},
+        {QVSyncTracePath, "C:\\Zor\\ACE\\data\\qelsyncd.trace"},
+        {QVTacplusDaemonPath, "C:\\Zor\\ACE\\prog\\_qvtacplusd"},
+        {QVServerTracePath, "C:\\Zor\\ACE\\data\\qelserver.trace"},
+        {QVNsConfigPath, "C:\\Zor\\ACE\\prog\\nsconfig.conf"},
+        {QVServerCertPath, "C:\\Zor\\ACE\\data\\server.cer"},
+        {QVDbUtilPath, "C:\\Zor\\ACE\\rdbms32\\bin\\_dbutil.exe"},
+        {QVProUtilPath, "C:\\Zor\\ACE\\rdbms32\\bin\\_proutil.exe"},
+        {QVMproSrvPath, "C:\\Zor\\ACE\\prog\\_mprosrv.exe"},
+        {QVMprShutPath, "C:\\Zor\\ACE\\rdbms32\\bin\\_mprshut.exe"},
+    };
+    for (const auto& row : table) EXPECT_EQ(row.function(), row.path);
+}
+
+TEST(ServerPaths, KeptForTheProcess) {
+    const std::string before = QVServerDataDir();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor Zirudire\\Zor Corvane\\CurrentVersion", 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const char moved[] = "D:\\Elsewhere";
+    RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(moved), sizeof moved);
+    RegCloseKey(key);
+    EXPECT_EQ(QVServerDataDir(), before);
+    EXPECT_EQ(&QVServerDataDir(), &QVServerDataDir());
+    EXPECT_EQ(QVServerSubdir("data"), "D:\\Elsewhere\\data");  // not cached
+}
+
+TEST(ServerPaths, TheServerRecordLivesInTheDataDirectory) {
+    QVResetConfigCache();
+    QVConfigRecord r{};
+    r.version = 10;
+    r.acmport = 5500;
+    int err = 0;
+    ASSERT_EQ(QVWriteServerConfigRecord(r, &err), 0) << err;
+    QVConfigRecord back;
+    ASSERT_EQ(QVReadServerConfigRecord(0, &back, &err), 0);
+    EXPECT_EQ(back.acmport, 5500);
+    EXPECT_EQ(back.version_extended, 14);
+    // The Windows path maps to the emulated machine's drive C; names match without regard to case.
+    QVDisableConfigCache();
+    ASSERT_EQ(QVReadConfigRecord("c:\\zor\\ace\\DATA\\QVCONF.REC", 0, &back, &err), 0);
+    EXPECT_EQ(back.acmport, 5500);
+    QVResetConfigCache();
+}
+
+}  // namespace
