@@ -1,5 +1,5 @@
-// File access of the configuration record: a bounded read of the file's start, and a whole-file
-// replacement that never leaves a truncated file behind.
+// File access of the configuration record on Windows paths of the emulated machine: a bounded read
+// of the file's start, and a whole-file replacement that never leaves a truncated file behind.
 #pragma once
 
 #include <cstddef>
