@@ -1,9 +1,9 @@
 #include "hostenroll/digest/md5.h"
 
-#include <cstring>
 
 #include "base/bytes.h"
 #include "base/wipe.h"
+#include "hostenroll/digest/block_feed.h"
 
 namespace {
 
@@ -67,23 +67,12 @@ void Md5Begin(Md5Context* ctx) {
 
 void Md5Add(Md5Context* ctx, const void* data, size_t length) {
     if (length == 0) return;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    const uint64_t bits = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]);
-    size_t used = size_t(bits >> 3) & 63;
+    const uint64_t bits = uint64_t(ctx->count[1]) << 32 | ctx->count[0];
     const uint64_t total = bits + (uint64_t(length) << 3);
     ctx->count[0] = uint32_t(total);
     ctx->count[1] = uint32_t(total >> 32);
-    if (used) {
-        const size_t take = length < 64 - used ? length : 64 - used;
-        std::memcpy(ctx->block + used, p, take);
-        used += take;
-        p += take;
-        length -= take;
-        if (used < 64) return;
-        compress(ctx->state, ctx->block);
-    }
-    for (; length >= 64; p += 64, length -= 64) compress(ctx->state, p);
-    if (length) std::memcpy(ctx->block, p, length);
+    hostenroll::digest::feed_blocks(ctx->block, size_t(bits >> 3) & 63, static_cast<const uint8_t*>(data), length,
+                                    [ctx](const uint8_t* block) { compress(ctx->state, block); });
 }
 
 void Md5End(Md5Context* ctx, uint8_t digest[16]) {

@@ -1,9 +1,9 @@
 #include "hostenroll/digest/sha1.h"
 
-#include <cstring>
 
 #include "base/bytes.h"
 #include "base/wipe.h"
+#include "hostenroll/digest/block_feed.h"
 
 namespace {
 
@@ -78,23 +78,12 @@ int Sha1Add(Sha1Context* ctx, const void* data, size_t length) {
     if (!ctx) return -1;
     if (length == 0) return 0;
     if (!data) return -2;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
     const uint64_t before = uint64_t(ctx->count[1]) << 32 | ctx->count[0];
     const uint64_t total = before + length;
     ctx->count[0] = uint32_t(total);
     ctx->count[1] = uint32_t(total >> 32);
-    size_t used = size_t(before & 63);
-    if (used) {
-        const size_t take = length < 64 - used ? length : 64 - used;
-        std::memcpy(ctx->block + used, p, take);
-        used += take;
-        p += take;
-        length -= take;
-        if (used < 64) return 0;
-        compress(ctx->state, ctx->block);
-    }
-    for (; length >= 64; p += 64, length -= 64) compress(ctx->state, p);
-    if (length) std::memcpy(ctx->block, p, length);
+    hostenroll::digest::feed_blocks(ctx->block, size_t(before & 63), static_cast<const uint8_t*>(data), length,
+                                    [ctx](const uint8_t* block) { compress(ctx->state, block); });
     return 0;
 }
 

@@ -12,23 +12,14 @@
 
 #include "hostenroll/ciphers/des.h"
 #include "hostenroll/ciphers/own_cipher.h"
+#include "tests/hostenroll/support/hex.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes from_hex(const std::string& h) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string hex(const Bytes& b) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) s += {d[x >> 4], d[x & 15]};
-    return s;
-}
+using testhex::from_hex;
+using testhex::hex;
 
 Bytes random_bytes(size_t n, std::mt19937& rng) {
     Bytes v(n);

@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/hostenroll/support/hex.h"
+
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
-    return s;
-}
+using testhex::hex;
 
 TEST(Sha1, Fips180Examples) {
     uint8_t d[20];
