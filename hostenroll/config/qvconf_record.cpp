@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/wipe.h"
 #include "hostenroll/ciphers/qv_cipher.h"
 #include "hostenroll/config/qvconf_image.h"
 #include "hostenroll/config/record_file.h"
