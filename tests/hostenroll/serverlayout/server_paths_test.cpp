@@ -6,9 +6,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "hostenroll/config/qvconf_record.h"
+#include "hostenroll/serverlayout/run_process.h"
 #include "platform/win32/windows.h"
 #include "tests/platform/temp_root.h"
 
@@ -95,6 +97,55 @@ TEST(ServerPaths, KeptForTheProcess) {
     EXPECT_EQ(QVServerDataDir(), before);
     EXPECT_EQ(&QVServerDataDir(), &QVServerDataDir());
     EXPECT_EQ(QVServerSubdir("data"), "D:\\Elsewhere\\data");  // not cached
+}
+
+void write_env_ini(const std::string& text) {
+    std::string host;
+    ASSERT_TRUE(win32::host_path(QVServerDataDir() + "\\env.ini", host));
+    std::ofstream(host, std::ios::binary) << text;
+}
+
+std::string variable(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "<unset>";
+}
+
+TEST(EnvIni, OneSectionIntoTheEnvironment) {
+    write_env_ini(
+        "[other]\r\nZOR_ENV_B=from other\r\n"
+        "[Server]\r\nZOR_ENV_A=first\r\nno equals sign here\r\nZOR_ENV_C=c value\r\nZOR_ENV_A=second\r\n"
+        "ZOR_ENV_D=\r\n");
+    setenv("ZOR_ENV_D", "removed by an empty value", 1);
+    QVLoadEnvSection("server");
+    EXPECT_EQ(variable("ZOR_ENV_A"), "second");  // the later line wins
+    EXPECT_EQ(variable("ZOR_ENV_C"), "c value");
+    EXPECT_EQ(variable("ZOR_ENV_B"), "<unset>");
+    EXPECT_EQ(variable("ZOR_ENV_D"), "<unset>");
+    EXPECT_EQ(variable("no equals sign here"), "<unset>");
+    QVLoadEnvSection("missing");
+    EXPECT_EQ(variable("ZOR_ENV_A"), "second");
+    for (const char* name : {"ZOR_ENV_A", "ZOR_ENV_C"}) unsetenv(name);
+}
+
+TEST(EnvIni, ASectionThatDoesNotFitIsNotApplied) {
+    std::string text = "[big]\nZOR_ENV_BIG=set\n";
+    for (int i = 0; i < 4000; ++i) text += "ZOR_FILLER_" + std::to_string(i) + "=xxxxxxxx\n";
+    write_env_ini(text);
+    QVLoadEnvSection("big");
+    EXPECT_EQ(variable("ZOR_ENV_BIG"), "<unset>");
+    EXPECT_EQ(variable("ZOR_FILLER_0"), "<unset>");
+}
+
+TEST(EnvIni, InitOnceBuildsThePathsAndLoadsTheSection) {
+    write_env_ini("[first]\nNUMBER_BES=3\n[second]\nNUMBER_BES=4\n");
+    QVInitServerPaths("first");
+    QVInitServerPaths("second");  // once per process
+    EXPECT_EQ(QVNumberOfBackEnds(), 3);
+    // A program started later sees the variable.
+    int32_t status = -1;
+    ASSERT_EQ(QVRunProcess("sh -c \"test \\\"$NUMBER_BES\\\" = 3\"", nullptr, &status, 1), 0u);
+    EXPECT_EQ(status, 0);
+    unsetenv("NUMBER_BES");
 }
 
 TEST(ServerPaths, TheServerRecordLivesInTheDataDirectory) {
