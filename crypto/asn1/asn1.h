@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 struct PTR_STACK;
 
@@ -200,11 +201,17 @@ void ASN1_add_error_position(const uint8_t* input_start, int64_t consumed);
 // which is then consumed (indefinite).
 bool ASN1_CTX_at_end(ASN1_CTX* ctx);
 
-// Decodes one member with a typed decoder; false (ctx.error left as it is) when it fails.
-template <class T, class Decoder>
-bool ASN1_CTX_member(ASN1_CTX* ctx, T** slot, Decoder decoder) {
+// Decodes one member with a typed decoder (an object decoder, or the BOOLEAN decoder with an int
+// slot); false (ctx.error left as it is) when it fails.
+template <class Slot, class Decoder>
+bool ASN1_CTX_member(ASN1_CTX* ctx, Slot* slot, Decoder decoder) {
     const uint8_t* before = ctx->cursor;
-    if (!decoder(slot, &ctx->cursor, ctx->remaining)) return false;
+    const auto result = decoder(slot, &ctx->cursor, ctx->remaining);
+    if constexpr (std::is_pointer_v<decltype(result)>) {
+        if (!result) return false;
+    } else if (result < 0) {
+        return false;
+    }
     ctx->remaining -= static_cast<int32_t>(ctx->cursor - before);
     return true;
 }

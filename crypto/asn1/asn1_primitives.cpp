@@ -87,8 +87,13 @@ int32_t ASN1_INTEGER_ENCODE_DER(const ASN1_STRING* value, uint8_t** cursor) {
     const int32_t skip = leading_zeros(value->data, value->length);
     const uint8_t* magnitude = value->data + skip;
     const int32_t n = value->length - skip;
-    const bool negative = value->type == ASN1_TYPE_NEG_INTEGER && n > 0;
-    if (!negative) {
+    if (value->type == ASN1_TYPE_NEG_INTEGER && n == 0) {
+        // Minus zero is zero.
+        const int32_t size = asn1_begin_element(cursor, 0, 1, ASN1_TAG_INTEGER, 0);
+        if (cursor) *(*cursor)++ = 0;
+        return size;
+    }
+    if (value->type != ASN1_TYPE_NEG_INTEGER) {
         // The bytes as held; an empty value is one zero octet, a set top bit gets a zero in front.
         const bool pad = value->length == 0 || (value->data[0] & 0x80);
         const int32_t size = asn1_begin_element(cursor, 0, int64_t{value->length} + pad, ASN1_TAG_INTEGER, 0);
