@@ -121,7 +121,8 @@ int format_raw_seconds(int64_t seconds, char* buffer, size_t size) {
 
 int format_text(int64_t seconds, int format, char* buffer, size_t size) {
     const int64_t days = time_calendar::floor_div(seconds, time_calendar::kSecondsPerDay);
-    const int64_t of_day = seconds - days * time_calendar::kSecondsPerDay;
+    const int64_t of_day = (seconds % time_calendar::kSecondsPerDay + time_calendar::kSecondsPerDay) %
+                           time_calendar::kSecondsPerDay;
     const time_calendar::CivilDate date = time_calendar::civil_from_days(days);
     const int hour = static_cast<int>(of_day / 3600), minute = static_cast<int>(of_day / 60 % 60),
               second = static_cast<int>(of_day % 60);
