@@ -4,14 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 #include "common/err/err.h"
 #include "crypto/asn1/asn1.h"
 
-inline void asn1_error(int function, int reason,
-                       std::source_location where = std::source_location::current()) {
-    ERR_add_error(ERR_LIB_ASN1, function, reason, where.file_name(), static_cast<int>(where.line()));
+inline void asn1_error(int function, int reason, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    ERR_add_error(ERR_LIB_ASN1, function, reason, file, line);
 }
 
 // One element as its header describes it.

@@ -3,15 +3,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <source_location>
 
 #include "common/err/err.h"
 #include "crypto/objects/obj_table.h"
 
 namespace {
 
-void obj_error(int function, int reason, std::source_location where = std::source_location::current()) {
-    ERR_add_error(ERR_LIB_OBJ, function, reason, where.file_name(), static_cast<int>(where.line()));
+void obj_error(int function, int reason, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    ERR_add_error(ERR_LIB_OBJ, function, reason, file, line);
 }
 
 // The row of an identifier, or null (with "unknown nid" for an empty row inside the table).
