@@ -9,8 +9,10 @@
 
 namespace {
 
-// A template runs at most this many instructions: no loop in a template can hang a decode.
-constexpr int64_t kStepBudget = int64_t{1} << 24;
+// A template runs at most this many instructions, plus a number per node of the tree: no loop in a
+// template can hang a decode, while a template that visits each node a few times never comes near.
+constexpr int64_t kStepBudget = 4096;
+constexpr int64_t kStepsPerNode = 64;
 constexpr uint32_t kTemplateSettableFlags = BER_ENGINE_TRACE | BER_ENGINE_BORROW;
 
 bool is_register(int operand) { return operand & 0x80; }
@@ -305,8 +307,9 @@ int BER_ENGINE_run(BER_ENGINE* engine, const BER_TEMPLATE* program, INFO_LIST* l
     engine->pc = 0;
     engine->halted = 0;
     int result = 0;
+    const int64_t budget = kStepBudget + kStepsPerNode * engine->tree.count;
     for (int64_t steps = 0;; ++steps) {
-        if (steps == kStepBudget) return LIB_E_OUT_OF_RANGE;
+        if (steps == budget) return LIB_E_OUT_OF_RANGE;
         if (engine->pc < 0 || engine->pc >= engine->count) return LIB_E_FAILED_EXPECTATION;
         const uint32_t word = engine->program[engine->pc];
         if (word == 0) return result;
