@@ -13,7 +13,10 @@ namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
-bool is_format(int format, TIME_FORMAT a, TIME_FORMAT b) { return format == a || format == b; }
+bool is_utc_text(int format) { return format == TIME_FORMAT_UTC_TEXT || format == TIME_FORMAT_UTCTIME; }
+bool is_generalized_text(int format) {
+    return format == TIME_FORMAT_GENERALIZED_TEXT || format == TIME_FORMAT_GENERALIZEDTIME;
+}
 
 // The parts of a time text, before they become seconds.
 struct TimeFields {
@@ -79,13 +82,12 @@ int parse_text(const char* text, size_t length, int format, TIME_OBJ* out) {
     FieldReader reader(text, length);
     TimeFields f;
     bool ok = false;
-    if (is_format(format, TIME_FORMAT_UTCTIME, TIME_FORMAT_ASN1_UTCTIME)) ok = read_utctime(reader, f);
-    else if (is_format(format, TIME_FORMAT_GENERALIZED, TIME_FORMAT_ASN1_GENERALIZED))
-        ok = read_generalized(reader, f);
+    if (is_utc_text(format)) ok = read_utctime(reader, f);
+    else if (is_generalized_text(format)) ok = read_generalized(reader, f);
     else ok = read_colon_text(reader, f);
     if (!ok || !fields_valid(f)) return LIB_E_BAD_VALUE;
-    TIME_OBJ_set_seconds(out, fields_to_seconds(f));
-    out->nanoseconds = static_cast<uint32_t>(f.milliseconds) * 1000000u;
+    out->seconds = fields_to_seconds(f);
+    out->nanoseconds = int64_t{f.milliseconds} * 1000000;
     return LIB_OK;
 }
 
@@ -94,8 +96,7 @@ int parse_raw_seconds(const char* text, size_t length, TIME_OBJ* out) {
     if (length > 8) return LIB_E_BAD_VALUE;
     uint64_t v = 0;
     for (size_t i = 0; i < length; ++i) v = v << 8 | static_cast<uint8_t>(text[i]);
-    out->seconds_high = static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
-    out->seconds_low = static_cast<uint32_t>(v);
+    out->seconds = static_cast<int64_t>(v);
     out->nanoseconds = 0;
     return LIB_OK;
 }
@@ -126,7 +127,7 @@ int format_text(int64_t seconds, int format, char* buffer, size_t size) {
     const time_calendar::CivilDate date = time_calendar::civil_from_days(days);
     const int hour = static_cast<int>(of_day / 3600), minute = static_cast<int>(of_day / 60 % 60),
               second = static_cast<int>(of_day % 60);
-    if (is_format(format, TIME_FORMAT_UTCTIME, TIME_FORMAT_ASN1_UTCTIME)) {
+    if (is_utc_text(format)) {
         if (date.year < 1950 || date.year > 2049) return LIB_E_OUT_OF_RANGE;
         if (size <= 13) return LIB_E_BUFFER_TOO_SMALL;
         std::snprintf(buffer, size, "%02d%02d%02d%02d%02d%02dZ", static_cast<int>(date.year % 100),
@@ -148,57 +149,41 @@ int format_text(int64_t seconds, int format, char* buffer, size_t size) {
 }
 
 bool is_text_format(int format) {
-    return is_format(format, TIME_FORMAT_UTCTIME, TIME_FORMAT_ASN1_UTCTIME) ||
-           is_format(format, TIME_FORMAT_GENERALIZED, TIME_FORMAT_ASN1_GENERALIZED) ||
-           format == TIME_FORMAT_COLON_TEXT;
+    return is_utc_text(format) || is_generalized_text(format) || format == TIME_FORMAT_COLON_TEXT;
 }
 
 }  // namespace
-
-int64_t TIME_OBJ_seconds(const TIME_OBJ* time) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(time->seconds_high)) << 32 |
-                                time->seconds_low);
-}
-
-void TIME_OBJ_set_seconds(TIME_OBJ* time, int64_t seconds) {
-    const uint64_t v = static_cast<uint64_t>(seconds);
-    time->seconds_high = static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
-    time->seconds_low = static_cast<uint32_t>(v);
-}
 
 TIME_OBJ* TIME_now_impl(TIME_OBJ* time) {
     if (!time) return nullptr;
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) return nullptr;
-    TIME_OBJ_set_seconds(time, now.tv_sec);
-    time->nanoseconds = static_cast<uint32_t>(now.tv_nsec);
+    time->seconds = now.tv_sec;
+    time->nanoseconds = now.tv_nsec;
     return time;
 }
 
-TIME_OBJ* TIME_add_impl(TIME_OBJ* result, const TIME_OBJ* time, int64_t seconds, int64_t nanoseconds) {
-    if (!result) return nullptr;
-    const int64_t base_seconds = time ? TIME_OBJ_seconds(time) : 0;
+int TIME_add_impl(TIME_OBJ* result, const TIME_OBJ* time, int64_t seconds, int64_t nanoseconds) {
+    if (!result) return 0;
+    const int64_t base_seconds = time ? time->seconds : 0;
     const int64_t base_nanoseconds = time ? time->nanoseconds % kNanosecondsPerSecond : 0;
     // Normalise the nanosecond sum into [0, 1e9) and carry whole seconds.
     const int64_t ns_sum = base_nanoseconds + nanoseconds % kNanosecondsPerSecond;
-    const int64_t carry = nanoseconds / kNanosecondsPerSecond +
-                          time_calendar::floor_div(ns_sum, kNanosecondsPerSecond);
+    const int64_t ns_carry = time_calendar::floor_div(ns_sum, kNanosecondsPerSecond);
     int64_t total = 0;
     if (__builtin_add_overflow(base_seconds, seconds, &total) ||
-        __builtin_add_overflow(total, carry, &total))
-        return nullptr;
-    TIME_OBJ_set_seconds(result, total);
-    result->nanoseconds = static_cast<uint32_t>(ns_sum - time_calendar::floor_div(ns_sum, kNanosecondsPerSecond) *
-                                                             kNanosecondsPerSecond);
-    return result;
+        __builtin_add_overflow(total, nanoseconds / kNanosecondsPerSecond + ns_carry, &total))
+        return 0;
+    result->seconds = total;
+    result->nanoseconds = ns_sum - ns_carry * kNanosecondsPerSecond;
+    return 1;
 }
 
 int TIME_cmp_impl(const TIME_OBJ* a, const TIME_OBJ* b) {
-    const TIME_OBJ zero{};
+    const TIME_OBJ zero{0, 0};
     if (!a) a = &zero;
     if (!b) b = &zero;
-    if (a->seconds_high != b->seconds_high) return a->seconds_high > b->seconds_high ? 1 : -1;
-    if (a->seconds_low != b->seconds_low) return a->seconds_low > b->seconds_low ? 1 : -1;
+    if (a->seconds != b->seconds) return a->seconds > b->seconds ? 1 : -1;
     if (a->nanoseconds != b->nanoseconds) return a->nanoseconds > b->nanoseconds ? 1 : -1;
     return 0;
 }
@@ -212,14 +197,17 @@ int TIME_parse_impl(const char* text, size_t length, int format, TIME_OBJ* out) 
 
 int TIME_format_impl(const TIME_OBJ* time, int format, char* buffer, size_t buffer_size) {
     if (!time || !buffer) return LIB_E_NULL_ARGUMENT;
-    const int64_t seconds = TIME_OBJ_seconds(time);
+    const int64_t seconds = time->seconds;
     if (format == TIME_FORMAT_RAW_SECONDS) return format_raw_seconds(seconds, buffer, buffer_size);
     if (!is_text_format(format)) return LIB_E_UNKNOWN_FORMAT;
     return format_text(seconds, format, buffer, buffer_size);
 }
 
-const TIME_SERVICE_METHODS* TIME_service_methods() {
-    static constexpr TIME_SERVICE_METHODS kMethods = {TIME_now_impl, TIME_add_impl, TIME_cmp_impl,
-                                                      TIME_parse_impl, TIME_format_impl};
-    return &kMethods;
+int TIME_install_defaults() {
+    TIME_set_now_hook(TIME_now_impl);
+    TIME_set_add_hook(TIME_add_impl);
+    TIME_set_cmp_hook(TIME_cmp_impl);
+    TIME_set_parse_hook(TIME_parse_impl);
+    TIME_set_format_hook(TIME_format_impl);
+    return 1;
 }

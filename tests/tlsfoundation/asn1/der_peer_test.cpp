@@ -116,9 +116,8 @@ TEST(DerPeer, PyAsn1ReadsWhatOurEncodersWrite) {
     }
     // Times as the time service formats them.
     for (int i = 0; i < 60; ++i) {
-        TIME_OBJ t{};
-        TIME_OBJ_set_seconds(&t, static_cast<int64_t>(rng() % 4102444800u) - (i % 2 ? 631152000 : 0));
-        for (int format : {TIME_FORMAT_UTCTIME, TIME_FORMAT_GENERALIZED}) {
+        const TIME_OBJ t{static_cast<int64_t>(rng() % 4102444800u) - (i % 2 ? 631152000 : 0), 0};
+        for (int format : {TIME_FORMAT_UTCTIME, TIME_FORMAT_GENERALIZEDTIME}) {
             char text[32];
             if (TIME_format_impl(&t, format, text, sizeof text) != 0) continue;
             const std::string s = text;

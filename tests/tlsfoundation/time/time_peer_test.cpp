@@ -29,8 +29,8 @@ TEST(TimePeer, ParseAndFormatAgreeWithPythonDatetime) {
             continue;
         }
         ASSERT_EQ(code, 0);
-        EXPECT_EQ(TIME_OBJ_seconds(&t), std::stoll(f[2]));
-        EXPECT_EQ(t.nanoseconds, std::stoul(f[3]));
+        EXPECT_EQ(t.seconds, std::stoll(f[2]));
+        EXPECT_EQ(t.nanoseconds, std::stoll(f[3]));
         ++parsed;
         // A canonical text (UTC, no fraction, seconds given) formats back to itself.
         const bool canonical = (format == 6) || (f[1].back() == 'Z' && f[1].find('.') == std::string::npos &&

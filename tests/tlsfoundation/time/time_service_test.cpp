@@ -9,12 +9,7 @@
 
 namespace {
 
-TIME_OBJ at(int64_t seconds, uint32_t nanoseconds = 0) {
-    TIME_OBJ t{};
-    TIME_OBJ_set_seconds(&t, seconds);
-    t.nanoseconds = nanoseconds;
-    return t;
-}
+TIME_OBJ at(int64_t seconds, int64_t nanoseconds = 0) { return TIME_OBJ{seconds, nanoseconds}; }
 
 int parse(const std::string& text, int format, TIME_OBJ& out) {
     return TIME_parse_impl(text.data(), text.size(), format, &out);
@@ -83,11 +78,11 @@ TEST(TimeService, ParsesTheTextFormsWithinTheirLimits) {
         TIME_OBJ out = at(12345, 678);
         EXPECT_EQ(parse(c.text, c.format, out), c.code);
         if (c.code == 0) {
-            EXPECT_EQ(TIME_OBJ_seconds(&out), c.seconds);
-            EXPECT_EQ(out.nanoseconds, c.nanoseconds);
+            EXPECT_EQ(out.seconds, c.seconds);
+            EXPECT_EQ(out.nanoseconds, int64_t{c.nanoseconds});
         } else {
-            EXPECT_EQ(TIME_OBJ_seconds(&out), 12345);  // left as it was
-            EXPECT_EQ(out.nanoseconds, 678u);
+            EXPECT_EQ(out.seconds, 12345);  // left as it was
+            EXPECT_EQ(out.nanoseconds, 678);
         }
     }
 }
@@ -188,14 +183,14 @@ TEST(TimeService, RawSecondsAreBigEndianTwosComplement) {
             ASSERT_EQ(TIME_parse_impl(buffer, c.size, TIME_FORMAT_RAW_SECONDS, &back), 0);
             const uint64_t expected = c.size == 8 ? static_cast<uint64_t>(c.seconds)
                                                   : static_cast<uint64_t>(c.seconds) & ((uint64_t{1} << (8 * c.size)) - 1);
-            EXPECT_EQ(static_cast<uint64_t>(TIME_OBJ_seconds(&back)), expected);
-            EXPECT_EQ(back.nanoseconds, 0u);
+            EXPECT_EQ(static_cast<uint64_t>(back.seconds), expected);
+            EXPECT_EQ(back.nanoseconds, 0);
         }
     }
     TIME_OBJ out{};
     EXPECT_EQ(TIME_parse_impl("123456789", 9, TIME_FORMAT_RAW_SECONDS, &out), LIB_E_BAD_VALUE);
     EXPECT_EQ(TIME_parse_impl("", 0, TIME_FORMAT_RAW_SECONDS, &out), 0);
-    EXPECT_EQ(TIME_OBJ_seconds(&out), 0);
+    EXPECT_EQ(out.seconds, 0);
 }
 
 TEST(TimeService, AddCarriesNanosecondsAndRefusesOverflow) {
@@ -222,23 +217,23 @@ TEST(TimeService, AddCarriesNanosecondsAndRefusesOverflow) {
         SCOPED_TRACE(std::to_string(c.seconds) + "+" + std::to_string(c.add_seconds));
         const TIME_OBJ t = at(c.seconds, c.nanoseconds);
         TIME_OBJ result{};
-        ASSERT_EQ(TIME_add_impl(&result, &t, c.add_seconds, c.add_nanoseconds), &result);
-        EXPECT_EQ(TIME_OBJ_seconds(&result), c.result_seconds);
-        EXPECT_EQ(result.nanoseconds, c.result_nanoseconds);
+        ASSERT_EQ(TIME_add_impl(&result, &t, c.add_seconds, c.add_nanoseconds), 1);
+        EXPECT_EQ(result.seconds, c.result_seconds);
+        EXPECT_EQ(result.nanoseconds, int64_t{c.result_nanoseconds});
     }
     TIME_OBJ result = at(5);
     const TIME_OBJ big = at(INT64_MAX, 500000000);
-    EXPECT_EQ(TIME_add_impl(&result, &big, 0, 600000000), nullptr);  // past 64 bits
-    EXPECT_EQ(TIME_add_impl(&result, &big, 1, 0), nullptr);
-    EXPECT_EQ(TIME_OBJ_seconds(&result), 5);  // untouched
-    EXPECT_EQ(TIME_add_impl(&result, nullptr, 42, 7), &result);  // a null time counts as zero
-    EXPECT_EQ(TIME_OBJ_seconds(&result), 42);
-    EXPECT_EQ(result.nanoseconds, 7u);
-    EXPECT_EQ(TIME_add_impl(nullptr, &big, 1, 0), nullptr);
+    EXPECT_EQ(TIME_add_impl(&result, &big, 0, 600000000), 0);  // past 64 bits
+    EXPECT_EQ(TIME_add_impl(&result, &big, 1, 0), 0);
+    EXPECT_EQ(result.seconds, 5);  // untouched
+    EXPECT_EQ(TIME_add_impl(&result, nullptr, 42, 7), 1);  // a null time counts as zero
+    EXPECT_EQ(result.seconds, 42);
+    EXPECT_EQ(result.nanoseconds, 7);
+    EXPECT_EQ(TIME_add_impl(nullptr, &big, 1, 0), 0);
 }
 
 TEST(TimeService, CompareOrdersBySecondsThenNanoseconds) {
-    const TIME_OBJ a = at(-1), b = at(0), c = at(0, 1), d = at(0x100000000), e = at(0xffffffff);
+    const TIME_OBJ a = at(-1), b = at(0), c = at(0, 1), d = at(0x100000000), e = at(0xffffffff);  // high and low words
     EXPECT_EQ(TIME_cmp_impl(&a, &b), -1);
     EXPECT_EQ(TIME_cmp_impl(&b, &a), 1);
     EXPECT_EQ(TIME_cmp_impl(&b, &c), -1);
@@ -250,18 +245,29 @@ TEST(TimeService, CompareOrdersBySecondsThenNanoseconds) {
     EXPECT_EQ(TIME_cmp_impl(nullptr, nullptr), 0);
 }
 
-TEST(TimeService, NowIsTheSystemTime) {
+TEST(TimeService, NowIsTheSystemTimeAndStartUpInstallsTheService) {
     TIME_OBJ now{};
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
     ASSERT_EQ(TIME_now_impl(&now), &now);
     const int64_t after = static_cast<int64_t>(std::time(nullptr));
-    EXPECT_GE(TIME_OBJ_seconds(&now), before);
-    EXPECT_LE(TIME_OBJ_seconds(&now), after);
-    EXPECT_LT(now.nanoseconds, 1000000000u);
+    EXPECT_GE(now.seconds, before);
+    EXPECT_LE(now.seconds, after);
+    EXPECT_GE(now.nanoseconds, 0);
+    EXPECT_LT(now.nanoseconds, 1000000000);
     EXPECT_EQ(TIME_now_impl(nullptr), nullptr);
-    const TIME_SERVICE_METHODS* methods = TIME_service_methods();
-    EXPECT_EQ(methods->now, &TIME_now_impl);
-    EXPECT_EQ(methods->format, &TIME_format_impl);
+    // Through the hooks, once installed.
+    ASSERT_EQ(TIME_install_defaults(), 1);
+    TIME_OBJ* t = TIME_new();
+    ASSERT_NE(t, nullptr);
+    TIME_OBJ later{};
+    EXPECT_EQ(TIME_add(&later, t, 60, 0), 1);
+    EXPECT_EQ(TIME_cmp(&later, t), 1);
+    EXPECT_EQ(TIME_from_text("491231235959Z", 13, TIME_FORMAT_UTCTIME, &later), 0);
+    EXPECT_EQ(later.seconds, 2524607999);
+    char text[32];
+    EXPECT_EQ(TIME_format(&later, TIME_FORMAT_GENERALIZEDTIME, text, sizeof text), 0);
+    EXPECT_STREQ(text, "20491231235959Z");
+    TIME_free(t);
 }
 
 }  // namespace
