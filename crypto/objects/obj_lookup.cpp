@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/err/err.h"
+#include "common/evp/evp.h"
 #include "crypto/objects/obj_table.h"
 
 namespace {
@@ -137,6 +138,13 @@ int OBJ_object_text(char* buffer, int size, const ASN1_OBJECT* object) {
     buffer[size - 1] = 0;
     return text.length();
 }
+
+const EVP_MD* OBJ_digest_by_nid(int id) {
+    const char* name = OBJ_NID2SN(id);
+    return name ? EVP_find_digest_by_name(name) : nullptr;
+}
+
+const EVP_MD* OBJ_digest_by_object(const ASN1_OBJECT* object) { return OBJ_digest_by_nid(OBJ_obj2nid(object)); }
 
 #define OBJ_FUNCTION_TEXT(code, name) {ERR_PACK(0, code, 0), name}
 

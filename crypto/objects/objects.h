@@ -62,6 +62,12 @@ int OBJ_compare(const ASN1_OBJECT* a, const ASN1_OBJECT* b);
 // truncated last one) gives an empty text, 0 and a queued error.
 int OBJ_object_text(char* buffer, int size, const ASN1_OBJECT* object);
 
+// The digest registered under the short name of an identifier's row (so a signature algorithm's row
+// finds its digest), or null; by object: through OBJ_obj2nid.
+struct EVP_MD;
+const EVP_MD* OBJ_digest_by_nid(int id);
+const EVP_MD* OBJ_digest_by_object(const ASN1_OBJECT* object);
+
 // Binary search over a sorted array: compare(key, element) < 0 when the key sorts before the element.
 using OBJ_COMPARE_FN = int (*)(const void* key, const void* element);
 const void* OBJ_binary_search(const void* key, const void* array, int count, size_t element_size,

@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include "common/evp/evp.h"
+#include "common/lib/lib.h"
 #include "crypto/objects/objects.h"
 #include "tests/tlsfoundation/asn1/asn1_test_support.h"
 
@@ -182,6 +184,27 @@ TEST_F(ObjectTable, CompareOrdersByLengthThenBytes) {
     EXPECT_EQ(OBJ_compare(&oa, &oa), 0);
     EXPECT_EQ(OBJ_compare(&oc, &oa), 1);
     EXPECT_EQ(OBJ_compare(&ob, &oc), -1);
+}
+
+TEST_F(ObjectTable, SignatureAlgorithmsFindTheirDigestsThroughTheRegistry) {
+    ASSERT_EQ(LIB_init(), 1);
+    const EVP_MD* md5 = EVP_find_digest_by_name("MD5");
+    const EVP_MD* sha1 = EVP_find_digest_by_name("SHA1");
+    ASSERT_TRUE(md5 && sha1);
+    EXPECT_EQ(OBJ_digest_by_nid(OBJ_ID_MD5), md5);
+    EXPECT_EQ(OBJ_digest_by_nid(OBJ_ID_MD5_WITH_RSA), md5);
+    EXPECT_EQ(OBJ_digest_by_nid(OBJ_ID_SHA1_WITH_RSA), sha1);
+    const EVP_MD* dsa_sha1 = OBJ_digest_by_nid(OBJ_ID_DSA_WITH_SHA1);  // SHA-1 paired with DSA keys
+    ASSERT_NE(dsa_sha1, nullptr);
+    EXPECT_EQ(EVP_MD_DIGEST_SIZE(dsa_sha1), 20);
+    const Bytes body = hex("2A 86 48 86 F7 0D 01 01 05");  // sha1WithRSAEncryption, as decoded
+    const ASN1_OBJECT decoded = body_object(body);
+    EXPECT_EQ(OBJ_digest_by_object(&decoded), sha1);
+    EXPECT_EQ(OBJ_digest_by_nid(OBJ_ID_RSA_ENCRYPTION), nullptr);  // a key type, not a digest
+    EXPECT_EQ(OBJ_digest_by_nid(400), nullptr);
+    EXPECT_EQ(OBJ_digest_by_object(nullptr), nullptr);
+    EXPECT_EQ(LIB_cleanup(), 1);
+    EXPECT_EQ(OBJ_digest_by_nid(OBJ_ID_MD5), nullptr);  // nothing registered after clean-up
 }
 
 TEST_F(ObjectTable, BinarySearchFindsKeysAndReportsMisses) {
