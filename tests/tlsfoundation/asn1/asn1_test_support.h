@@ -10,29 +10,12 @@
 #include <vector>
 
 #include "common/err/err.h"
+#include "tests/tlsfoundation/evp/crypto_test_support.h"
 
 namespace asn1_test {
 
 using Bytes = std::vector<uint8_t>;
-
-// "30 0A 02 03" (spaces optional) to bytes.
-inline Bytes hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
-        if (high < 0) high = v;
-        else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    return out;
-}
+using crypto_test::hex;
 
 inline std::string to_hex(const uint8_t* p, size_t n) {
     static const char* digits = "0123456789ABCDEF";
@@ -62,6 +45,40 @@ inline bool has_reason(const std::vector<uint32_t>& codes, int reason) {
     for (uint32_t c : codes)
         if (ERR_GET_REASON(c) == reason) return true;
     return false;
+}
+
+// A decoder call that frees what it decoded and tells whether it succeeded.
+template <class T>
+auto decoding(T* (*decoder)(T**, const uint8_t**, int32_t), void (*release)(T*)) {
+    return [=](const uint8_t** cursor, int32_t max) {
+        T* value = decoder(nullptr, cursor, max);
+        release(value);
+        return value != nullptr;
+    };
+}
+
+// The decoder refuses the input, leaves the cursor where it was, and queues the reason under the
+// function of the ASN1 library.
+template <class Decode>
+void expect_refused(const std::string& der, Decode decode, int function, int reason) {
+    SCOPED_TRACE(der);
+    const Bytes in = hex(der);
+    const uint8_t* p = in.data();
+    EXPECT_FALSE(decode(&p, static_cast<int32_t>(in.size())));
+    EXPECT_EQ(p, in.data());
+    EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, function, reason));
+}
+
+// Every proper prefix of a valid encoding is refused and leaves the cursor where it was.
+template <class Decode>
+void expect_every_truncation_fails(const Bytes& full, Decode decode) {
+    for (size_t k = 0; k < full.size(); ++k) {
+        Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(k));
+        const uint8_t* p = prefix.data();
+        EXPECT_FALSE(decode(&p, static_cast<int32_t>(k))) << "prefix of " << k << " bytes of " << to_hex(full);
+        EXPECT_EQ(p, prefix.data());
+        ERR_clear_queue();
+    }
 }
 
 // Every test starts and ends with an empty error queue.

@@ -56,14 +56,9 @@ std::string line(const char* kind, const std::string& value, const Bytes& der) {
     return std::string(kind) + "|" + value + "|" + h + "\n";
 }
 
-Bytes random_bytes(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
 TEST(DerPeer, PyAsn1ReadsWhatOurEncodersWrite) {
-    std::mt19937 rng(20240611);
+    std::mt19937_64 rng(20240611);
+    using crypto_test::random_bytes;
     std::string lines;
     // INTEGERs of every sign and size, magnitudes with and without leading zeros and top bits.
     for (int i = 0; i < 400; ++i) {

@@ -25,18 +25,6 @@ Bytes encode(const T* value, Encoder encoder) {
     return out;
 }
 
-// Every proper prefix of a valid encoding fails and leaves the cursor where it was.
-template <class Decode>
-void expect_every_truncation_fails(const Bytes& full, Decode decode) {
-    for (size_t k = 0; k < full.size(); ++k) {
-        Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(k));
-        const uint8_t* p = prefix.data();
-        EXPECT_FALSE(decode(&p, static_cast<int32_t>(k))) << "prefix of " << k << " bytes of " << to_hex(full);
-        EXPECT_EQ(p, prefix.data());
-        ERR_clear_queue();
-    }
-}
-
 struct IntegerCase {
     const char* der;
     int32_t type;
@@ -73,11 +61,7 @@ TEST_F(DerPrimitives, IntegersKeepTheirMagnitudeAndSignAndEncodeBack) {
         EXPECT_EQ(value->data[value->length], 0);  // terminated
         EXPECT_EQ(to_hex(encode(value, ASN1_INTEGER_ENCODE_DER)), to_hex(hex(c.encoded)));
         ASN1_STRING_release(value);
-        expect_every_truncation_fails(in, [](const uint8_t** q, int32_t n) {
-            ASN1_STRING* v = d2i_ASN1_INTEGER(nullptr, q, n);
-            ASN1_STRING_release(v);
-            return v != nullptr;
-        });
+        expect_every_truncation_fails(in, decoding(d2i_ASN1_INTEGER, ASN1_STRING_release));
     }
 }
 
@@ -119,14 +103,8 @@ TEST_F(DerPrimitives, IntegerRefusalsNameTheirReason) {
         {"02 80 00 00", ASN1_R_BAD_OBJECT_HEADER},        // indefinite primitive
         {"02 85 00 00 00 00 01 01", ASN1_R_BAD_OBJECT_HEADER},
     };
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.der);
-        const Bytes in = hex(c.der);
-        const uint8_t* p = in.data();
-        EXPECT_EQ(d2i_ASN1_INTEGER(nullptr, &p, static_cast<int32_t>(in.size())), nullptr);
-        EXPECT_EQ(p, in.data());
-        EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_D2I_ASN1_INTEGER, c.reason));
-    }
+    for (const RefusalCase& c : cases)
+        expect_refused(c.der, decoding(d2i_ASN1_INTEGER, ASN1_STRING_release), ASN1_F_D2I_ASN1_INTEGER, c.reason);
 }
 
 TEST_F(DerPrimitives, AStringInTheSlotIsReusedAndKeptWhenDecodingFails) {
@@ -175,16 +153,10 @@ TEST_F(DerPrimitives, BitStringsKeepTheirUnusedBitCountAndClearThoseBits) {
         EXPECT_EQ(value->flags, c.flags);
         EXPECT_EQ(to_hex(encode(value, ASN1_BIT_STRING_ENCODE_DER)), to_hex(hex(c.encoded)));
         ASN1_STRING_release(value);
-        expect_every_truncation_fails(in, [](const uint8_t** q, int32_t n) {
-            ASN1_STRING* v = d2i_ASN1_BIT_STRING(nullptr, q, n);
-            ASN1_STRING_release(v);
-            return v != nullptr;
-        });
+        expect_every_truncation_fails(in, decoding(d2i_ASN1_BIT_STRING, ASN1_STRING_release));
     }
-    const Bytes empty = hex("03 00");
-    const uint8_t* p = empty.data();
-    EXPECT_EQ(d2i_ASN1_BIT_STRING(nullptr, &p, 2), nullptr);
-    EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_D2I_ASN1_BIT_STRING, ASN1_R_STRING_TOO_SHORT));
+    expect_refused("03 00", decoding(d2i_ASN1_BIT_STRING, ASN1_STRING_release), ASN1_F_D2I_ASN1_BIT_STRING,
+                   ASN1_R_STRING_TOO_SHORT);
 }
 
 TEST_F(DerPrimitives, BitStringWithoutValidCountEncodesNoUnusedBits) {
@@ -265,28 +237,15 @@ TEST_F(DerPrimitives, ObjectIdentifiersDecodeToTheirBodyAndText) {
         EXPECT_STREQ(text, c.text);
         EXPECT_EQ(encode(object, ASN1_OBJECT_ENCODE_DER), in);
         ASN1_OBJECT_release(object);
-        expect_every_truncation_fails(in, [](const uint8_t** q, int32_t n) {
-            ASN1_OBJECT* o = d2i_ASN1_OBJECT(nullptr, q, n);
-            ASN1_OBJECT_release(o);
-            return o != nullptr;
-        });
+        expect_every_truncation_fails(in, decoding(d2i_ASN1_OBJECT, ASN1_OBJECT_release));
     }
 }
 
 TEST_F(DerPrimitives, EmptyAndTruncatedIdentifiersAreRefused) {
-    for (const char* der : {"06 00", "06 01 86", "06 02 2A 86", "06 03 2A 86 F7"}) {
-        SCOPED_TRACE(der);
-        const Bytes in = hex(der);
-        const uint8_t* p = in.data();
-        EXPECT_EQ(d2i_ASN1_OBJECT(nullptr, &p, static_cast<int32_t>(in.size())), nullptr);
-        EXPECT_EQ(p, in.data());
-        EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_D2I_ASN1_OBJECT,
-                              ASN1_R_INVALID_OBJECT_ENCODING));
-    }
-    const Bytes not_object = hex("04 01 2A");
-    const uint8_t* p = not_object.data();
-    EXPECT_EQ(d2i_ASN1_OBJECT(nullptr, &p, 3), nullptr);
-    EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_D2I_ASN1_OBJECT, ASN1_R_EXPECTING_AN_OBJECT));
+    const auto object = decoding(d2i_ASN1_OBJECT, ASN1_OBJECT_release);
+    for (const char* der : {"06 00", "06 01 86", "06 02 2A 86", "06 03 2A 86 F7"})
+        expect_refused(der, object, ASN1_F_D2I_ASN1_OBJECT, ASN1_R_INVALID_OBJECT_ENCODING);
+    expect_refused("04 01 2A", object, ASN1_F_D2I_ASN1_OBJECT, ASN1_R_EXPECTING_AN_OBJECT);
 }
 
 TEST_F(DerPrimitives, TheDecoderNeverWritesIntoATableRowOrABorrowedBody) {

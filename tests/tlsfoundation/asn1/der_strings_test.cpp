@@ -46,15 +46,8 @@ TEST_F(DerStrings, OctetStringsArePrimitiveOrCollatedFromTheirParts) {
         EXPECT_EQ(to_hex(value->data, static_cast<size_t>(value->length)), to_hex(hex(c.content)));
         EXPECT_EQ(static_cast<size_t>(p - in.data()), c.consumed);
         ASN1_STRING_release(value);
-        // Every cut inside the element fails.
-        for (size_t k = 0; k < c.consumed; ++k) {
-            const uint8_t* q = in.data();
-            ASN1_STRING* v = d2i_ASN1_OCTET_STRING(nullptr, &q, static_cast<int32_t>(k));
-            EXPECT_EQ(v, nullptr) << k;
-            ASN1_STRING_release(v);
-            EXPECT_EQ(q, in.data());
-        }
-        ERR_clear_queue();
+        expect_every_truncation_fails(Bytes(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(c.consumed)),
+                                      decoding(d2i_ASN1_OCTET_STRING, ASN1_STRING_release));
     }
 }
 
@@ -68,14 +61,9 @@ TEST_F(DerStrings, CollationRefusesForeignPartsAndDeepNesting) {
         {"24 05 04 04 AA BB CC DD", ERR_R_ASN1_LIB},        // part longer than the whole
         {"24 04 04 01 AA 00", ERR_R_ASN1_LIB},              // stray octet left in the whole
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.der);
-        const Bytes in = hex(c.der);
-        const uint8_t* p = in.data();
-        EXPECT_EQ(d2i_ASN1_OCTET_STRING(nullptr, &p, static_cast<int32_t>(in.size())), nullptr);
-        EXPECT_EQ(p, in.data());
-        EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_ASN1_COLLATE_PRIMATIVE, c.reason));
-    }
+    for (const auto& c : cases)
+        expect_refused(c.der, decoding(d2i_ASN1_OCTET_STRING, ASN1_STRING_release), ASN1_F_ASN1_COLLATE_PRIMATIVE,
+                       c.reason);
     // Nine constructed levels inside the outer string decode; ten are too deep.
     Bytes ok = nested_octet_string(10);
     const uint8_t* p = ok.data();

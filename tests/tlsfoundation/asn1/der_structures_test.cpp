@@ -72,16 +72,12 @@ TEST_F(DerStructures, SetOfRefusalsFreeWhatTheyMadeAndTellWhere) {
         {"31 80 02 01 07", ASN1_R_ERROR_PARSING_SET_ELEMENT},  // no end-of-contents
         {"31", ASN1_R_BAD_OBJECT_HEADER},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.der);
-        const Bytes in = hex(c.der);
-        const uint8_t* p = in.data();
-        EXPECT_EQ(d2i_ASN1_SET(nullptr, &p, static_cast<int32_t>(in.size()), kIntegerDecoder, kStringFree,
-                               ASN1_TAG_SET, 0),
-                  nullptr);
-        EXPECT_EQ(p, in.data());
-        EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_D2I_ASN1_SET, c.reason));
-    }
+    auto set_of_integers = [](const uint8_t** cursor, int32_t max) {
+        PTR_STACK* items = d2i_ASN1_SET(nullptr, cursor, max, kIntegerDecoder, kStringFree, ASN1_TAG_SET, 0);
+        PTR_STACK_free_all(items, kStringFree);
+        return items != nullptr;
+    };
+    for (const auto& c : cases) expect_refused(c.der, set_of_integers, ASN1_F_D2I_ASN1_SET, c.reason);
     // The error position: the failing item starts 5 bytes into the SET.
     const Bytes in = hex("31 06 02 01 07 04 01 03");
     const uint8_t* p = in.data();
@@ -153,14 +149,7 @@ TEST_F(DerStructures, TaggedValuesDecodeByTheirTagAndEncodeBackIdentically) {
         EXPECT_EQ(ASN1_TYPE_ENCODE_DER(value, &q), static_cast<int32_t>(in.size()));
         EXPECT_EQ(out, in);
         ASN1_TYPE_release(value);
-        for (size_t k = 0; k < in.size(); ++k) {
-            const uint8_t* r = in.data();
-            ASN1_TYPE* cut = d2i_ASN1_TYPE(nullptr, &r, static_cast<int32_t>(k));
-            EXPECT_EQ(cut, nullptr) << k;
-            ASN1_TYPE_release(cut);
-            EXPECT_EQ(r, in.data());
-        }
-        ERR_clear_queue();
+        expect_every_truncation_fails(in, decoding(d2i_ASN1_TYPE, ASN1_TYPE_release));
     }
 }
 
@@ -176,14 +165,8 @@ TEST_F(DerStructures, TaggedValueRefusals) {
         {"30 05 02 01 01", ASN1_R_BAD_OBJECT_HEADER},
         {"30 80 02 01 01", ASN1_R_TOO_LONG},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.der);
-        const Bytes in = hex(c.der);
-        const uint8_t* p = in.data();
-        EXPECT_EQ(d2i_ASN1_TYPE(nullptr, &p, static_cast<int32_t>(in.size())), nullptr);
-        EXPECT_EQ(p, in.data());
-        EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_D2I_ASN1_TYPE, c.reason));
-    }
+    for (const auto& c : cases)
+        expect_refused(c.der, decoding(d2i_ASN1_TYPE, ASN1_TYPE_release), ASN1_F_D2I_ASN1_TYPE, c.reason);
 }
 
 TEST_F(DerStructures, ARecordInTheSlotIsRefilledOnlyOnSuccess) {
