@@ -4,6 +4,8 @@
 #include "common/buffer/buf_mem.h"
 #include "common/evp/evp_errors.h"
 #include "common/sio/sio.h"
+#include "crypto/asn1/asn1.h"
+#include "crypto/objects/objects.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ ERR_STRING_DATA g_x509tc_functions[] = {
 // Start-up order of the toolkit's libraries (the shared tables come first, on their own): OBJ, PEM,
 // X509, ASN1, configuration files, proxy, SSLCERT, BN, BUF, BIO, SIO, EVP, RSA, DH, DSA, X509TC.
 const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
+    {ERR_LIB_OBJ, OBJ_function_texts, OBJ_reason_texts},
+    {ERR_LIB_ASN1, ASN1_function_texts, ASN1_reason_texts},
     {ERR_LIB_CONF, g_conf_functions, g_conf_reasons},
     {ERR_LIB_PROXY, g_proxy_functions, nullptr},
     {ERR_LIB_BUF, BUF_function_texts, nullptr},

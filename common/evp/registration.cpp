@@ -1,17 +1,17 @@
-// Registration of descriptors under the names of their identifiers.
-#include "common/evp/algorithm_names.h"
+// Registration of descriptors under the names their identifiers have in the object table.
 #include "common/evp/evp.h"
 #include "common/evp/evp_resources.h"
+#include "crypto/objects/objects.h"
 
 int EVP_register_digest(const EVP_MD* digest) {
     if (!digest) return 0;
-    const EVP_ALGORITHM_NAMES* names = EVP_algorithm_names(digest->type);
+    const ASN1_OBJECT* names = OBJ_NID2OBJ(digest->type);
     if (!names) return 0;
     if (!NAME_REGISTRY_add(names->short_name, NAME_KIND_DIGEST, digest)) return 0;
     NAME_REGISTRY_add(names->long_name, NAME_KIND_DIGEST, digest);
     if (digest->key_type != 0 && digest->key_type != digest->type) {
         // The signature algorithm's names find the digest through its short name.
-        const EVP_ALGORITHM_NAMES* key = EVP_algorithm_names(digest->key_type);
+        const ASN1_OBJECT* key = OBJ_NID2OBJ(digest->key_type);
         if (!key) return 0;
         if (!EVP_register_digest_alias(names->short_name, key->short_name)) return 0;
         EVP_register_digest_alias(names->short_name, key->long_name);
@@ -21,7 +21,7 @@ int EVP_register_digest(const EVP_MD* digest) {
 
 int EVP_register_cipher(const EVP_CIPHER* cipher) {
     if (!cipher) return 0;
-    const EVP_ALGORITHM_NAMES* names = EVP_algorithm_names(cipher->nid);
+    const ASN1_OBJECT* names = OBJ_NID2OBJ(cipher->nid);
     if (!names) return 0;
     if (!NAME_REGISTRY_add(names->short_name, NAME_KIND_CIPHER, cipher)) return 0;
     return NAME_REGISTRY_add(names->long_name, NAME_KIND_CIPHER, cipher);

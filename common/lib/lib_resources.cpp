@@ -7,6 +7,7 @@
 #include "common/mem/mem.h"
 #include "common/modexp/modexp.h"
 #include "common/rand/prng.h"
+#include "common/time/time_service.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void drop_own_error_queue() { ERR_drop_thread_state(0); }
 constexpr ModuleStart g_module_start[] = {
     EVP_register_default_aliases,
     clear_flags,
+    [] { return TIME_install_defaults() == 1 ? int{LIB_OK} : int{LIB_E_FAILED_EXPECTATION}; },
 };
 
 // LIB_cleanup_modules, in order: the temporary-key cache of the TLS layer, the name registry of

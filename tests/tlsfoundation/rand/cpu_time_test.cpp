@@ -85,6 +85,12 @@ int format_hook(const TIME_OBJ*, int format, char* buffer, size_t size) {
 }
 
 TEST(TimeHooks, AnswerZeroUntilInstalledThenRoute) {
+    // Library start-up (run by other tests of this program) installs the time service: start bare.
+    TIME_set_now_hook(nullptr);
+    TIME_set_add_hook(nullptr);
+    TIME_set_cmp_hook(nullptr);
+    TIME_set_parse_hook(nullptr);
+    TIME_set_format_hook(nullptr);
     TIME_OBJ a{1, 0}, b{2, 0}, r{};
     char buffer[8];
     EXPECT_EQ(TIME_new(), nullptr);
