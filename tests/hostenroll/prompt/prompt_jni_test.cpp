@@ -2,81 +2,16 @@
 // compiled with javac and run with java, which loads the library and makes the calls this test
 // feeds it. In the test build the library carries AddressSanitizer, so java runs with the sanitizer
 // runtime preloaded (PROMPT_ASAN_RUNTIME) and any read past a text fails the test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/hostenroll/support/run_program.h"
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-};
-
-// Runs a program from an argument vector with `input` on its standard input and extra environment
-// entries; collects its standard output. Standard error goes to the test's own.
-RunResult run(const std::vector<std::string>& argv, const std::string& input, const std::vector<std::string>& extra_env) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // The extra entries replace those of the same name.
-    std::vector<std::string> env_strings = extra_env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const auto& x : extra_env) replaced |= entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
-        if (!replaced) env_strings.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int to_child[2], from_child[2];
-    EXPECT_EQ(pipe2(to_child, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(from_child, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    pid_t pid = -1;
-    RunResult result;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    if (rc != 0) {
-        close(to_child[1]);
-        close(from_child[0]);
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
-    }
-    // The input is small (well below a pipe's buffer), so writing it first cannot block.
-    EXPECT_EQ(write(to_child[1], input.data(), input.size()), ssize_t(input.size()));
-    close(to_child[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(from_child[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, size_t(n));
-    close(from_child[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 // One call of the native method, its fields escaped as the Java class reads them.
 struct Call {
@@ -93,15 +28,15 @@ struct Call {
 class PromptJni : public ::testing::Test {
 protected:
     void SetUp() override {
-        java_home_ = env("PROMPT_JAVA_HOME");
-        library_ = env("PROMPT_JNI_LIBRARY");
-        source_ = env("PROJECT_SOURCE_DIR") + "/tests/hostenroll/prompt/java/zor/qel/QELCommProxy/QELTranslatorJNI.java";
+        java_home_ = testrun::env("PROMPT_JAVA_HOME");
+        library_ = testrun::env("PROMPT_JNI_LIBRARY");
+        source_ = testrun::env("PROJECT_SOURCE_DIR") + "/tests/hostenroll/prompt/java/zor/qel/QELCommProxy/QELTranslatorJNI.java";
         ASSERT_FALSE(java_home_.empty());
         ASSERT_TRUE(std::filesystem::exists(library_)) << library_;
         char pattern[] = "/tmp/prompt-jni.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         classes_ = pattern;
-        const RunResult javac = run({java_home_ + "/bin/javac", "-d", classes_, source_}, "", {});
+        const testrun::Result javac = testrun::run({java_home_ + "/bin/javac", "-d", classes_, source_}, "", {});
         ASSERT_EQ(javac.exit_code, 0);
     }
     void TearDown() override {
@@ -118,21 +53,17 @@ protected:
                      "\n";
         }
         std::vector<std::string> extra;
-        const std::string asan = env("PROMPT_ASAN_RUNTIME");
+        const std::string asan = testrun::env("PROMPT_ASAN_RUNTIME");
         if (!asan.empty()) {
             // The JVM uses SIGSEGV itself and keeps memory for its life: the sanitizer must leave
             // both to it.
             extra = {"LD_PRELOAD=" + asan,
                      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_error=0"};
         }
-        const RunResult java =
-            run({java_home_ + "/bin/java", "-Xcheck:jni", "-cp", classes_, "zor.qel.QELCommProxy.QELTranslatorJNI", library_},
+        const testrun::Result java = testrun::run({java_home_ + "/bin/java", "-Xcheck:jni", "-cp", classes_, "zor.qel.QELCommProxy.QELTranslatorJNI", library_},
                 input, extra);
         EXPECT_EQ(java.exit_code, 0);
-        std::vector<std::string> lines;
-        std::istringstream out(java.out);
-        for (std::string line; std::getline(out, line);) lines.push_back(line);
-        return lines;
+        return java.lines();
     }
 
     std::string java_home_, library_, source_, classes_;
