@@ -28,7 +28,9 @@ void copy_cut(char* dst, size_t size, std::string_view text) {
 }
 
 // The text up to its terminator or `limit` characters, whichever comes first.
-std::string_view bounded(const char* text, size_t limit) { return {text, strnlen(text, limit)}; }
+std::string_view bounded(const char* text, size_t limit) {
+    return {text, strnlen(text, limit)};
+}
 
 uint32_t first_address(const hostent* h) {
     uint32_t a;
@@ -85,7 +87,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-hostent* QVGetHostByNameTS(char*, const char* name) { return win32::gethostbyname(name); }
+hostent* QVGetHostByNameTS(char*, const char* name) {
+    return win32::gethostbyname(name);
+}
 
 hostent* QVGetHostByAddrTS(char*, const char* address, int length, int family) {
     return win32::gethostbyaddr(address, length, family);
@@ -101,7 +105,9 @@ hostent* QVGetHostByAddr(const char* address, int length, int family) {
     return QVGetHostByAddrTS(g_reverse_cell, address, length, family);
 }
 
-int QVLastSocketError() { return WSAGetLastError(); }
+int QVLastSocketError() {
+    return WSAGetLastError();
+}
 
 int QVGetCanonicalName(const char* name, char* canonical, size_t size) {
     if (!name || !canonical) return 0;
@@ -190,7 +196,8 @@ int QVNameMatchesReverse(const char* name, uint32_t* address) {
 
 int QVResolveHostAndAddress(const char* name, char* name_out, char* address_out, size_t name_size,
                             size_t address_size) {
-    if (!name || !*name) return QVGetLocalHostAndAddress(name_out, address_out, name_size, address_size);
+    if (!name || !*name)
+        return QVGetLocalHostAndAddress(name_out, address_out, name_size, address_size);
     char copy[kQVNameOrAddressSize + 1];
     copy_cut(copy, sizeof copy, bounded(name, kQVNameOrAddressSize));
     uint32_t address;
@@ -203,23 +210,25 @@ int QVResolveHostAndAddress(const char* name, char* name_out, char* address_out,
         if (!four_decimal_parts(copy, 255, parts)) return QV_HOST_BAD_ADDRESS;
         address = htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
     }
-    return QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&address), name_out, address_out, name_size,
-                                  address_size);
+    return QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&address), name_out, address_out,
+                                  name_size, address_size);
 }
 
-int QVGetLocalHostAndAddress(char* name_out, char* address_out, size_t name_size, size_t address_size) {
+int QVGetLocalHostAndAddress(char* name_out, char* address_out, size_t name_size,
+                             size_t address_size) {
     char local[256];
     if (win32::gethostname(local, sizeof local) != 0) return SOCKET_ERROR;
     const hostent* h = QVGetHostByName(local);
     if (!h || !has_address(h)) return QV_HOST_LOCAL_NOT_FOUND;
     const uint32_t address = first_address(h);
-    return QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&address), name_out, address_out, name_size,
-                                  address_size);
+    return QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&address), name_out, address_out,
+                                  name_size, address_size);
 }
 
-int QVCanonicalFromAddress(const uint8_t address[4], char* name_out, char* address_out, size_t name_size,
-                           size_t address_size) {
-    if (!address || !name_out || !address_out || name_size == 0 || address_size == 0) return QV_HOST_BAD_ADDRESS;
+int QVCanonicalFromAddress(const uint8_t address[4], char* name_out, char* address_out,
+                           size_t name_size, size_t address_size) {
+    if (!address || !name_out || !address_out || name_size == 0 || address_size == 0)
+        return QV_HOST_BAD_ADDRESS;
     const hostent* h = QVGetHostByAddr(reinterpret_cast<const char*>(address), 4, AF_INET);
     if (!h || !h->h_name) return QV_HOST_BAD_ADDRESS;
     // The entry is overwritten by the next look-up: the name is copied out first.
@@ -236,8 +245,8 @@ int QVCanonicalFromAddress(const uint8_t address[4], char* name_out, char* addre
 
 int QVNormalizeDottedQuad(char* text) {
     if (!text) return 0;
-    // A dotted quad has at most 4 parts of 3 digits with 3 dots, but leading zeros may make the text
-    // longer; anything past kQVNameOrAddressSize is no address.
+    // A dotted quad has at most 4 parts of 3 digits with 3 dots, but leading zeros may make the
+    // text longer; anything past kQVNameOrAddressSize is no address.
     const std::string_view view = bounded(text, kQVNameOrAddressSize);
     if (view.size() == kQVNameOrAddressSize) return 0;
     uint32_t p[4];

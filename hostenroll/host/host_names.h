@@ -58,9 +58,9 @@ int QVNameMatchesReverse(const char* name, uint32_t* address);
 // Status codes of the three functions below.
 enum QVHostStatus : int {
     QV_HOST_OK = 0,
-    QV_HOST_LOCAL_NOT_FOUND = 1,   // the local host name does not resolve
-    QV_HOST_NOT_FOUND = 4,         // a name does not resolve
-    QV_HOST_BAD_ADDRESS = 5,       // malformed dotted text, no reverse entry, or no room for the text
+    QV_HOST_LOCAL_NOT_FOUND = 1,  // the local host name does not resolve
+    QV_HOST_NOT_FOUND = 4,        // a name does not resolve
+    QV_HOST_BAD_ADDRESS = 5,  // malformed dotted text, no reverse entry, or no room for the text
 };
 
 // The official name and dotted address of a name or of a dotted address of exactly four decimal
@@ -69,12 +69,13 @@ int QVResolveHostAndAddress(const char* name, char* name_out, char* address_out,
                             size_t address_size);
 // The same for the local host: 0; SOCKET_ERROR when the local host name is not available; 1 when it
 // does not resolve; or the result of QVCanonicalFromAddress.
-int QVGetLocalHostAndAddress(char* name_out, char* address_out, size_t name_size, size_t address_size);
+int QVGetLocalHostAndAddress(char* name_out, char* address_out, size_t name_size,
+                             size_t address_size);
 // Reverse look-up of the 4 address bytes, then a forward look-up of that name: its official name
 // and its first address as dotted text. 0, 5 (reverse look-up fails, or a buffer is missing) or 4
 // (the reverse name does not resolve forward).
-int QVCanonicalFromAddress(const uint8_t address[4], char* name_out, char* address_out, size_t name_size,
-                           size_t address_size);
+int QVCanonicalFromAddress(const uint8_t address[4], char* name_out, char* address_out,
+                           size_t name_size, size_t address_size);
 
 // 1 and `text` rewritten as "%d.%d.%d.%d" when it is four decimal numbers joined by dots, the first
 // 1 to 224 but not 127, the others 0 to 255; else 0 and the text unchanged.

@@ -6,7 +6,9 @@
 
 #include "platform/win32/windows.h"
 
-uint32_t QVGetPid() { return GetCurrentProcessId(); }
+uint32_t QVGetPid() {
+    return GetCurrentProcessId();
+}
 
 int QVRandNonZero() {
     int value;
@@ -22,6 +24,10 @@ uint32_t QVGetUserName(char* name, size_t size) {
     return 0;
 }
 
-int QVStrICmp(const char* a, const char* b) { return strcasecmp(a, b); }
+int QVStrICmp(const char* a, const char* b) {
+    return strcasecmp(a, b);
+}
 
-int QVMax(int a, int b) { return a > b ? a : b; }
+int QVMax(int a, int b) {
+    return a > b ? a : b;
+}

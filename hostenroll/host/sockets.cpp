@@ -52,9 +52,13 @@ int QVSocketStartup() {
     return result;
 }
 
-int QVSocketCleanup() { return WSACleanup(); }
+int QVSocketCleanup() {
+    return WSACleanup();
+}
 
-SOCKET QVSocket(int family, int type, int protocol) { return report(::socket(family, type, protocol)); }
+SOCKET QVSocket(int family, int type, int protocol) {
+    return report(::socket(family, type, protocol));
+}
 
 int QVCloseSocket(SOCKET* s) {
     if (!s) return fail_with(WSAEFAULT);
@@ -63,33 +67,45 @@ int QVCloseSocket(SOCKET* s) {
     return result;
 }
 
-SOCKET QVAccept(SOCKET s, sockaddr* address, socklen_t* length) { return report(::accept(s, address, length)); }
+SOCKET QVAccept(SOCKET s, sockaddr* address, socklen_t* length) {
+    return report(::accept(s, address, length));
+}
 
-int QVBind(SOCKET s, const sockaddr* address, socklen_t length) { return report(::bind(s, address, length)); }
+int QVBind(SOCKET s, const sockaddr* address, socklen_t length) {
+    return report(::bind(s, address, length));
+}
 
 int QVConnect(SOCKET s, const sockaddr* address, socklen_t length) {
     return report(::connect(s, address, length));
 }
 
-int QVListen(SOCKET s, int backlog) { return report(::listen(s, backlog)); }
+int QVListen(SOCKET s, int backlog) {
+    return report(::listen(s, backlog));
+}
 
 int QVRecv(SOCKET s, char* buffer, int length, int flags) {
     if (length < 0) return fail_with(WSAEINVAL);
     return report(int(::recv(s, buffer, size_t(length), flags)));
 }
 
-int QVRecvFrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, socklen_t* from_length) {
+int QVRecvFrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from,
+               socklen_t* from_length) {
     if (length < 0) return fail_with(WSAEINVAL);
     const int result = report(int(::recvfrom(s, buffer, size_t(length), flags, from, from_length)));
-    if (from && from_length && *from_length >= socklen_t(sizeof(sockaddr_in)) && from->sa_family == AF_INET) {
-        std::memset(reinterpret_cast<sockaddr_in*>(from)->sin_zero, 0, sizeof(sockaddr_in::sin_zero));
+    if (from && from_length && *from_length >= socklen_t(sizeof(sockaddr_in)) &&
+        from->sa_family == AF_INET) {
+        std::memset(reinterpret_cast<sockaddr_in*>(from)->sin_zero, 0,
+                    sizeof(sockaddr_in::sin_zero));
     }
     return result;
 }
 
-int QVSend(SOCKET s, const char* buffer, int length, int flags) { return report(send(s, buffer, length, flags)); }
+int QVSend(SOCKET s, const char* buffer, int length, int flags) {
+    return report(send(s, buffer, length, flags));
+}
 
-int QVSendTo(SOCKET s, const char* buffer, int length, int flags, const sockaddr* to, socklen_t to_length) {
+int QVSendTo(SOCKET s, const char* buffer, int length, int flags, const sockaddr* to,
+             socklen_t to_length) {
     if (length < 0) return fail_with(WSAEINVAL);
     return report(int(::sendto(s, buffer, size_t(length), flags | MSG_NOSIGNAL, to, to_length)));
 }
@@ -123,14 +139,21 @@ int QVGetPeerName(SOCKET s, sockaddr* address, socklen_t* length) {
     return report(::getpeername(s, address, length));
 }
 
-int QVSetBlocking(SOCKET s) { return set_non_blocking(s, false) ? 1 : 0; }
+int QVSetBlocking(SOCKET s) {
+    return set_non_blocking(s, false) ? 1 : 0;
+}
 
-int QVSetNonBlocking(SOCKET s) { return set_non_blocking(s, true) ? 1 : 0; }
+int QVSetNonBlocking(SOCKET s) {
+    return set_non_blocking(s, true) ? 1 : 0;
+}
 
-int QVShutdown(SOCKET s, int how) { return report(::shutdown(s, how)); }
+int QVShutdown(SOCKET s, int how) {
+    return report(::shutdown(s, how));
+}
 
 int QVConnectWithTimeout(SOCKET s, const sockaddr* address, socklen_t length, int32_t seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
     if (!set_non_blocking(s, true)) return fail_with(WSAGetLastError());
     int error = 0;
     if (::connect(s, address, length) != 0) {
@@ -145,8 +168,10 @@ int QVConnectWithTimeout(SOCKET s, const sockaddr* address, socklen_t length, in
                 // Writable means the attempt is over; the socket's pending error says how it ended.
                 int pending = 0;
                 socklen_t size = sizeof pending;
-                if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &pending, &size) != 0) error = WSAGetLastError();
-                else error = win32::wsa_error_from_errno(pending);
+                if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
+                    error = WSAGetLastError();
+                else
+                    error = win32::wsa_error_from_errno(pending);
             }
         }
     }

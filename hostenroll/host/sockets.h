@@ -25,12 +25,15 @@ int QVConnect(SOCKET s, const sockaddr* address, socklen_t length);
 int QVListen(SOCKET s, int backlog);
 int QVRecv(SOCKET s, char* buffer, int length, int flags);
 // Also clears the 8 padding bytes of the sender's IPv4 address after the call.
-int QVRecvFrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, socklen_t* from_length);
+int QVRecvFrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from,
+               socklen_t* from_length);
 // The sends never raise SIGPIPE on a closed connection.
 int QVSend(SOCKET s, const char* buffer, int length, int flags);
-int QVSendTo(SOCKET s, const char* buffer, int length, int flags, const sockaddr* to, socklen_t to_length);
+int QVSendTo(SOCKET s, const char* buffer, int length, int flags, const sockaddr* to,
+             socklen_t to_length);
 // select as Winsock has it: the count is ignored (every socket of the sets is watched).
-int QVSelect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional, const timeval* timeout);
+int QVSelect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional,
+             const timeval* timeout);
 // Waits for the time-out on no sockets; the last error is not copied.
 int QVSelectSleep(const timeval* timeout);
 int QVGetSockOpt(SOCKET s, int level, int name, char* value, socklen_t* length);

@@ -7,13 +7,15 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A record holds a coded prompt when its length is in range, its text is terminated there and
 // starts with the two digits of a number.
 bool loaded(const CpRecord* r) {
-    return r->length >= 2 && r->length < kCpTextSize && r->text[r->length] == 0 && is_digit(r->text[0]) &&
-           is_digit(r->text[1]);
+    return r->length >= 2 && r->length < kCpTextSize && r->text[r->length] == 0 &&
+           is_digit(r->text[0]) && is_digit(r->text[1]);
 }
 
 }  // namespace
@@ -31,7 +33,8 @@ int CpParse(CpRecord* record, const char* coded) {
     if (!record) return CP_NO_RECORD;
     if (!coded) return CP_MALFORMED;
     const size_t n = strnlen(coded, kCpTextSize);
-    if (n < 2 || !is_digit(coded[0]) || !is_digit(coded[1]) || (n > 2 && coded[2] != ' ')) return CP_MALFORMED;
+    if (n < 2 || !is_digit(coded[0]) || !is_digit(coded[1]) || (n > 2 && coded[2] != ' '))
+        return CP_MALFORMED;
     if (n >= size_t(kCpTextSize)) return CP_TOO_LONG;
     std::memcpy(record->text, coded, n);
     record->text[n] = 0;
@@ -86,7 +89,8 @@ int CpNextArg(CpRecord* record, char* out, int size) {
     // ending the text leaves an empty last argument; past the text's end there are no more.
     if (record->cursor > record->length) return CP_NO_MORE;
     if (!out || size <= 0) return CP_BAD_ARGUMENT;
-    const std::string_view rest(record->text + record->cursor, size_t(record->length - record->cursor));
+    const std::string_view rest(record->text + record->cursor,
+                                size_t(record->length - record->cursor));
     const size_t n = rest.find(' ') == std::string_view::npos ? rest.size() : rest.find(' ');
     if (n >= size_t(size)) return CP_BAD_ARGUMENT;
     std::memcpy(out, rest.data(), n);
@@ -95,13 +99,18 @@ int CpNextArg(CpRecord* record, char* out, int size) {
     return CP_OK;
 }
 
-const char* CpText(const CpRecord* record) { return record ? record->text : nullptr; }
+const char* CpText(const CpRecord* record) {
+    return record ? record->text : nullptr;
+}
 
-int CpLength(const CpRecord* record) { return record ? record->length : 0; }
+int CpLength(const CpRecord* record) {
+    return record ? record->length : 0;
+}
 
-int CpReplaceAll(char* buffer, int capacity, int* length, const char* pattern, const char* replacement,
-                 int* offset) {
-    if (!buffer || !length || !pattern || !replacement || capacity < kCpPromptTextSize) return CP_BAD_ARGUMENT;
+int CpReplaceAll(char* buffer, int capacity, int* length, const char* pattern,
+                 const char* replacement, int* offset) {
+    if (!buffer || !length || !pattern || !replacement || capacity < kCpPromptTextSize)
+        return CP_BAD_ARGUMENT;
     int64_t len = *length;
     int64_t pos = offset ? *offset : 0;
     const std::string_view what(pattern), with(replacement);
@@ -128,8 +137,8 @@ int CpReplaceAll(char* buffer, int capacity, int* length, const char* pattern, c
     return CP_OK;
 }
 
-int CpSubstitute(char* out, int capacity, int* length, const char* text, int text_length, CpRecord* record,
-                 int continue_flag) {
+int CpSubstitute(char* out, int capacity, int* length, const char* text, int text_length,
+                 CpRecord* record, int continue_flag) {
     if (!out || !length || !record || !text || capacity < kCpPromptTextSize || text_length < 0) {
         return CP_BAD_ARGUMENT;
     }
@@ -147,7 +156,8 @@ int CpSubstitute(char* out, int capacity, int* length, const char* text, int tex
         if (status != CP_OK) return status;
         char pattern[16];
         std::snprintf(pattern, sizeof pattern, "%%%d", i);
-        status = CpReplaceAll(out, capacity, length, pattern, argument, continue_flag == 1 ? &offset : nullptr);
+        status = CpReplaceAll(out, capacity, length, pattern, argument,
+                              continue_flag == 1 ? &offset : nullptr);
         if (status != CP_OK) return status;
     }
 }
@@ -165,8 +175,8 @@ int CpTranslate(char* out, int capacity, int* length, const char* coded) {
     return CpSubstitute(out, capacity, length, text, text_length, &record, 1);
 }
 
-int CpTranslateText(char* out, int capacity, int* length, const char* text, int text_length, const char* coded,
-                    int continue_flag) {
+int CpTranslateText(char* out, int capacity, int* length, const char* text, int text_length,
+                    const char* coded, int continue_flag) {
     CpRecord record{};
     int number = 0;
     int status = CpParse(&record, coded);

@@ -14,8 +14,8 @@ constexpr const char* kPromptTable[kCpTableSize] = {
     "Enter a new PIN between %1 and %2 alphanumeric\ncharacters:",
     "Enter a new PIN of %1 digits:",
     "Enter a new PIN between %1 and %2 digits:",
-    "To continue, you must accept a new PIN generated\nby the system. Are you ready to have the\nsystem  generate "
-    "your PIN? (y/n) [n]",
+    "To continue, you must accept a new PIN generated\nby the system. Are you ready to have the\n"
+    "system  generate your PIN? (y/n) [n]",
     "Re-enter new PIN to confirm:",
     "Your screen will automatically clear in %1 seconds.\nYour new PIN is: %2\n",
     "Your new PIN is %1. Wait for the tokencode\nto change, then enter a new PASSCODE:",

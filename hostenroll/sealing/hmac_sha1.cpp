@@ -21,7 +21,8 @@ void hmac_sha1_pads(std::span<const uint8_t> key, HmacSha1Pads& pads) {
     base::secure_wipe(block, sizeof block);
 }
 
-void hmac_sha1(const HmacSha1Pads& pads, std::span<const uint8_t> data, uint8_t mac[kSha1DigestSize]) {
+void hmac_sha1(const HmacSha1Pads& pads, std::span<const uint8_t> data,
+               uint8_t mac[kSha1DigestSize]) {
     Sha1Context ctx;
     uint8_t inner_digest[kSha1DigestSize];
     Sha1Begin(&ctx);
@@ -35,7 +36,8 @@ void hmac_sha1(const HmacSha1Pads& pads, std::span<const uint8_t> data, uint8_t 
     base::secure_wipe(inner_digest, sizeof inner_digest);
 }
 
-void hmac_sha1(std::span<const uint8_t> key, std::span<const uint8_t> data, uint8_t mac[kSha1DigestSize]) {
+void hmac_sha1(std::span<const uint8_t> key, std::span<const uint8_t> data,
+               uint8_t mac[kSha1DigestSize]) {
     HmacSha1Pads pads;
     hmac_sha1_pads(key, pads);
     hmac_sha1(pads, data, mac);

@@ -20,8 +20,10 @@ struct HmacSha1Pads {
 // zero-padded to the block.
 void hmac_sha1_pads(std::span<const uint8_t> key, HmacSha1Pads& pads);
 // mac = HMAC-SHA-1(key, data) from the key's pads.
-void hmac_sha1(const HmacSha1Pads& pads, std::span<const uint8_t> data, uint8_t mac[kSha1DigestSize]);
+void hmac_sha1(const HmacSha1Pads& pads, std::span<const uint8_t> data,
+               uint8_t mac[kSha1DigestSize]);
 // The same from the key itself.
-void hmac_sha1(std::span<const uint8_t> key, std::span<const uint8_t> data, uint8_t mac[kSha1DigestSize]);
+void hmac_sha1(std::span<const uint8_t> key, std::span<const uint8_t> data,
+               uint8_t mac[kSha1DigestSize]);
 
 }  // namespace hostenroll::sealing

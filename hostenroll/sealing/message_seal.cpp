@@ -24,7 +24,9 @@ bool valid(const SealBuffer* b) {
 }
 
 // Bytes of the buffer after its data.
-size_t room_after(const SealBuffer* b) { return b->capacity - size_t(b->data - b->start) - b->data_length; }
+size_t room_after(const SealBuffer* b) {
+    return b->capacity - size_t(b->data - b->start) - b->data_length;
+}
 
 // The first 16 bytes of SHA-1(key followed by suffix).
 void derive(std::span<const uint8_t> key, const uint8_t suffix[8], uint8_t out[kSealKeySize]) {
@@ -87,7 +89,8 @@ int SealCreate(int tag, const SealBuffer* key, SealContext** context) {
     auto* c = new (std::nothrow) SealContext{};
     if (!c) return SEAL_NO_MEMORY;
     c->tag = tag;
-    const std::span<const uint8_t> k(key->data, key->data_length < kSealKeySize ? key->data_length : kSealKeySize);
+    const std::span<const uint8_t> k(
+        key->data, key->data_length < kSealKeySize ? key->data_length : kSealKeySize);
     derive(k, kCipherKeySuffix, c->rc5_key);
     uint8_t mac_key[kSealKeySize];
     derive(k, kMacKeySuffix, mac_key);
@@ -176,9 +179,14 @@ int SealFree(SealContext* context) {
 }
 
 const SealMethods kSealMethods = {
-    SealPlainCreate, SealPlainWrap, SealPlainUnwrap, SealPlainFree, SealCreate, SealWrap, SealUnwrap, SealFree,
+    SealPlainCreate, SealPlainWrap, SealPlainUnwrap, SealPlainFree,
+    SealCreate,      SealWrap,      SealUnwrap,      SealFree,
 };
 
-std::span<const uint8_t, 8> SealCipherKeySuffix() { return std::span<const uint8_t, 8>(kCipherKeySuffix); }
+std::span<const uint8_t, 8> SealCipherKeySuffix() {
+    return std::span<const uint8_t, 8>(kCipherKeySuffix);
+}
 
-std::span<const uint8_t, 8> SealMacKeySuffix() { return std::span<const uint8_t, 8>(kMacKeySuffix); }
+std::span<const uint8_t, 8> SealMacKeySuffix() {
+    return std::span<const uint8_t, 8>(kMacKeySuffix);
+}

@@ -39,7 +39,7 @@ enum SealStatus : int {
     SEAL_BAD_LENGTH = 25,
 };
 
-inline constexpr size_t kSealHeaderSize = 16;     // tag, zeros, length, IV
+inline constexpr size_t kSealHeaderSize = 16;  // tag, zeros, length, IV
 inline constexpr size_t kSealMacSize = 10;
 inline constexpr size_t kSealMaxPadding = 8;
 inline constexpr size_t kSealKeySize = 16;

@@ -21,7 +21,9 @@ void xor_into(uint8_t* dst, const uint8_t* src, size_t n) {
 
 bool rc5_expand_key(std::span<const uint8_t> key, std::span<uint32_t> schedule) {
     const size_t t = schedule.size();
-    if (key.size() > kRc5MaxKeyBytes || t < 2 || t % 2 != 0 || t > rc5_schedule_words(kRc5MaxRounds)) return false;
+    if (key.size() > kRc5MaxKeyBytes || t < 2 || t % 2 != 0 ||
+        t > rc5_schedule_words(kRc5MaxRounds))
+        return false;
     // The key as little-endian words, the last one zero-filled; an empty key is one zero word.
     uint32_t words[(kRc5MaxKeyBytes + 3) / 4] = {};
     const size_t c = key.empty() ? 1 : (key.size() + 3) / 4;
@@ -64,7 +66,8 @@ void rc5_decrypt_block(std::span<const uint32_t> s, uint8_t block[8]) {
     base::store_le32(block + 4, b - s[1]);
 }
 
-void rc5_cbc_encipher(std::span<const uint32_t> schedule, const uint8_t iv[8], std::span<uint8_t> data) {
+void rc5_cbc_encipher(std::span<const uint32_t> schedule, const uint8_t iv[8],
+                      std::span<uint8_t> data) {
     uint8_t chain[8];
     std::memcpy(chain, iv, 8);
     const size_t full = data.size() / 8 * 8;
@@ -81,7 +84,8 @@ void rc5_cbc_encipher(std::span<const uint32_t> schedule, const uint8_t iv[8], s
     base::secure_wipe(chain, sizeof chain);
 }
 
-void rc5_cbc_decipher(std::span<const uint32_t> schedule, const uint8_t iv[8], std::span<uint8_t> data) {
+void rc5_cbc_decipher(std::span<const uint32_t> schedule, const uint8_t iv[8],
+                      std::span<uint8_t> data) {
     uint8_t chain[8], cipher_block[8];
     std::memcpy(chain, iv, 8);
     const size_t full = data.size() / 8 * 8;

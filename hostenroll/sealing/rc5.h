@@ -14,7 +14,9 @@ inline constexpr int kRc5MaxRounds = 255;
 inline constexpr size_t kRc5MaxKeyBytes = 255;
 
 // Words of the expanded key for `rounds` rounds.
-constexpr size_t rc5_schedule_words(int rounds) { return 2 * size_t(rounds) + 2; }
+constexpr size_t rc5_schedule_words(int rounds) {
+    return 2 * size_t(rounds) + 2;
+}
 
 // Expands `key` into `schedule`, whose size (2r + 2 words) gives the number of rounds r. False,
 // with the schedule untouched, for a key of more than 255 bytes or a schedule of another size than
@@ -26,7 +28,9 @@ void rc5_encrypt_block(std::span<const uint32_t> schedule, uint8_t block[8]);
 void rc5_decrypt_block(std::span<const uint32_t> schedule, uint8_t block[8]);
 
 // CBC over `data` in place from `iv`, with the tail rule above.
-void rc5_cbc_encipher(std::span<const uint32_t> schedule, const uint8_t iv[8], std::span<uint8_t> data);
-void rc5_cbc_decipher(std::span<const uint32_t> schedule, const uint8_t iv[8], std::span<uint8_t> data);
+void rc5_cbc_encipher(std::span<const uint32_t> schedule, const uint8_t iv[8],
+                      std::span<uint8_t> data);
+void rc5_cbc_decipher(std::span<const uint32_t> schedule, const uint8_t iv[8],
+                      std::span<uint8_t> data);
 
 }  // namespace hostenroll::sealing

@@ -18,7 +18,8 @@ constexpr int kWorkSize = 257;
 // whose characters cannot be had, gives no characters.
 class Utf8Chars {
 public:
-    Utf8Chars(JNIEnv* env, jstring s) : env_(env), s_(s), chars_(s ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
+    Utf8Chars(JNIEnv* env, jstring s)
+        : env_(env), s_(s), chars_(s ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
     ~Utf8Chars() {
         if (chars_) env_->ReleaseStringUTFChars(s_, chars_);
     }
@@ -46,8 +47,8 @@ int text_length_within(const char* text, jint length) {
 
 extern "C" JNIEXPORT jstring JNICALL
 Java_zor_qel_QELCommProxy_QELTranslatorJNI_Java_1QELTranslatorJNI_1errZORPromptMakeReadableFromCoded(
-    JNIEnv* env, jobject, jstring seed, jint capacity, jint length, jstring prompt_text, jint prompt_text_length,
-    jstring coded, jint continue_flag) {
+    JNIEnv* env, jobject, jstring seed, jint capacity, jint length, jstring prompt_text,
+    jint prompt_text_length, jstring coded, jint continue_flag) {
     // In this order; when one cannot be had, those already obtained are released on return.
     const Utf8Chars seed_chars(env, seed);
     if (!seed_chars.get()) return nullptr;

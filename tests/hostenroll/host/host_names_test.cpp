@@ -27,11 +27,13 @@ public:
         ASSERT_TRUE(win32::ensure_machine());
         win32::set_system_resolver(false);
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor Zirudire\\Zor Corvane\\CurrentVersion", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  "SOFTWARE\\Zor Zirudire\\Zor Corvane\\CurrentVersion", 0, nullptr,
+                                  0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         const char location[] = "C:\\Zor\\ACE";
-        ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location), sizeof location),
+        ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(location), sizeof location),
                   ERROR_SUCCESS);
         RegCloseKey(key);
         std::filesystem::create_directories(g_root->path() + "/c/Zor/ACE/data");
@@ -64,21 +66,23 @@ std::string dotted(uint32_t address) {
 class HostNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Reverse look-ups take the first line of an address; forward look-ups every line of a name.
-        write_hosts("10.1.2.3    agenthost.example.com agenthost   # the agent\n"
-                    "10.1.2.9    realhost.example.com\n"
-                    "10.1.2.9    sharedname.example.com sharedname\n"
-                    "10.0.0.5    Agent.corp.example\n"
-                    "10.0.0.5    age agent\n"
-                    "10.0.0.6    build\n"
-                    "10.0.0.6    build.corp.example\n"
-                    "10.0.0.7    other.corp.example\n"
-                    "10.0.0.7    other.elsewhere.example\n"
-                    "10.3.3.3    thisnode.example.com thisnode\n"
-                    "10.3.3.4    formernode.example.com\n"
-                    "10.4.4.4    a-rather-long-host-name.example.com\n"
-                    "10.5.5.5    " +
-                    local_host_name() + ".local.example " + local_host_name() + "\n");
+        // Reverse look-ups take the first line of an address; forward look-ups every line of a
+        // name.
+        write_hosts(
+            "10.1.2.3    agenthost.example.com agenthost   # the agent\n"
+            "10.1.2.9    realhost.example.com\n"
+            "10.1.2.9    sharedname.example.com sharedname\n"
+            "10.0.0.5    Agent.corp.example\n"
+            "10.0.0.5    age agent\n"
+            "10.0.0.6    build\n"
+            "10.0.0.6    build.corp.example\n"
+            "10.0.0.7    other.corp.example\n"
+            "10.0.0.7    other.elsewhere.example\n"
+            "10.3.3.3    thisnode.example.com thisnode\n"
+            "10.3.3.4    formernode.example.com\n"
+            "10.4.4.4    a-rather-long-host-name.example.com\n"
+            "10.5.5.5    " +
+            local_host_name() + ".local.example " + local_host_name() + "\n");
         QVResetConfigCache();
         QVResetConfigHostNameCache();
         std::filesystem::remove(g_root->path() + "/c/Zor/ACE/data/qvconf.rec");
@@ -100,9 +104,9 @@ protected:
 TEST_F(HostNames, ForwardAndReverseAgreement) {
     const struct {
         const char* name;
-        int verified;          // QVGetVerifiedAddress
-        const char* address;   // its address out, or null when none is written
-        int matches;           // QVNameMatchesReverse
+        int verified;         // QVGetVerifiedAddress
+        const char* address;  // its address out, or null when none is written
+        int matches;          // QVNameMatchesReverse
     } cases[] = {
         {"agenthost", 1, "10.1.2.3", 1},
         {"AGENTHOST.example.com", 1, "10.1.2.3", 1},
@@ -172,7 +176,9 @@ TEST_F(HostNames, ResolveHostAndAddress) {
     };
     for (const auto& c : cases) {
         char name[256] = "unchanged", address[16] = "unchanged";
-        EXPECT_EQ(QVResolveHostAndAddress(c.name, name, address, sizeof name, sizeof address), c.status) << c.name;
+        EXPECT_EQ(QVResolveHostAndAddress(c.name, name, address, sizeof name, sizeof address),
+                  c.status)
+            << c.name;
         if (c.status == QV_HOST_OK) {
             EXPECT_EQ(name, c.canonical) << c.name;
             EXPECT_EQ(address, c.address) << c.name;
@@ -185,8 +191,8 @@ TEST_F(HostNames, ResolveHostAndAddress) {
 TEST_F(HostNames, CanonicalFromAddressCutsToTheCallersBuffers) {
     const uint32_t agent = address_of("10.1.2.3");
     char name[256], address[16];
-    ASSERT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&agent), name, address, sizeof name,
-                                     sizeof address),
+    ASSERT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&agent), name, address,
+                                     sizeof name, sizeof address),
               QV_HOST_OK);
     EXPECT_STREQ(name, "agenthost.example.com");
     EXPECT_STREQ(address, "10.1.2.3");
@@ -194,20 +200,21 @@ TEST_F(HostNames, CanonicalFromAddressCutsToTheCallersBuffers) {
     // A reverse name cut to a small buffer no longer resolves forward.
     const uint32_t long_one = address_of("10.4.4.4");
     char small_name[12];
-    EXPECT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&long_one), small_name, address,
-                                     sizeof small_name, sizeof address),
+    EXPECT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&long_one), small_name,
+                                     address, sizeof small_name, sizeof address),
               QV_HOST_NOT_FOUND);
     EXPECT_STREQ(small_name, "a-rather-lo");
 
     // The reverse name cut to "agent" names another host in the hosts file: its official name and
     // address are given, each cut to its buffer and terminated.
     char five[6], short_address[5];
-    ASSERT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&agent), five, short_address, sizeof five,
-                                     sizeof short_address),
+    ASSERT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&agent), five, short_address,
+                                     sizeof five, sizeof short_address),
               QV_HOST_OK);
     EXPECT_STREQ(five, "age");
     EXPECT_STREQ(short_address, "10.0");
-    EXPECT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&agent), nullptr, address, 0, sizeof address),
+    EXPECT_EQ(QVCanonicalFromAddress(reinterpret_cast<const uint8_t*>(&agent), nullptr, address, 0,
+                                     sizeof address),
               QV_HOST_BAD_ADDRESS);
 }
 
@@ -217,7 +224,8 @@ TEST_F(HostNames, LocalHostAndAddress) {
     EXPECT_EQ(name, local_host_name() + ".local.example");
     EXPECT_STREQ(address, "10.5.5.5");
     write_hosts("10.1.2.3 agenthost\n");
-    EXPECT_EQ(QVGetLocalHostAndAddress(name, address, sizeof name, sizeof address), QV_HOST_LOCAL_NOT_FOUND);
+    EXPECT_EQ(QVGetLocalHostAndAddress(name, address, sizeof name, sizeof address),
+              QV_HOST_LOCAL_NOT_FOUND);
 }
 
 TEST_F(HostNames, NormalizeDottedQuad) {
@@ -226,20 +234,13 @@ TEST_F(HostNames, NormalizeDottedQuad) {
         int result;
         const char* after;
     } cases[] = {
-        {"10.1.2.3", 1, "10.1.2.3"},
-        {"010.001.002.003", 1, "10.1.2.3"},
-        {"1.0.0.0", 1, "1.0.0.0"},
-        {"224.255.255.255", 1, "224.255.255.255"},
-        {"225.1.1.1", 0, "225.1.1.1"},
-        {"127.0.0.1", 0, "127.0.0.1"},
-        {"0.1.2.3", 0, "0.1.2.3"},
-        {"10.1.2.256", 0, "10.1.2.256"},
-        {"10.1.2", 0, "10.1.2"},
-        {"10.1.2.3.4", 0, "10.1.2.3.4"},
-        {"10.1.2.3 ", 0, "10.1.2.3 "},
-        {"10..2.3", 0, "10..2.3"},
-        {"a.b.c.d", 0, "a.b.c.d"},
-        {"", 0, ""},
+        {"10.1.2.3", 1, "10.1.2.3"},   {"010.001.002.003", 1, "10.1.2.3"},
+        {"1.0.0.0", 1, "1.0.0.0"},     {"224.255.255.255", 1, "224.255.255.255"},
+        {"225.1.1.1", 0, "225.1.1.1"}, {"127.0.0.1", 0, "127.0.0.1"},
+        {"0.1.2.3", 0, "0.1.2.3"},     {"10.1.2.256", 0, "10.1.2.256"},
+        {"10.1.2", 0, "10.1.2"},       {"10.1.2.3.4", 0, "10.1.2.3.4"},
+        {"10.1.2.3 ", 0, "10.1.2.3 "}, {"10..2.3", 0, "10..2.3"},
+        {"a.b.c.d", 0, "a.b.c.d"},     {"", 0, ""},
     };
     for (const auto& c : cases) {
         char text[64];
@@ -301,11 +302,11 @@ TEST_F(HostNames, ResolveNameOrAddress) {
     } cases[] = {
         {"10.1.2.3", 1, "agenthost.example.com", "10.1.2.3", 1},
         {"agenthost", 1, "agenthost", "10.1.2.3", 0},
-        {"", 1, "thisnode.example.com", "10.3.3.3", 0},        // the record's host
+        {"", 1, "thisnode.example.com", "10.3.3.3", 0},  // the record's host
         {"0.0.0.0", 1, "thisnode.example.com", "10.3.3.3", 0},
-        {"10.7.7.7", 0, "10.7.7.7", nullptr, -1},               // no reverse entry
+        {"10.7.7.7", 0, "10.7.7.7", nullptr, -1},  // no reverse entry
         {"nosuchhost", 0, "nosuchhost", nullptr, -1},
-        {"sharedname", 1, "sharedname", "10.1.2.9", 0},         // resolves both ways, another name
+        {"sharedname", 1, "sharedname", "10.1.2.9", 0},  // resolves both ways, another name
     };
     for (const auto& c : cases) {
         char text[kQVNameOrAddressSize] = {};

@@ -11,9 +11,13 @@
 
 namespace {
 
-sockaddr* as_address(sockaddr_in& a) { return reinterpret_cast<sockaddr*>(&a); }
+sockaddr* as_address(sockaddr_in& a) {
+    return reinterpret_cast<sockaddr*>(&a);
+}
 
-bool is_non_blocking(SOCKET s) { return (fcntl(s, F_GETFL) & O_NONBLOCK) != 0; }
+bool is_non_blocking(SOCKET s) {
+    return (fcntl(s, F_GETFL) & O_NONBLOCK) != 0;
+}
 
 // A TCP listener on 127.0.0.1 with a port of the system's choice.
 class Listener {
@@ -81,7 +85,8 @@ TEST(ConnectWithTimeout, ListenerWithAFullBacklogTimesOut) {
     for (int i = 0; i < 8 && last_error == 0; ++i) {
         SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
         clients.push_back(c);
-        if (QVConnectWithTimeout(c, as_address(a), sizeof a, 1) != 0) last_error = int(GetLastError());
+        if (QVConnectWithTimeout(c, as_address(a), sizeof a, 1) != 0)
+            last_error = int(GetLastError());
     }
     EXPECT_EQ(last_error, WSAETIMEDOUT);
     EXPECT_FALSE(is_non_blocking(clients.back()));
@@ -169,10 +174,14 @@ TEST(SocketWrappers, DatagramsAndPeerAddresses) {
 
     int size = 0;
     socklen_t size_length = sizeof size;
-    EXPECT_EQ(QVGetSockOpt(receiver, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &size_length), 0);
+    EXPECT_EQ(
+        QVGetSockOpt(receiver, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &size_length),
+        0);
     EXPECT_GT(size, 0);
     const int on = 1;
-    EXPECT_EQ(QVSetSockOpt(receiver, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on), 0);
+    EXPECT_EQ(QVSetSockOpt(receiver, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                           sizeof on),
+              0);
     EXPECT_EQ(QVGetPeerName(receiver, as_address(from), &from_length), SOCKET_ERROR);
     EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
     QVCloseSocket(&sender);
@@ -189,7 +198,8 @@ TEST(SocketWrappers, SendingToAClosedPeerFailsWithoutSigpipe) {
     QVCloseSocket(&s);
     const std::string block(65536, 'x');
     int rc = 0;
-    for (int i = 0; i < 100 && rc != SOCKET_ERROR; ++i) rc = QVSend(c, block.data(), int(block.size()), 0);
+    for (int i = 0; i < 100 && rc != SOCKET_ERROR; ++i)
+        rc = QVSend(c, block.data(), int(block.size()), 0);
     ASSERT_EQ(rc, SOCKET_ERROR);
     EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
     sigset_t pending;

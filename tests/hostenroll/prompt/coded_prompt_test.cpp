@@ -25,10 +25,12 @@ Translation translate(const char* coded, int capacity = 256) {
     return {status, out.data()};
 }
 
-Translation translate_text(const char* text, int text_length, const char* coded, int continue_flag) {
+Translation translate_text(const char* text, int text_length, const char* coded,
+                           int continue_flag) {
     char out[256];
     int length = -1;
-    const int status = CpTranslateText(out, sizeof out, &length, text, text_length, coded, continue_flag);
+    const int status =
+        CpTranslateText(out, sizeof out, &length, text, text_length, coded, continue_flag);
     if (status != CP_OK) return {status, ""};
     EXPECT_EQ(length, int(std::strlen(out)));
     return {status, out};
@@ -41,19 +43,26 @@ TEST(CodedPrompt, EveryTableTextWithItsArguments) {
     } table[] = {
         {"01", "Enter PASSCODE:"},
         {"02", "Wait for the tokencode to change,\nthen enter the new tokencode:"},
-        {"03", "You must select a new PIN.\nDo you want the system to generate\nyour new PIN? (y/n) [n] "},
+        {"03",
+         "You must select a new PIN.\nDo you want the system to generate\nyour new PIN? (y/n) "
+         "[n] "},
         {"04 12", "Enter a new PIN of 12 alphanumeric\ncharacters:"},
         {"05 4 8", "Enter a new PIN between 4 and 8 alphanumeric\ncharacters:"},
         {"06 6", "Enter a new PIN of 6 digits:"},
         {"07 4 8", "Enter a new PIN between 4 and 8 digits:"},
-        {"08", "To continue, you must accept a new PIN generated\nby the system. Are you ready to have the\n"
-               "system  generate your PIN? (y/n) [n]"},
+        {"08",
+         "To continue, you must accept a new PIN generated\nby the system. Are you ready to have "
+         "the\n"
+         "system  generate your PIN? (y/n) [n]"},
         {"09", "Re-enter new PIN to confirm:"},
-        {"10 30 7319", "Your screen will automatically clear in 30 seconds.\nYour new PIN is: 7319\n"},
-        {"11 a1b2c3", "Your new PIN is a1b2c3. Wait for the tokencode\nto change, then enter a new PASSCODE:"},
+        {"10 30 7319",
+         "Your screen will automatically clear in 30 seconds.\nYour new PIN is: 7319\n"},
+        {"11 a1b2c3",
+         "Your new PIN is a1b2c3. Wait for the tokencode\nto change, then enter a new PASSCODE:"},
         {"12", "Wait for the tokencode to change,\nthen enter a new PASSCODE: "},
         {"13", "PIN accepted. Wait for the tokencode to\nchange, then enter a new PASSCODE:"},
-        {"14", "To continue you must enter a new PIN.\nAre you ready to enter a new PIN? (y/n) [n]"},
+        {"14",
+         "To continue you must enter a new PIN.\nAre you ready to enter a new PIN? (y/n) [n]"},
         {"15", "Successful authentication"},
         {"16", "PASSCODE accepted.\n"},
         {"17", "Access denied.\n"},
@@ -75,9 +84,11 @@ TEST(CodedPrompt, EveryTableTextWithItsArguments) {
         {"33", "Program error: buffer too small"},
         {"34", "User is not an administrator."},
         {"35", "Unexpected administrator lookup error."},
-        {"36", "The Zor Corvane does not allow the use of this token type. Contact your administrator."},
+        {"36",
+         "The Zor Corvane does not allow the use of this token type. Contact your administrator."},
         {"37", "This realm does not allow remote administrative connections."},
-        {"38", "Version mismatch. The Zor Corvane and remote application must be the same version."},
+        {"38",
+         "Version mismatch. The Zor Corvane and remote application must be the same version."},
     };
     ASSERT_EQ(std::size(table), size_t(kCpTableSize));
     for (const auto& row : table) {
@@ -98,12 +109,17 @@ TEST(CodedPrompt, TranslationOfWellFormedAndMalformedPrompts) {
         {"01 ", CP_OK, "Enter PASSCODE:"},
         {"01 unused arguments", CP_OK, "Enter PASSCODE:"},
         {"05 4 8", CP_OK, "Enter a new PIN between 4 and 8 alphanumeric\ncharacters:"},
-        {"07  8", CP_OK, "Enter a new PIN between  and 8 digits:"},   // an empty argument closes the gap
-        {"07 4", CP_OK, "Enter a new PIN between 4 and %2 digits:"},  // a missing one leaves its place
-        {"04 %1%1", CP_OK, "Enter a new PIN of %1%1 alphanumeric\ncharacters:"},  // never replaced again
-        {"04 " + long_argument, CP_OK, "Enter a new PIN of " + long_argument + " alphanumeric\ncharacters:"},
+        {"07  8", CP_OK,
+         "Enter a new PIN between  and 8 digits:"},  // an empty argument closes the gap
+        {"07 4", CP_OK,
+         "Enter a new PIN between 4 and %2 digits:"},  // a missing one leaves its place
+        {"04 %1%1", CP_OK,
+         "Enter a new PIN of %1%1 alphanumeric\ncharacters:"},  // never replaced again
+        {"04 " + long_argument, CP_OK,
+         "Enter a new PIN of " + long_argument + " alphanumeric\ncharacters:"},
         {"04 " + long_argument + "x", CP_TOO_LONG, ""},
-        {"38", CP_OK, "Version mismatch. The Zor Corvane and remote application must be the same version."},
+        {"38", CP_OK,
+         "Version mismatch. The Zor Corvane and remote application must be the same version."},
         {"39", CP_BAD_NUMBER, ""},  // a valid number for a record, but not in the table
         {"50", CP_BAD_NUMBER, ""},
         {"51", CP_BAD_NUMBER, ""},
@@ -138,13 +154,15 @@ TEST(CodedPrompt, TranslationMustFitTheCapacity) {
     // A text near the capacity: the last replacement would not fit.
     std::string text(200, 't');
     text += "%1";
-    Translation t = translate_text(text.c_str(), int(text.size()), ("01 " + std::string(55, 'r')).c_str(), 1);
+    Translation t =
+        translate_text(text.c_str(), int(text.size()), ("01 " + std::string(55, 'r')).c_str(), 1);
     EXPECT_EQ(t.text.size(), 255u);
     t = translate_text(text.c_str(), int(text.size()), ("01 " + std::string(56, 'r')).c_str(), 1);
     EXPECT_EQ(t.status, CP_TOO_LONG);
     // A text that does not fit with its terminating zero.
     const std::string too_long(256, 't');
-    EXPECT_EQ(translate_text(too_long.c_str(), int(too_long.size()), "01", 1).status, CP_BAD_ARGUMENT);
+    EXPECT_EQ(translate_text(too_long.c_str(), int(too_long.size()), "01", 1).status,
+              CP_BAD_ARGUMENT);
 }
 
 TEST(CodedPrompt, OwnTextsWithTheContinueFlag) {
@@ -160,17 +178,18 @@ TEST(CodedPrompt, OwnTextsWithTheContinueFlag) {
         // With the flag, the search for %2 starts after the last %1: one before it stays.
         {"%2 then %1", "01 a b", 1, CP_OK, "%2 then a"},
         {"%1, %1 and %1", "01 x", 1, CP_OK, "x, x and x"},
-        {"%1%2", "01 %2 y", 0, CP_OK, "yy"},          // without the flag a replacement can be reached
+        {"%1%2", "01 %2 y", 0, CP_OK, "yy"},  // without the flag a replacement can be reached
         {"%1%2", "01 %2 y", 1, CP_OK, "%2y"},
         // A pattern is plain text: "%1" is also the start of "%10".
         {"%10 %1", "01 a b c d e f g h i j", 0, CP_OK, "a0 a"},
         {"no places", "01 a", 1, CP_OK, "no places"},
-        {"%1", "39 a", 1, CP_OK, "a"},                // the number is checked, not looked up
+        {"%1", "39 a", 1, CP_OK, "a"},  // the number is checked, not looked up
         {"%1", "51 a", 1, CP_BAD_NUMBER, ""},
         {"%1", "1", 1, CP_MALFORMED, ""},
     };
     for (const auto& c : cases) {
-        const Translation t = translate_text(c.text, int(std::strlen(c.text)), c.coded, c.continue_flag);
+        const Translation t =
+            translate_text(c.text, int(std::strlen(c.text)), c.coded, c.continue_flag);
         EXPECT_EQ(t.status, c.status) << c.text << " / " << c.coded;
         EXPECT_EQ(t.text, c.result) << c.text << " / " << c.coded;
     }
@@ -267,9 +286,9 @@ TEST(CodedPrompt, ReplaceAll) {
         {"a%1b%1c", "%1", "", kNone, CP_OK, "abc", kNone},
         {"a%1b%1c", "%1", "XYZ", 0, CP_OK, "aXYZbXYZc", 8},
         {"a%1b%1c", "%1", "XYZ", 2, CP_OK, "a%1bXYZc", 7},
-        {"a%1b", "%2", "XYZ", 1, CP_OK, "a%1b", 1},          // nothing found: the offset stays
+        {"a%1b", "%2", "XYZ", 1, CP_OK, "a%1b", 1},  // nothing found: the offset stays
         {"%1%1%1", "%1", "%1%1", kNone, CP_OK, "%1%1%1%1%1%1", kNone},
-        {"abc", "", "x", kNone, CP_BAD_ARGUMENT, "abc", kNone},     // an empty pattern
+        {"abc", "", "x", kNone, CP_BAD_ARGUMENT, "abc", kNone},  // an empty pattern
         {"abc", "b", "x", 4, CP_BAD_ARGUMENT, "abc", kNone},     // an offset past the text
         {"abc", "b", "x", -5, CP_BAD_ARGUMENT, "abc", kNone},
     };
@@ -278,7 +297,8 @@ TEST(CodedPrompt, ReplaceAll) {
         std::strcpy(buffer, c.text);
         int length = int(std::strlen(c.text));
         int offset = c.offset;
-        EXPECT_EQ(CpReplaceAll(buffer, sizeof buffer, &length, c.pattern, c.replacement, c.offset == kNone ? nullptr : &offset),
+        EXPECT_EQ(CpReplaceAll(buffer, sizeof buffer, &length, c.pattern, c.replacement,
+                               c.offset == kNone ? nullptr : &offset),
                   c.status)
             << c.text << " " << c.pattern;
         EXPECT_STREQ(buffer, c.result) << c.text << " " << c.pattern;

@@ -30,13 +30,15 @@ protected:
     void SetUp() override {
         java_home_ = testrun::env("PROMPT_JAVA_HOME");
         library_ = testrun::env("PROMPT_JNI_LIBRARY");
-        source_ = testrun::env("PROJECT_SOURCE_DIR") + "/tests/hostenroll/prompt/java/zor/qel/QELCommProxy/QELTranslatorJNI.java";
+        source_ = testrun::env("PROJECT_SOURCE_DIR") +
+                  "/tests/hostenroll/prompt/java/zor/qel/QELCommProxy/QELTranslatorJNI.java";
         ASSERT_FALSE(java_home_.empty());
         ASSERT_TRUE(std::filesystem::exists(library_)) << library_;
         char pattern[] = "/tmp/prompt-jni.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         classes_ = pattern;
-        const testrun::Result javac = testrun::run({java_home_ + "/bin/javac", "-d", classes_, source_}, "", {});
+        const testrun::Result javac =
+            testrun::run({java_home_ + "/bin/javac", "-d", classes_, source_}, "", {});
         ASSERT_EQ(javac.exit_code, 0);
     }
     void TearDown() override {
@@ -48,9 +50,9 @@ protected:
     std::vector<std::string> call_all(const std::vector<Call>& calls) {
         std::string input;
         for (const Call& c : calls) {
-            input += c.seed + "\t" + std::to_string(c.capacity) + "\t" + std::to_string(c.length) + "\t" + c.text +
-                     "\t" + std::to_string(c.text_length) + "\t" + c.coded + "\t" + std::to_string(c.continue_flag) +
-                     "\n";
+            input += c.seed + "\t" + std::to_string(c.capacity) + "\t" + std::to_string(c.length) +
+                     "\t" + c.text + "\t" + std::to_string(c.text_length) + "\t" + c.coded + "\t" +
+                     std::to_string(c.continue_flag) + "\n";
         }
         std::vector<std::string> extra;
         const std::string asan = testrun::env("PROMPT_ASAN_RUNTIME");
@@ -58,10 +60,13 @@ protected:
             // The JVM uses SIGSEGV itself and keeps memory for its life: the sanitizer must leave
             // both to it.
             extra = {"LD_PRELOAD=" + asan,
-                     "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_error=0"};
+                     "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_"
+                     "error=0"};
         }
-        const testrun::Result java = testrun::run({java_home_ + "/bin/java", "-Xcheck:jni", "-cp", classes_, "zor.qel.QELCommProxy.QELTranslatorJNI", library_},
-                input, extra);
+        const testrun::Result java =
+            testrun::run({java_home_ + "/bin/java", "-Xcheck:jni", "-cp", classes_,
+                          "zor.qel.QELCommProxy.QELTranslatorJNI", library_},
+                         input, extra);
         EXPECT_EQ(java.exit_code, 0);
         return java.lines();
     }
@@ -76,12 +81,15 @@ TEST_F(PromptJni, OrdinaryEmptyAndLongInputs) {
     const std::string t300(300, 't');
     const std::vector<Call> calls = {
         // Coded prompts through the table.
-        {"", 257, 0, "", 0, "05 4 8", 1, "Enter a new PIN between 4 and 8 alphanumeric\\ncharacters:"},
+        {"", 257, 0, "", 0, "05 4 8", 1,
+         "Enter a new PIN between 4 and 8 alphanumeric\\ncharacters:"},
         {"", 257, 0, "", 0, "01", 1, "Enter PASSCODE:"},
         {"", 257, 0, "", 0, "01 ", 0, "Enter PASSCODE:"},
-        {long_seed, 257, 0, "", 0, "15", 1, "Successful authentication"},  // the seed is overwritten
-        {"", 100000, 0, "", 0, "17", 1, "Access denied.\\n"},               // capacity held to the buffer
-        {"", 257, 0, "", 0, "04 " + x124, 1, "Enter a new PIN of " + x124 + " alphanumeric\\ncharacters:"},
+        {long_seed, 257, 0, "", 0, "15", 1,
+         "Successful authentication"},                         // the seed is overwritten
+        {"", 100000, 0, "", 0, "17", 1, "Access denied.\\n"},  // capacity held to the buffer
+        {"", 257, 0, "", 0, "04 " + x124, 1,
+         "Enter a new PIN of " + x124 + " alphanumeric\\ncharacters:"},
         // Failures come back as "ERROR n".
         {"", 257, 0, "", 0, "", 1, "ERROR 4"},
         {"", 257, 0, "", 0, "0x", 1, "ERROR 4"},
@@ -112,7 +120,8 @@ TEST_F(PromptJni, OrdinaryEmptyAndLongInputs) {
     const std::vector<std::string> lines = call_all(calls);
     ASSERT_EQ(lines.size(), calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(lines[i], calls[i].expected) << "call " << i << ": coded \"" << calls[i].coded << "\"";
+        EXPECT_EQ(lines[i], calls[i].expected)
+            << "call " << i << ": coded \"" << calls[i].coded << "\"";
     }
 }
 

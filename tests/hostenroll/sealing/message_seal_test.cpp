@@ -21,8 +21,16 @@ struct Buffer {
         std::copy(data.begin(), data.end(), bytes.begin() + long(prefix));
         b = {bytes.data(), bytes.size(), bytes.data() + prefix, data.size()};
     }
+    // A copy points into its own bytes, at the same place.
+    Buffer(const Buffer& o)
+        : bytes(o.bytes),
+          b{bytes.data(), bytes.size(), bytes.data() + (o.b.data - o.b.start), o.b.data_length} {}
     std::vector<uint8_t> data() const { return {b.data, b.data + b.data_length}; }
 };
+
+std::vector<uint8_t> text(const char* s) {
+    return {s, s + std::strlen(s)};
+}
 
 std::vector<uint8_t> message(size_t n, uint8_t seed = 1) {
     std::vector<uint8_t> m(n);
@@ -34,7 +42,7 @@ class Seal : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(SealCreate(0x5A, &key_.b, &context_), SEAL_OK); }
     void TearDown() override { SealFree(context_); }
-    Buffer key_{std::vector<uint8_t>{'s', 'e', 'a', 'l', 'i', 'n', 'g', '-', 'k', 'e', 'y', '-', '0', '1', '2', '3'}, 0};
+    Buffer key_{text("sealing-key-0123"), 0};
     SealContext* context_ = nullptr;
 };
 
@@ -67,13 +75,16 @@ TEST_F(Seal, EveryChangedByteIsRefusedAndLeavesTheFrameAsItWas) {
         for (size_t at = 0; at < sealed.b.data_length; ++at) {
             for (uint8_t flip : {0x01, 0x80, 0xFF}) {
                 Buffer changed = sealed;
-                changed.b = {changed.bytes.data(), changed.bytes.size(), changed.bytes.data(), sealed.b.data_length};
                 changed.bytes[at] ^= flip;
                 const std::vector<uint8_t> before = changed.bytes;
                 const int status = SealUnwrap(context_, &changed.b);
-                if (at == 0) EXPECT_EQ(status, SEAL_WRONG_TAG);
-                else if (at >= 4 && at < 8) EXPECT_TRUE(status == SEAL_BAD_LENGTH || status == SEAL_BAD_MAC) << status;
-                else EXPECT_EQ(status, SEAL_BAD_MAC) << n << " " << at;
+                // The tag is checked first, the length field before the MAC, the MAC before
+                // anything is deciphered.
+                const bool length_field = at >= 4 && at < 8;
+                EXPECT_TRUE(at == 0        ? status == SEAL_WRONG_TAG
+                            : length_field ? status == SEAL_BAD_LENGTH || status == SEAL_BAD_MAC
+                                           : status == SEAL_BAD_MAC)
+                    << "length " << n << ", byte " << at << ": " << status;
                 EXPECT_EQ(changed.bytes, before);
                 EXPECT_EQ(changed.b.data_length, sealed.b.data_length);
             }
@@ -90,15 +101,15 @@ TEST_F(Seal, LengthsAreCheckedBeforeTheyAreUsed) {
         uint32_t total_field;
         int status;
     } cases[] = {
-        {total - 1, total, SEAL_BAD_LENGTH},   // the frame is cut short
-        {7, total, SEAL_BAD_LENGTH},           // not even a header
+        {total - 1, total, SEAL_BAD_LENGTH},  // the frame is cut short
+        {7, total, SEAL_BAD_LENGTH},          // not even a header
         {0, total, SEAL_BAD_LENGTH},
-        {total, total + 8, SEAL_BAD_LENGTH},   // longer than the data
-        {total, 33, SEAL_BAD_LENGTH},          // below the smallest frame
+        {total, total + 8, SEAL_BAD_LENGTH},  // longer than the data
+        {total, 33, SEAL_BAD_LENGTH},         // below the smallest frame
         {total, 9, SEAL_BAD_LENGTH},
-        {total, total - 1, SEAL_BAD_LENGTH},   // not whole blocks before the MAC
-        {total, total - 8, SEAL_BAD_MAC},      // well-formed, but the MAC is elsewhere
-        {total + 8, total, SEAL_OK},           // bytes after the frame are left alone
+        {total, total - 1, SEAL_BAD_LENGTH},  // not whole blocks before the MAC
+        {total, total - 8, SEAL_BAD_MAC},     // well-formed, but the MAC is elsewhere
+        {total + 8, total, SEAL_OK},          // bytes after the frame are left alone
     };
     for (const auto& c : cases) {
         Buffer buf(sealed.data(), 8);
@@ -134,15 +145,12 @@ TEST_F(Seal, RoomBuffersAndKeys) {
 
     // Only the first 16 key bytes count; another key or tag does not open the frame.
     SealContext *longer = nullptr, *other = nullptr, *other_tag = nullptr;
-    Buffer longer_key(key_.data(), 0), other_key(key_.data(), 0);
-    longer_key.bytes.push_back('!');
-    longer_key.b = {longer_key.bytes.data(), longer_key.bytes.size(), longer_key.bytes.data(), longer_key.bytes.size()};
+    Buffer longer_key(text("sealing-key-0123!"), 0), other_key(key_.data(), 0);
     other_key.bytes[15] ^= 1;
     ASSERT_EQ(SealCreate(0x5A, &longer_key.b, &longer), SEAL_OK);
     ASSERT_EQ(SealCreate(0x5A, &other_key.b, &other), SEAL_OK);
     ASSERT_EQ(SealCreate(0x15A, &key_.b, &other_tag), SEAL_OK);  // the tag's low byte is used
     Buffer copy = first;
-    copy.b = {copy.bytes.data(), copy.bytes.size(), copy.bytes.data(), first.b.data_length};
     EXPECT_EQ(SealUnwrap(other, &copy.b), SEAL_BAD_MAC);
     EXPECT_EQ(SealUnwrap(longer, &copy.b), SEAL_OK);
     EXPECT_EQ(copy.data(), m);

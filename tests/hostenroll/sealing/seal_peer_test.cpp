@@ -31,8 +31,11 @@ protected:
         char pattern[] = "/tmp/seal-peer.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         classes_ = pattern;
-        const std::string source = testrun::env("PROJECT_SOURCE_DIR") + "/tests/hostenroll/sealing/java/SealPeer.java";
-        ASSERT_EQ(testrun::run({java_home_ + "/bin/javac", "-cp", jar_, "-d", classes_, source}, "").exit_code, 0);
+        const std::string source =
+            testrun::env("PROJECT_SOURCE_DIR") + "/tests/hostenroll/sealing/java/SealPeer.java";
+        ASSERT_EQ(testrun::run({java_home_ + "/bin/javac", "-cp", jar_, "-d", classes_, source}, "")
+                      .exit_code,
+                  0);
     }
     void TearDown() override {
         std::error_code ec;
@@ -41,10 +44,11 @@ protected:
 
     // Sends the requests (after the suffixes) to one peer process; returns its answers to them.
     std::vector<std::string> ask(const std::vector<std::string>& requests) {
-        std::string input = "suffixes " + hex(SealCipherKeySuffix().data(), 8) + " " + hex(SealMacKeySuffix().data(), 8) + "\n";
+        std::string input = "suffixes " + hex(SealCipherKeySuffix().data(), 8) + " " +
+                            hex(SealMacKeySuffix().data(), 8) + "\n";
         for (const auto& r : requests) input += r + "\n";
-        const testrun::Result peer =
-            testrun::run({java_home_ + "/bin/java", "-cp", classes_ + ":" + jar_, "SealPeer"}, input);
+        const testrun::Result peer = testrun::run(
+            {java_home_ + "/bin/java", "-cp", classes_ + ":" + jar_, "SealPeer"}, input);
         EXPECT_EQ(peer.exit_code, 0);
         std::vector<std::string> lines = peer.lines();
         EXPECT_FALSE(lines.empty());
@@ -78,7 +82,8 @@ TEST_F(SealPeer, Rc5AgreesWithBouncyCastle) {
         c.key = random_bytes(random, 1 + random() % (i % 10 == 1 ? 255 : 32));
         c.iv = random_bytes(random, 8);
         c.data = random_bytes(random, 8 * (1 + random() % 8));
-        requests.push_back("rc5 " + std::to_string(c.rounds) + " " + hex(c.key) + " " + hex(c.iv) + " " + hex(c.data));
+        requests.push_back("rc5 " + std::to_string(c.rounds) + " " + hex(c.key) + " " + hex(c.iv) +
+                           " " + hex(c.data));
         cases.push_back(std::move(c));
     }
     const auto answers = ask(requests);
@@ -99,7 +104,8 @@ TEST_F(SealPeer, FramesOpenOnBothSides) {
     SealContext *context = nullptr, *long_context = nullptr;
     std::vector<uint8_t> key_bytes = key, long_key_bytes = long_key;
     SealBuffer kb{key_bytes.data(), key_bytes.size(), key_bytes.data(), key_bytes.size()};
-    SealBuffer lkb{long_key_bytes.data(), long_key_bytes.size(), long_key_bytes.data(), long_key_bytes.size()};
+    SealBuffer lkb{long_key_bytes.data(), long_key_bytes.size(), long_key_bytes.data(),
+                   long_key_bytes.size()};
     ASSERT_EQ(SealCreate(0x3C, &kb, &context), SEAL_OK);
     ASSERT_EQ(SealCreate(0x3C, &lkb, &long_context), SEAL_OK);
 
@@ -139,7 +145,9 @@ TEST_F(SealPeer, FramesOpenOnBothSides) {
         ASSERT_EQ(frame.size(), SealedSize(n)) << n;
         SealBuffer b{frame.data(), frame.size(), frame.data(), frame.size()};
         ASSERT_EQ(SealUnwrap(n % 2 ? long_context : context, &b), SEAL_OK) << n;
-        EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + long(b.data_length)), messages[41 + n]) << n;
+        EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + long(b.data_length)),
+                  messages[41 + n])
+            << n;
     }
     SealFree(context);
     SealFree(long_context);

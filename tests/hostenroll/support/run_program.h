@@ -47,7 +47,8 @@ inline Result run(const std::vector<std::string>& argv, const std::string& input
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         bool replaced = false;
-        for (const auto& x : extra_env) replaced |= entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+        for (const auto& x : extra_env)
+            replaced |= entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
         if (!replaced) env_strings.push_back(entry);
     }
     std::vector<char*> envp;
