@@ -1,11 +1,11 @@
 #include "hostenroll/host/host_names.h"
 
-#include <strings.h>
-
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "hostenroll/config/qvconf_record.h"
+#include "platform/win32/text.h"
 
 namespace {
 
@@ -79,10 +79,6 @@ bool four_decimal_parts(std::string_view text, uint32_t limit, uint32_t parts[4]
 size_t first_label_length(std::string_view name) {
     const size_t dot = name.find('.');
     return dot == std::string_view::npos ? 0 : dot;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -189,9 +185,9 @@ int QVNameMatchesReverse(const char* name, uint32_t* address) {
     if (!h || !h->h_name) return 0;
     const std::string_view given = name, reversed = h->h_name;
     const size_t l1 = first_label_length(reversed), l2 = first_label_length(given);
-    if (l1 > 0 && l2 == 0) return equal_ignoring_case(given, reversed.substr(0, l1));
-    if (l1 == 0 && l2 > 0) return equal_ignoring_case(reversed, given.substr(0, l2));
-    return equal_ignoring_case(given, reversed);
+    if (l1 > 0 && l2 == 0) return win32::equal_ignore_case(given, reversed.substr(0, l1));
+    if (l1 == 0 && l2 > 0) return win32::equal_ignore_case(reversed, given.substr(0, l2));
+    return win32::equal_ignore_case(given, reversed);
 }
 
 int QVResolveHostAndAddress(const char* name, char* name_out, char* address_out, size_t name_size,
