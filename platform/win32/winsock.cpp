@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<int> g_started{0};
+std::atomic<bool> g_system_resolver{true};
 
 // The code of this thread's last WSASetLastError and the errno it left; the code answers as long
 // as errno still holds that value.
@@ -265,6 +266,10 @@ hostent* gethostbyname(const char* name) {
         addrs.push_back(a);
     }
     if (!addrs.empty()) return t_host.fill(official, aliases, addrs);
+    if (!g_system_resolver) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
+        return nullptr;
+    }
 
     addrinfo hints{}, *res = nullptr;
     hints.ai_family = AF_INET;
@@ -299,6 +304,10 @@ hostent* gethostbyaddr(const char* address, int length, int family) {
         if (line_addr.s_addr == a.s_addr)
             return t_host.fill(w[1], std::vector<std::string>(w.begin() + 2, w.end()), {a});
     }
+    if (!g_system_resolver) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
+        return nullptr;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr = a;
@@ -310,6 +319,8 @@ hostent* gethostbyaddr(const char* address, int length, int family) {
     }
     return t_host.fill(host, {}, {a});
 }
+
+void set_system_resolver(bool enabled) { g_system_resolver = enabled; }
 
 int gethostname(char* name, int length) {
     char local[256] = {};

@@ -119,6 +119,9 @@ int wsa_error_from_errno(int err);
 // name is the local host; a dotted address is returned as it is.
 hostent* gethostbyname(const char* name);
 hostent* gethostbyaddr(const char* address, int length, int family);
+// Test switch: with false, host look-ups answer from the emulated hosts file alone and never ask
+// the system's resolver (no query leaves the machine); true (the default) asks it again.
+void set_system_resolver(bool enabled);
 // The host's name (as the C library gives it); SOCKET_ERROR with WSAEFAULT when it does not fit.
 int gethostname(char* name, int length);
 // The emulated drivers\etc\services first, then the system's.

@@ -187,6 +187,19 @@ TEST_F(Hosts, DottedTextIsAnAddress) {
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
 }
 
+TEST_F(Hosts, WithoutTheSystemResolverOnlyTheHostsFileAnswers) {
+    win32::set_system_resolver(false);
+    EXPECT_EQ(win32::gethostbyname("localhost"), nullptr);  // not in the emulated hosts file
+    EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+    in_addr a;
+    inet_pton(AF_INET, "127.0.0.1", &a);
+    EXPECT_EQ(win32::gethostbyaddr(reinterpret_cast<const char*>(&a), 4, AF_INET), nullptr);
+    EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+    EXPECT_NE(win32::gethostbyname("adminserver"), nullptr);
+    EXPECT_NE(win32::gethostbyname("10.7.7.7"), nullptr);  // a dotted address needs no resolver
+    win32::set_system_resolver(true);
+}
+
 TEST_F(Hosts, ServicesReadTheEmulatedFile) {
     servent* s = win32::getservbyname("QELADMIN", "tcp");
     ASSERT_NE(s, nullptr);
