@@ -1,0 +1,86 @@
+#include "platform/win32/ini_file.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/win32/text.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr size_t kMaxFileSize = 1 << 20;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+bool IniFile::load(const std::string& host_path) {
+    std::ifstream in(host_path, std::ios::binary);
+    if (!in) return false;
+    std::string text;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, size_t(in.gcount()));
+        if (text.size() > kMaxFileSize) return false;
+    }
+    parse(text);
+    return true;
+}
+
+void IniFile::parse(std::string_view text) {
+    entries_.clear();
+    sections_.clear();
+    std::string section;
+    while (!text.empty()) {
+        size_t eol = text.find('\n');
+        std::string_view line = trim(text.substr(0, eol));
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        if (line.front() == '[') {
+            size_t close = line.find(']');
+            section = std::string(trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+            sections_.push_back(section);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        entries_.push_back({section, std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1)))});
+    }
+}
+
+std::optional<std::string> IniFile::get(std::string_view section, std::string_view name) const {
+    for (const Entry& e : entries_) {
+        if (equal_ignore_case(e.section, section) && equal_ignore_case(e.name, name)) return e.value;
+    }
+    return std::nullopt;
+}
+
+long long IniFile::get_number(std::string_view section, std::string_view name, long long fallback) const {
+    auto v = get(section, name);
+    if (!v || v->empty()) return fallback;
+    char* end = nullptr;
+    long long n = std::strtoll(v->c_str(), &end, 0);
+    return end && *end == '\0' ? n : fallback;
+}
+
+bool IniFile::has_section(std::string_view section) const {
+    for (const std::string& s : sections_) {
+        if (equal_ignore_case(s, section)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> IniFile::names(std::string_view section) const {
+    std::vector<std::string> out;
+    for (const Entry& e : entries_) {
+        if (equal_ignore_case(e.section, section)) out.push_back(e.name);
+    }
+    return out;
+}
+
+}  // namespace win32
