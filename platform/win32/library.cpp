@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/win32/internal.h"
 #include "platform/win32/machine.h"
@@ -24,6 +25,14 @@ struct ModuleObject : win32::detail::HandleObject {
 };
 
 std::mutex g_modules_mu;
+// The open descriptors through which libraries were loaded, by the file they hold.
+struct KeptName {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+};
+std::mutex g_names_mu;
+std::vector<KeptName> g_names;
 std::map<void*, uintptr_t> g_loaded;  // dlopen handle -> module handle
 uintptr_t g_program = 0;
 
@@ -56,10 +65,20 @@ HMODULE load(const char* path) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    // Load through the descriptor that was checked, so the file cannot be swapped in between.
-    std::string via = "/proc/self/fd/" + std::to_string(fd);
+    // Load through the descriptor that was checked, so the file cannot be swapped in between. The
+    // dynamic loader knows the library by that descriptor's name ("/proc/self/fd/N") for as long as
+    // it keeps it, which may be the life of the process: the descriptor therefore stays open, one per
+    // file, so that its number never names another library; a file loaded before is loaded again
+    // through the name it got then.
+    std::lock_guard names_lock(g_names_mu);
+    int name_fd = fd;
+    for (const KeptName& k : g_names) {
+        if (k.dev == st.st_dev && k.ino == st.st_ino) name_fd = k.fd;
+    }
+    std::string via = "/proc/self/fd/" + std::to_string(name_fd);
     void* dl = dlopen(via.c_str(), RTLD_NOW | RTLD_LOCAL);
-    close(fd);
+    if (dl && name_fd == fd) g_names.push_back({st.st_dev, st.st_ino, fd});
+    else close(fd);
     if (!dl) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
