@@ -76,13 +76,13 @@ DWORD DsBindW(LPCWSTR, LPCWSTR, HANDLE* binding) {
     auto b = std::make_shared<Binding>();
     if (!b->directory.load(directory_file())) return RPC_S_SERVER_UNAVAILABLE;
     if (DWORD err = DWORD(b->directory.get_number("Service", "Bind", 0))) return err;
-    *binding = make_handle(win32::detail::add_handle(b));
+    *binding = win32::make_handle(win32::detail::add_handle(b));
     return ERROR_SUCCESS;
 }
 
 DWORD DsUnBindW(HANDLE* binding) {
-    if (!binding || !win32::detail::find_as<Binding>(handle_number(*binding))) return ERROR_INVALID_PARAMETER;
-    win32::detail::remove_handle(handle_number(*binding));
+    if (!binding || !win32::detail::find_as<Binding>(win32::handle_number(*binding))) return ERROR_INVALID_PARAMETER;
+    win32::detail::remove_handle(win32::handle_number(*binding));
     *binding = nullptr;
     return ERROR_SUCCESS;
 }
@@ -91,7 +91,7 @@ DWORD DsCrackNamesW(HANDLE binding, DWORD, DS_NAME_FORMAT offered, DS_NAME_FORMA
                     const LPCWSTR* names, PDS_NAME_RESULTW* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    auto b = win32::detail::find_as<Binding>(handle_number(binding));
+    auto b = win32::detail::find_as<Binding>(win32::handle_number(binding));
     if (!b || (count && !names)) return ERROR_INVALID_PARAMETER;
     if (DWORD err = DWORD(b->directory.get_number("Service", "Crack", 0))) return err;
 

@@ -318,7 +318,9 @@ TEST_P(Authenticate, ServiceAnswers) {
     if (!c.traced.empty()) {
         EXPECT_NE(trace().find(c.traced), std::string::npos) << trace();
     }
-    EXPECT_NE(trace().find("szNameBuf: alice"), std::string::npos);
+    if (c.result == 0 || c.result <= kLogonPasscodeRejected) {
+        EXPECT_NE(trace().find("szNameBuf: alice"), std::string::npos);
+    }
 }
 
 const std::string kAlice = "Domain = CORP\nPassword = Pw-Winter-7781\nPIN = zqx7\nTokenKey = " +

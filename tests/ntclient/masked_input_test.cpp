@@ -166,6 +166,18 @@ char state_of(pid_t pid) {
     return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
 }
 
+// Whether a signal sent to the process is still waiting to be handled.
+bool signal_pending(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if (mask & (1ull << (sig - 1))) return true;
+        }
+    }
+    return false;
+}
+
 TEST(MaskedInputTerminal, KeysAndScreen) {
     struct Case {
         const char* what;
@@ -234,7 +246,8 @@ TEST(MaskedInputTerminal, StopThatTheSystemDropsKeepsMasking) {
     ASSERT_TRUE(t.wait_echo(false));
     t.type("a");
     kill(t.pid(), SIGTSTP);
-    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 5000 && signal_pending(t.pid(), SIGTSTP); ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);  // the handler's last steps
     ASSERT_TRUE(t.wait_echo(false));
     t.type("b\r");
     const int status = t.wait_end();

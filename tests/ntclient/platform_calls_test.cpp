@@ -212,6 +212,31 @@ TEST_F(PlatformCalls, LibraryStringTable) {
     FreeLibrary(m);
 }
 
+TEST_F(PlatformCalls, EachLibraryIsItsOwnModule) {
+    // The tools load several libraries one after the other (authcore, then credbroker); each must
+    // come back as itself, whether the one before is still loaded or was freed.
+    install_module("promptres.dll");
+    install_module("loadpolicy.dll");
+    install_module("credbroker.dll");
+    HMODULE messages = LoadLibraryW(u"C:\\WINDOWS\\system32\\promptres.dll");
+    HMODULE policy = LoadLibraryW(u"C:\\WINDOWS\\system32\\loadpolicy.dll");
+    ASSERT_NE(messages, nullptr);
+    ASSERT_NE(policy, nullptr);
+    EXPECT_NE(messages, policy);
+    EXPECT_NE(GetProcAddress(policy, "ShouldStop"), nullptr);
+    EXPECT_EQ(GetProcAddress(policy, kStringTableExport), nullptr);
+    FreeLibrary(policy);
+    FreeLibrary(messages);
+    HMODULE broker = LoadLibraryW(u"C:\\WINDOWS\\system32\\credbroker.dll");
+    ASSERT_NE(broker, nullptr);
+    EXPECT_NE(GetProcAddress(broker, "Factory"), nullptr);
+    EXPECT_EQ(GetProcAddress(broker, "ShouldStop"), nullptr);
+    HMODULE again = LoadLibraryW(u"C:\\WINDOWS\\system32\\credbroker.dll");
+    EXPECT_EQ(again, broker);  // the same file is the same module
+    FreeLibrary(again);
+    FreeLibrary(broker);
+}
+
 TEST_F(PlatformCalls, ModuleBaseName) {
     char16_t name[MAX_PATH];
     const DWORD n = GetModuleBaseNameW(GetCurrentProcess(), nullptr, name, MAX_PATH);
@@ -220,7 +245,7 @@ TEST_F(PlatformCalls, ModuleBaseName) {
     EXPECT_EQ(std::u16string(name), u"ntcl");
     char narrow[MAX_PATH];
     EXPECT_EQ(GetModuleBaseNameA(GetCurrentProcess(), nullptr, narrow, MAX_PATH), n);
-    EXPECT_EQ(GetModuleBaseNameW(make_handle(12345), nullptr, name, MAX_PATH), 0u);
+    EXPECT_EQ(GetModuleBaseNameW(win32::make_handle(12345), nullptr, name, MAX_PATH), 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
 }
 

@@ -90,7 +90,7 @@ TEST(MaskedInputKeys, Table) {
 
 TEST(MaskedInputKeys, CtrlCWipesWhatWasTyped) {
     KeysOnStdin in("secret\x03");
-    char16_t buffer[kMaskedInputBufferChars];
+    char16_t buffer[kMaskedInputBufferChars] = {};
     testing::internal::CaptureStdout();
     EXPECT_EQ(ReadMaskedInput(buffer), -1);
     testing::internal::GetCapturedStdout();

@@ -157,6 +157,7 @@ bool AskLoadPolicy(LPCWSTR message) {
         return true;
     }
     const std::u16string path = std::u16string(paths) + u"\\" + kLoadPolicyLibrary;
+    if (!file_opens_for_reading(path.c_str())) return true;  // nothing to ask
     if (!QuickIsSignedDll(path.c_str())) {
         ReportLoadEvent(kEventSignatureFailed, path.c_str(), nullptr);
         WriteSignLog(u"*** QuickIsSignedDll failed for = %s ***\n", path.c_str());
