@@ -26,9 +26,13 @@ struct Spec {
 // Formats one number with the C library, from the parsed spec and the conversion letter.
 template <class T>
 std::u16string number(const Spec& s, const char* length, char conv, T value) {
-    std::string spec = "%" + s.flags;
+    std::string spec(1, '%');
+    spec += s.flags;
     if (s.width >= 0) spec += std::to_string(s.width);
-    if (s.precision >= 0) spec += "." + std::to_string(s.precision);
+    if (s.precision >= 0) {
+        spec += '.';
+        spec += std::to_string(s.precision);
+    }
     spec += length;
     spec += conv;
     int n = std::snprintf(nullptr, 0, spec.c_str(), value);
@@ -45,6 +49,25 @@ void pad(std::u16string& out, std::u16string_view text, const Spec& s) {
     if (!left) out.append(fill, u' ');
     out.append(text);
     if (left) out.append(fill, u' ');
+}
+
+// Whether a %s or %c argument is UTF-16: the lower-case letter means the format's own width, "h"
+// narrow, "l" and "w" wide.
+bool wide_argument(bool lower_case, bool wide_format, Length length) {
+    if (length == Length::H) return false;
+    if (length == Length::L || length == Length::Wide) return true;
+    return lower_case == wide_format;
+}
+
+// A text argument, at most `precision` units of it, as UTF-16.
+template <class C>
+std::u16string text_argument(va_list* ap, int precision) {
+    const C* p = va_arg(*ap, const C*);
+    if (!p) return u"(null)";
+    size_t n = 0;
+    while ((precision < 0 || n < size_t(precision)) && p[n]) ++n;
+    if constexpr (sizeof(C) == 2) return std::u16string(p, n);
+    else return to_utf16(std::string_view(p, n));
 }
 
 int read_field(std::u16string_view fmt, size_t& i, va_list* ap, bool& from_star) {
@@ -153,41 +176,18 @@ std::u16string run(std::u16string_view fmt, bool wide, va_list* ap) {
             break;
         case u'c':
         case u'C': {
-            bool wide_char = (conv == u'c') == wide;
-            if (s.length == Length::H) wide_char = false;
-            if (s.length == Length::L || s.length == Length::Wide) wide_char = true;
             const int v = va_arg(*ap, int);
-            const std::u16string one = wide_char ? std::u16string(1, char16_t(v))
-                                                 : to_utf16(std::string(1, char(v)));
+            const std::u16string one = wide_argument(conv == u'c', wide, s.length)
+                                           ? std::u16string(1, char16_t(v))
+                                           : to_utf16(std::string(1, char(v)));
             pad(out, one, s);
             break;
         }
         case u's':
-        case u'S': {
-            bool wide_text = (conv == u's') == wide;
-            if (s.length == Length::H) wide_text = false;
-            if (s.length == Length::L || s.length == Length::Wide) wide_text = true;
-            std::u16string text;
-            if (wide_text) {
-                const char16_t* p = va_arg(*ap, const char16_t*);
-                if (!p) text = u"(null)";
-                else {
-                    size_t n = 0;
-                    while ((s.precision < 0 || n < size_t(s.precision)) && p[n]) ++n;
-                    text.assign(p, n);
-                }
-            } else {
-                const char* p = va_arg(*ap, const char*);
-                if (!p) text = u"(null)";
-                else {
-                    size_t n = 0;
-                    while ((s.precision < 0 || n < size_t(s.precision)) && p[n]) ++n;
-                    text = to_utf16(std::string_view(p, n));
-                }
-            }
-            pad(out, text, s);
+        case u'S':
+            if (wide_argument(conv == u's', wide, s.length)) pad(out, text_argument<char16_t>(ap, s.precision), s);
+            else pad(out, text_argument<char>(ap, s.precision), s);
             break;
-        }
         default:
             out.append(fmt.substr(start, i - start));
             break;

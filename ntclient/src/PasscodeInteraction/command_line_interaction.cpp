@@ -44,6 +44,23 @@ struct MaskedInput {
     }
 };
 
+// One masked prompt whose input goes out as ANSI text: kPromptObtained with one character or more.
+// Empty input is traced as an unknown action; so is Ctrl-C when `trace_cancel` says so.
+int ask_ansi(const char* operation, const char* prompt, const char* received, bool trace_cancel, std::string& out) {
+    QV_TRACE_ENTER("Entering CommandLineInteraction::%s()", operation);
+    MaskedInput input(prompt);
+    int result = kPromptNotObtained;
+    if (!input.empty()) {
+        QV_TRACE_DETAIL("%s", received);
+        input.to_ansi(out);
+        result = kPromptObtained;
+    } else if (trace_cancel || !input.cancelled()) {
+        QV_TRACE_DETAIL("ERROR: unknown action was received.");
+    }
+    QV_TRACE_EXIT("CommandLineInteraction::%s() exited, dwStatus=%d", operation, result);
+    return result;
+}
+
 }  // namespace
 
 UINT CommandLineInteraction::MessageStringId(int number) {
@@ -62,18 +79,7 @@ CommandLineInteraction::~CommandLineInteraction() {
 }
 
 int CommandLineInteraction::GetNextToken(std::string& tokencode) {
-    QV_TRACE_ENTER("Entering CommandLineInteraction::GetNextToken()");
-    MaskedInput input("Enter next tokencode:");
-    int result = kPromptNotObtained;
-    if (!input.empty()) {
-        QV_TRACE_DETAIL("Received next tokencode.");
-        input.to_ansi(tokencode);
-        result = kPromptObtained;
-    } else {
-        QV_TRACE_DETAIL("ERROR: unknown action was received.");
-    }
-    QV_TRACE_EXIT("CommandLineInteraction::GetNextToken() exited, dwStatus=%d", result);
-    return result;
+    return ask_ansi("GetNextToken", "Enter next tokencode:", "Received next tokencode.", true, tokencode);
 }
 
 int CommandLineInteraction::GetNewPin(std::string&) {
@@ -84,33 +90,11 @@ int CommandLineInteraction::GetNewPin(std::string&) {
 }
 
 int CommandLineInteraction::GetReservePassword(std::string& password) {
-    QV_TRACE_ENTER("Entering CommandLineInteraction::GetReservePassword()");
-    MaskedInput input("Enter reserve password:");
-    int result = kPromptNotObtained;
-    if (!input.empty()) {
-        QV_TRACE_DETAIL("Received reserve password");
-        input.to_ansi(password);
-        result = kPromptObtained;
-    } else if (!input.cancelled()) {
-        QV_TRACE_DETAIL("ERROR: unknown action was received.");
-    }
-    QV_TRACE_EXIT("CommandLineInteraction::GetReservePassword() exited, dwStatus=%d", result);
-    return result;
+    return ask_ansi("GetReservePassword", "Enter reserve password:", "Received reserve password", false, password);
 }
 
 int CommandLineInteraction::GetNextPasscode(std::string& passcode, const std::string&, const std::string&) {
-    QV_TRACE_ENTER("Entering CommandLineInteraction::GetNextPasscode()");
-    MaskedInput input("Enter passcode:");
-    int result = kPromptNotObtained;
-    if (!input.empty()) {
-        QV_TRACE_DETAIL("Authenticate successfully");
-        input.to_ansi(passcode);
-        result = kPromptObtained;
-    } else if (!input.cancelled()) {
-        QV_TRACE_DETAIL("ERROR: unknown action was received.");
-    }
-    QV_TRACE_EXIT("CommandLineInteraction::GetNextPasscode() exited, dwStatus=%d", result);
-    return result;
+    return ask_ansi("GetNextPasscode", "Enter passcode:", "Authenticate successfully", false, passcode);
 }
 
 int CommandLineInteraction::GetWindowsPassword(std::u16string& password) {
