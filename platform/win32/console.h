@@ -7,6 +7,7 @@
 // a signal meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and the like): the terminal is
 // restored before the signal takes its usual course, and raw mode comes back on SIGCONT.
 // When standard input is not a terminal, nothing is switched and keys are the bytes that arrive.
+// Console input is read by one thread at a time, as the console tools do.
 #pragma once
 
 #include "platform/win32/types.h"
