@@ -5,15 +5,12 @@
 #include "base/wipe.h"
 #include "hostenroll/ciphers/core_paths.h"
 #include "hostenroll/ciphers/des.h"
+#include "hostenroll/ciphers/length_keeping_cbc.h"
 #include "hostenroll/ciphers/own_cipher.h"
 
 using namespace hostenroll::ciphers;
 
 namespace {
-
-inline void xor_into(uint8_t* dst, const uint8_t* src, size_t n) {
-    for (size_t i = 0; i < n; ++i) dst[i] ^= src[i];
-}
 
 // The block transformation of one call: the own cipher, DES, or none.
 struct BlockCipher {
@@ -35,38 +32,16 @@ BlockCipher block_cipher_for(int32_t type, const uint8_t* key) {
     return {type, key, type == 1 ? &des_cached_schedule(key) : nullptr};
 }
 
+constexpr uint8_t kZeroIv[8] = {};
+
 void chain_encipher(std::span<uint8_t> buf, const BlockCipher& bc) {
-    uint8_t chain[8] = {};
-    const size_t full = buf.size() / 8 * 8;
-    for (size_t off = 0; off < full; off += 8) {
-        uint8_t* block = buf.data() + off;
-        xor_into(block, chain, 8);
-        bc.encrypt(block);
-        std::memcpy(chain, block, 8);
-    }
-    if (full < buf.size()) {
-        bc.encrypt(chain);  // the last ciphertext block, or the zero block, enciphered once more
-        xor_into(buf.data() + full, chain, buf.size() - full);
-    }
-    base::secure_wipe(chain, sizeof chain);
+    cbc_encipher_keeping_length(buf, kZeroIv, [&](uint8_t* block) { bc.encrypt(block); });
 }
 
 void chain_decipher(std::span<uint8_t> buf, const BlockCipher& bc) {
-    uint8_t chain[8] = {};
-    const size_t full = buf.size() / 8 * 8;
-    for (size_t off = 0; off < full; off += 8) {
-        uint8_t* block = buf.data() + off;
-        uint8_t cipher_block[8];
-        std::memcpy(cipher_block, block, 8);
-        bc.decrypt(block);
-        xor_into(block, chain, 8);
-        std::memcpy(chain, cipher_block, 8);
-    }
-    if (full < buf.size()) {
-        bc.encrypt(chain);  // the tail is undone by enciphering again, never by deciphering
-        xor_into(buf.data() + full, chain, buf.size() - full);
-    }
-    base::secure_wipe(chain, sizeof chain);
+    cbc_decipher_keeping_length(
+        buf, kZeroIv, [&](uint8_t* block) { bc.encrypt(block); },
+        [&](uint8_t* block) { bc.decrypt(block); });
 }
 
 int run(std::span<uint8_t> buffer, std::span<const uint8_t> key, int32_t type, bool encipher) {
@@ -117,7 +92,7 @@ void QVDesMac(std::span<const uint8_t, 8> key, std::span<const uint8_t> data, ui
     if (full < data.size()) std::memcpy(chain, data.data() + full, data.size() - full);
     des_encrypt_block(ks, chain);
     for (size_t off = 0; off < full; off += 8) {
-        xor_into(chain, data.data() + off, 8);
+        xor_block_into(chain, data.data() + off, 8);
         des_encrypt_block(ks, chain);
     }
     std::memcpy(out, chain, 8);

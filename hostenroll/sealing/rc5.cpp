@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/wipe.h"
+#include "hostenroll/ciphers/length_keeping_cbc.h"
 
 namespace hostenroll::sealing {
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr uint32_t kP32 = 0xB7E15163;
 constexpr uint32_t kQ32 = 0x9E3779B9;
-
-void xor_into(uint8_t* dst, const uint8_t* src, size_t n) {
-    for (size_t i = 0; i < n; ++i) dst[i] ^= src[i];
-}
 
 }  // namespace
 
@@ -68,41 +65,15 @@ void rc5_decrypt_block(std::span<const uint32_t> s, uint8_t block[8]) {
 
 void rc5_cbc_encipher(std::span<const uint32_t> schedule, const uint8_t iv[8],
                       std::span<uint8_t> data) {
-    uint8_t chain[8];
-    std::memcpy(chain, iv, 8);
-    const size_t full = data.size() / 8 * 8;
-    for (size_t off = 0; off < full; off += 8) {
-        uint8_t* block = data.data() + off;
-        xor_into(block, chain, 8);
-        rc5_encrypt_block(schedule, block);
-        std::memcpy(chain, block, 8);
-    }
-    if (full < data.size()) {
-        rc5_encrypt_block(schedule, chain);
-        xor_into(data.data() + full, chain, data.size() - full);
-    }
-    base::secure_wipe(chain, sizeof chain);
+    ciphers::cbc_encipher_keeping_length(data, iv,
+                                         [&](uint8_t* block) { rc5_encrypt_block(schedule, block); });
 }
 
 void rc5_cbc_decipher(std::span<const uint32_t> schedule, const uint8_t iv[8],
                       std::span<uint8_t> data) {
-    uint8_t chain[8], cipher_block[8];
-    std::memcpy(chain, iv, 8);
-    const size_t full = data.size() / 8 * 8;
-    for (size_t off = 0; off < full; off += 8) {
-        uint8_t* block = data.data() + off;
-        std::memcpy(cipher_block, block, 8);
-        rc5_decrypt_block(schedule, block);
-        xor_into(block, chain, 8);
-        std::memcpy(chain, cipher_block, 8);
-    }
-    if (full < data.size()) {
-        // The tail is undone by enciphering again, never by deciphering.
-        rc5_encrypt_block(schedule, chain);
-        xor_into(data.data() + full, chain, data.size() - full);
-    }
-    base::secure_wipe(chain, sizeof chain);
-    base::secure_wipe(cipher_block, sizeof cipher_block);
+    ciphers::cbc_decipher_keeping_length(
+        data, iv, [&](uint8_t* block) { rc5_encrypt_block(schedule, block); },
+        [&](uint8_t* block) { rc5_decrypt_block(schedule, block); });
 }
 
 }  // namespace hostenroll::sealing
