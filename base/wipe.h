@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base {
@@ -44,8 +45,49 @@ struct WipingAllocator {
 };
 
 using SecretBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
-using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-using SecretU16String = std::basic_string<char16_t, std::char_traits<char16_t>, WipingAllocator<char16_t>>;
+
+// A string for secrets. A plain string keeps short contents inside the object itself, where the
+// allocator never sees them, and leaves a stale copy there when it grows onto the heap. This one
+// takes heap storage from the start, so every byte it ever holds lives in blocks that the wiping
+// allocator clears; it wipes its contents again when it dies. (It has no shrink_to_fit: that could
+// move the contents back into the object.)
+template <class C>
+class BasicSecretString : public std::basic_string<C, std::char_traits<C>, WipingAllocator<C>> {
+    using Base = std::basic_string<C, std::char_traits<C>, WipingAllocator<C>>;
+    static constexpr size_t kHeapStart = 64 / sizeof(C);  // beyond any in-object capacity
+
+public:
+    BasicSecretString() { Base::reserve(kHeapStart); }
+    BasicSecretString(const C* text) : BasicSecretString() { Base::append(text); }
+    BasicSecretString(const C* text, size_t n) : BasicSecretString() { Base::append(text, n); }
+    BasicSecretString(std::basic_string_view<C> text) : BasicSecretString() { Base::append(text); }
+    BasicSecretString(const BasicSecretString& other) : BasicSecretString() { Base::append(other); }
+    BasicSecretString(BasicSecretString&& other) noexcept : BasicSecretString() { Base::swap(other); }
+    BasicSecretString& operator=(const BasicSecretString& other) {
+        if (this != &other) Base::assign(other);
+        return *this;
+    }
+    BasicSecretString& operator=(BasicSecretString&& other) noexcept {
+        Base::swap(other);
+        other.wipe();
+        return *this;
+    }
+    BasicSecretString& operator=(std::basic_string_view<C> text) {
+        Base::assign(text);
+        return *this;
+    }
+    ~BasicSecretString() { wipe(); }
+
+    // Clears the contents and every byte of the storage, keeping the storage.
+    void wipe() noexcept {
+        secure_wipe(Base::data(), Base::capacity() * sizeof(C));
+        Base::clear();
+    }
+    void shrink_to_fit() = delete;
+};
+
+using SecretString = BasicSecretString<char>;
+using SecretU16String = BasicSecretString<char16_t>;
 
 // Wipes an object or array in place when it leaves scope (key schedules and stack buffers).
 template <class T>

@@ -31,3 +31,33 @@ TEST(Wipe, SecretContainersWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a string's characters live inside the string object (where no allocator wipes them).
+template <class S>
+bool stored_in_object(const S& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* o = reinterpret_cast<const unsigned char*>(&s);
+    return p >= o && p < o + sizeof(S);
+}
+
+TEST(Wipe, SecretStringsNeverKeepTheirContentsInsideTheObject) {
+    base::SecretString empty;
+    base::SecretString short_one = "1234";
+    base::SecretString copy = short_one;
+    base::SecretString moved = std::move(copy);
+    base::SecretString assigned;
+    assigned = std::string_view("pin");
+    base::SecretU16String wide = u"pw";
+    for (const base::SecretString* s : {&empty, &short_one, &copy, &moved, &assigned})
+        EXPECT_FALSE(stored_in_object(*s));
+    EXPECT_FALSE(stored_in_object(wide));
+    EXPECT_EQ(moved, "1234");
+    EXPECT_EQ(assigned, "pin");
+    moved.wipe();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_FALSE(stored_in_object(moved));
+}
+
+}  // namespace
