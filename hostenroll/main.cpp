@@ -3,8 +3,8 @@
 //
 //   hostenroll [-register | -r...] [-conf | -c...] [-usage | -u...]
 //
-// No option refreshes the record, then registers. Exit code 0 on success or usage, 1 on a bad option
-// or a failed step (which the event log tells).
+// No option refreshes the record, then registers. Exit code 0 on success or usage, 1 on a bad
+// option or a failed step (which the event log tells).
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
 #if HOSTENROLL_ROAD_LINKED
     std::exit(RunRegistrationRoad(mask));
 #else
-    std::fputs("hostenroll: this build cannot reach the admin service yet; nothing was done.\n", stderr);
+    std::fputs("hostenroll: this build cannot reach the admin service yet; nothing was done.\n",
+               stderr);
     std::exit(1);
 #endif
 }

@@ -28,8 +28,8 @@ bool read_install_path(std::string& path) {
     char value[MAX_PATH] = {};
     DWORD size = sizeof value - 1;
     DWORD type = REG_NONE;
-    const LSTATUS status = RegQueryValueExA(key, "InstallPath", nullptr, &type,
-                                            reinterpret_cast<BYTE*>(value), &size);
+    const LSTATUS status =
+        RegQueryValueExA(key, "InstallPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     path.assign(value, strnlen(value, size));

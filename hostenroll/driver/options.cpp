@@ -42,7 +42,8 @@ int ParseOptions(int argc, const char* const* argv, int32_t* mask) {
 void PrintUsage() {
     std::fputs("\nusage:\n\n", stdout);
     std::fputs("         -c/onf             Refresh volatile fields in the qvconf.rec\n", stdout);
-    std::fputs("                            file with updates from the Primary Zor Corvane.\n\n", stdout);
+    std::fputs("                            file with updates from the Primary Zor Corvane.\n\n",
+               stdout);
     std::fputs("         -r/egister         Register a new agent host, or update an \n", stdout);
     std::fputs("                            IP address of an existing agent.\n\n", stdout);
     std::fputs("         -usage             This message.\n\n", stdout);

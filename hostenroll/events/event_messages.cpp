@@ -17,7 +17,8 @@ const win32::MessageText kMessages[] = {
     {kRegNoNodeSecret, "Execution failed.  Node secret was not found and is required.\r\n"},
     {kRegNoAdminServer, "Execution failed.  Could not contact administration server.\r\n"},
     {kRegNoHostName, "Execution failed.  Agent hostname could not be obtained from the OS.\r\n"},
-    {kRegNoHostAddress, "Execution failed.  Agent IP address could not be obtained from the OS.\r\n"},
+    {kRegNoHostAddress,
+     "Execution failed.  Agent IP address could not be obtained from the OS.\r\n"},
     {kRegNoMemory, "Execution failed.  Memory allocation error.\r\n"},
     {kRegNoDataDirectory, "Execution failed.  Unable to locate QELDATA directory.\r\n"},
     {kRegNotInitialized, "Execution failed.  Internal initialization error.\r\n"},
@@ -29,7 +30,8 @@ const win32::MessageText kMessages[] = {
     {kRegDigestFailed, "Execution failed.  Unable to hash node secret. Internal error.\r\n"},
     {kRegConfigReadFailed, "Execution failed.  Failed reading qvconf.rec file.\r\n"},
     {kRegUpdateFailed, "Update failed.  Check logs on QEL/Server Primary for details.\r\n"},
-    {kRegAutoRegistrationRefused, "Add Agent Host failed.  Auto Agent Registration is not allowed.\r\n"},
+    {kRegAutoRegistrationRefused,
+     "Add Agent Host failed.  Auto Agent Registration is not allowed.\r\n"},
     {kRegMissingRegistryKeys,
      "The required registry keys for Auto Agent Registration could not be found.  Please "
      "re-install.\r\n"},
@@ -37,6 +39,10 @@ const win32::MessageText kMessages[] = {
 
 }  // namespace
 
-std::span<const win32::MessageText> EvtMessageTable() { return kMessages; }
+std::span<const win32::MessageText> EvtMessageTable() {
+    return kMessages;
+}
 
-void EvtInstallMessageTable() { win32::set_message_table(kMessages); }
+void EvtInstallMessageTable() {
+    win32::set_message_table(kMessages);
+}

@@ -16,15 +16,18 @@ namespace {
 
 const char* severity_word(int severity) {
     switch (severity) {
-        case kEvtError: return "****Error****";
-        case kEvtWarning: return "***Warning***";
-        default: return "Informational";
+        case kEvtError:
+            return "****Error****";
+        case kEvtWarning:
+            return "***Warning***";
+        default:
+            return "Informational";
     }
 }
 
 HANDLE open_log_at_end(const std::string& path, uint64_t& size) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
     LARGE_INTEGER s{};
     if (!GetFileSizeEx(h, &s)) {
@@ -93,11 +96,11 @@ void EvtLogFallback(int severity, uint32_t message_id, std::span<const char* con
     const size_t count = inserts.size() < 99 ? inserts.size() : 99;
     for (size_t i = 0; i < count; ++i) arguments[i] = reinterpret_cast<DWORD_PTR>(inserts[i]);
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                       FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                   nullptr, message_id, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                   reinterpret_cast<LPSTR>(&text), 0,
-                                   reinterpret_cast<va_list*>(arguments));
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                           FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                       nullptr, message_id, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                       reinterpret_cast<LPSTR>(&text), 0, reinterpret_cast<va_list*>(arguments));
     EvtAppendLogFile(prefix, n ? text : "", false);
     if (text) LocalFree(text);
 }

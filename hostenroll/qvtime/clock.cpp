@@ -24,7 +24,9 @@ int64_t QVNow() {
     return clock ? clock() : QVSystemNow();
 }
 
-void QVSetTimeSource(QVClockFunction clock) { g_clock.store(clock); }
+void QVSetTimeSource(QVClockFunction clock) {
+    g_clock.store(clock);
+}
 
 void QVSleepMs(uint32_t milliseconds) {
     // INFINITE is a value of its own to Sleep; a wait that long is made of two.
@@ -52,9 +54,13 @@ int QVTo86(int64_t time, uint32_t* time86) {
     return kQVTimeOk;
 }
 
-int64_t QVFrom86(uint32_t time86) { return int64_t(time86) + kQVSeconds1970To1986; }
+int64_t QVFrom86(uint32_t time86) {
+    return int64_t(time86) + kQVSeconds1970To1986;
+}
 
-int QVNow86(uint32_t* time86) { return QVTo86(QVNow(), time86); }
+int QVNow86(uint32_t* time86) {
+    return QVTo86(QVNow(), time86);
+}
 
 int QVSystemTimeToTimeval(const SYSTEMTIME* st, QVTimeval* out) {
     if (!st || !out) return kQVTimeOutOfRange;

@@ -12,7 +12,9 @@ std::tm g_gmt;
 std::tm g_local;
 int g_last_year = 0, g_last_month = 0, g_last_day = 0;
 
-int64_t resolve(int64_t time) { return time ? time : QVNow(); }
+int64_t resolve(int64_t time) {
+    return time ? time : QVNow();
+}
 
 enum class Number { none, ok, too_large };
 
@@ -54,9 +56,12 @@ DateText read_date(const char* text) {
     }
     DateText d{kQVTimeOk, values[0], values[1], values[2]};
     if (too_large || d.month == 0 || d.day == 0) return {kQVTimeOutOfRange};
-    if (d.year >= 0 && d.year <= 35) d.year += 2000;
-    else if (d.year >= 70 && d.year <= 99) d.year += 1900;
-    else if (d.year < 1970 || d.year > 2035) return {kQVTimeOutOfRange};
+    if (d.year >= 0 && d.year <= 35)
+        d.year += 2000;
+    else if (d.year >= 70 && d.year <= 99)
+        d.year += 1900;
+    else if (d.year < 1970 || d.year > 2035)
+        return {kQVTimeOutOfRange};
     return d;
 }
 
@@ -92,8 +97,9 @@ int parse(const char* text, int32_t seconds, bool gmt, int64_t& out) {
             // -1 is also a real second: it is the answer only when it reads back as the date.
             std::tm check;
             const time_t minus_one = -1;
-            if (!localtime_r(&minus_one, &check) || check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon ||
-                check.tm_mday != tm.tm_mday || check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min ||
+            if (!localtime_r(&minus_one, &check) || check.tm_year != tm.tm_year ||
+                check.tm_mon != tm.tm_mon || check.tm_mday != tm.tm_mday ||
+                check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min ||
                 check.tm_sec != tm.tm_sec)
                 return kQVTimeOutOfRange;
         }
@@ -109,7 +115,8 @@ int format(char* text, int32_t* seconds, const std::tm* tm) {
     if (!tm || tm->tm_year < -1900 || tm->tm_year > 9999 - 1900) return kQVTimeOutOfRange;
     // Month, day and a year of 0-9999 make exactly kQVDateTextSize - 1 characters.
     char out[48];
-    std::snprintf(out, sizeof out, "%.2d/%.2d/%.4d", tm->tm_mon + 1, tm->tm_mday, tm->tm_year + 1900);
+    std::snprintf(out, sizeof out, "%.2d/%.2d/%.4d", tm->tm_mon + 1, tm->tm_mday,
+                  tm->tm_year + 1900);
     std::memcpy(text, out, kQVDateTextSize);
     *seconds = tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec;
     return kQVTimeOk;
@@ -169,15 +176,18 @@ int64_t QVParseDateGmt86(const char* text, int32_t seconds) {
     return t86;
 }
 
-int QVDateBefore(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2, int* result) {
+int QVDateBefore(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2,
+                 int* result) {
     return compare(text1, seconds1, text2, seconds2, result, false);
 }
 
-int QVDateEqual(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2, int* result) {
+int QVDateEqual(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2,
+                int* result) {
     return compare(text1, seconds1, text2, seconds2, result, true);
 }
 
-int QVGetCurrentDates(char* local_text, int32_t* local_seconds, char* gmt_text, int32_t* gmt_seconds) {
+int QVGetCurrentDates(char* local_text, int32_t* local_seconds, char* gmt_text,
+                      int32_t* gmt_seconds) {
     const int64_t now = QVNow();
     QVFormatLocalDate(local_text, local_seconds, now);
     QVFormatGmtDate(gmt_text, gmt_seconds, now);
@@ -187,8 +197,8 @@ int QVGetCurrentDates(char* local_text, int32_t* local_seconds, char* gmt_text, 
 int QVDayChanged() {
     const std::tm* tm = QVLocalTime(QVNow());
     if (!tm) return 0;
-    const bool changed =
-        tm->tm_year != g_last_year || tm->tm_mon != g_last_month || tm->tm_mday != g_last_day || g_last_day == 0;
+    const bool changed = tm->tm_year != g_last_year || tm->tm_mon != g_last_month ||
+                         tm->tm_mday != g_last_day || g_last_day == 0;
     g_last_year = tm->tm_year;
     g_last_month = tm->tm_mon;
     g_last_day = tm->tm_mday;

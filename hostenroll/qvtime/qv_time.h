@@ -19,8 +19,10 @@ inline constexpr int kQVDateTextSize = 11;
 
 enum QVTimeStatus : int {
     kQVTimeOk = 0,
-    kQVTimeOutOfRange = 1,  // a month or day of 0, a year the texts do not take, or a value no field holds
-    kQVTimeNotADate = 2,    // the text does not hold three numbers
+    // A month or day of 0, a year the date texts do not take, or a value no field holds.
+    kQVTimeOutOfRange = 1,
+    // The text does not hold three numbers.
+    kQVTimeNotADate = 2,
 };
 
 // A time value and microseconds.
@@ -53,9 +55,9 @@ int64_t QVFrom86(uint32_t time86);
 std::tm* QVGmtTime(int64_t time);
 std::tm* QVLocalTime(int64_t time);
 
-// Writes the date text "MM/DD/YYYY" of a time value (0 = now) into `text` (kQVDateTextSize bytes) and its
-// seconds of the day, in GMT or local time. kQVTimeOutOfRange, with an empty text and 0 seconds,
-// for a year outside 0-9999.
+// Writes the date text "MM/DD/YYYY" of a time value (0 = now) into `text` (kQVDateTextSize bytes)
+// and its seconds of the day, in GMT or local time. kQVTimeOutOfRange, with an empty text and 0
+// seconds, for a year outside 0-9999.
 int QVFormatGmtDate(char* text, int32_t* seconds, int64_t time);
 int QVFormatLocalDate(char* text, int32_t* seconds, int64_t time);
 int QVFormatGmtDate86(char* text, int32_t* seconds, uint32_t time86);
@@ -72,18 +74,21 @@ int64_t QVParseDateGmt86(const char* text, int32_t seconds);
 // Compare two GMT dates with their seconds of the day: 0 with *result 1 when the first is earlier
 // (QVDateBefore) or the same second (QVDateEqual), else 0; or the first text's error (1 or 2),
 // then the second's, with *result left alone.
-int QVDateBefore(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2, int* result);
-int QVDateEqual(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2, int* result);
+int QVDateBefore(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2,
+                 int* result);
+int QVDateEqual(const char* text1, int32_t seconds1, const char* text2, int32_t seconds2,
+                int* result);
 
 // One reading of QVNow as a local and a GMT date text with their seconds of the day.
-int QVGetCurrentDates(char* local_text, int32_t* local_seconds, char* gmt_text, int32_t* gmt_seconds);
+int QVGetCurrentDates(char* local_text, int32_t* local_seconds, char* gmt_text,
+                      int32_t* gmt_seconds);
 
 // 1 when today's local date differs from the one the previous call saw (the first call: 1), else 0.
 int QVDayChanged();
 
 // The Windows system time (UTC) as a time pair.
 int QVGetSystemTimeval(QVTimeval* out);
-// A UTC system-time record as a time pair; kQVTimeOutOfRange for a record with a field out of range.
+// A UTC system-time record as a time pair; kQVTimeOutOfRange for a field out of range.
 int QVSystemTimeToTimeval(const SYSTEMTIME* system_time, QVTimeval* out);
 // The UTC system-time record of a time pair's seconds (milliseconds 0); kQVTimeOutOfRange outside
 // the years 1601-30827 that the record holds.

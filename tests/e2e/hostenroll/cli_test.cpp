@@ -43,7 +43,8 @@ Result run(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
     Result r;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0) << program;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0)
+        << program;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     char buffer[4096];
@@ -60,8 +61,9 @@ TEST(HostEnrollCli, UsageAndBadOptions) {
         std::vector<std::string> arguments;
         int exit_code;
     } cases[] = {
-        {{"-usage"}, 0},  {{"-u"}, 0},  {{"-uvw"}, 0}, {{"-register", "-usage"}, 0}, {{"-c", "-u"}, 0},
-        {{"-x"}, 1},      {{"-C"}, 1},  {{"usage"}, 1}, {{"-conf", "-x"}, 1},         {{"-usage", ""}, 1},
+        {{"-usage"}, 0},      {{"-u"}, 0},         {{"-uvw"}, 0}, {{"-register", "-usage"}, 0},
+        {{"-c", "-u"}, 0},    {{"-x"}, 1},         {{"-C"}, 1},   {{"usage"}, 1},
+        {{"-conf", "-x"}, 1}, {{"-usage", ""}, 1},
     };
     for (const auto& c : cases) {
         std::string shown;

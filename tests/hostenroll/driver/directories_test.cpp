@@ -1,9 +1,10 @@
 // The data and certificate directories over the emulated machine's registry.
+#include "hostenroll/driver/directories.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "hostenroll/driver/directories.h"
 #include "platform/win32/registry.h"
 #include "tests/platform/temp_root.h"
 
@@ -14,7 +15,8 @@ constexpr const char* kFormerCommon = "SOFTWARE\\Tolv\\Zor Pallister\\CurrentVer
 
 void set_value(const char* key_name, const char* name, DWORD type, const std::string& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     if (name) {
         EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -35,13 +37,14 @@ TEST(Directories, CertificateDirectoryFromTheInstallPath) {
     const std::string fitting_path = "C:\\" + std::string(MAX_PATH - 3 - 11, 'p');
     const struct {
         const char* what;
-        const char* common;         // InstallPath under the agent's key (null: no key)
-        const char* former;         // under the former company's key
+        const char* common;  // InstallPath under the agent's key (null: no key)
+        const char* former;  // under the former company's key
         DWORD type = REG_SZ;
         std::string expected;
     } cases[] = {
         {"none", nullptr, nullptr, REG_SZ, "C:\\WINDOWS\\system32"},
-        {"plain", "C:\\Program Files\\Zor Pallister", nullptr, REG_SZ, "C:\\Program Files\\Zor Pallister\\Enrolware"},
+        {"plain", "C:\\Program Files\\Zor Pallister", nullptr, REG_SZ,
+         "C:\\Program Files\\Zor Pallister\\Enrolware"},
         {"trailing backslash", "C:\\Program Files\\Zor Pallister\\", nullptr, REG_SZ,
          "C:\\Program Files\\Zor Pallister\\Enrolware"},
         {"former company", nullptr, "D:\\Tolv\\", REG_SZ, "D:\\Tolv\\Enrolware"},

@@ -1,11 +1,11 @@
 // The command line of hostenroll: every spelling of the three options, unknown options, the usage
 // text.
+#include "hostenroll/driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "hostenroll/driver/options.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Event reporting over the emulated machine's event log, its fallback text log with rotation, and
 // the message table.
+#include "hostenroll/events/event_report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "hostenroll/events/event_messages.h"
-#include "hostenroll/events/event_report.h"
 #include "platform/win32/eventlog.h"
 #include "platform/win32/machine.h"
 #include "tests/platform/temp_root.h"
@@ -39,9 +40,18 @@ TEST_F(Events, FailedStepBecomesOneErrorEventWithTheStepName) {
         std::vector<std::string> strings;
         const char* message;
     } cases[] = {
-        {1009, "Opening Realm", {"Opening Realm"}, "Execution failed.  Could not contact administration server."},
-        {1007, "Initialization", {"Initialization"}, "Execution Failed.  The qvconf.rec file could not Be found."},
-        {1022, "Registration", {"Registration"}, "Add Agent Host failed.  Auto Agent Registration is not allowed."},
+        {1009,
+         "Opening Realm",
+         {"Opening Realm"},
+         "Execution failed.  Could not contact administration server."},
+        {1007,
+         "Initialization",
+         {"Initialization"},
+         "Execution Failed.  The qvconf.rec file could not Be found."},
+        {1022,
+         "Registration",
+         {"Registration"},
+         "Add Agent Host failed.  Auto Agent Registration is not allowed."},
         // A server status of the refresh step has no text of its own.
         {21046, "Configuration Update", {"Configuration Update"}, ""},
         {1020, nullptr, {""}, "Execution failed.  Failed reading qvconf.rec file."},
@@ -82,9 +92,9 @@ TEST_F(Events, WithoutAnEventSourceTheEntryGoesToTheFallbackLog) {
 
     const std::string log = read_file(log_host());
     const std::string prefix = R"(\[\*\*\*\*Error\*\*\*\*\] [ 12]\d:[0-5]\d:[0-5]\d\.\d{3} # )";
-    const std::regex pattern(prefix + "Execution failed.  Could not contact administration server.\r\n" +
-                             prefix + prefix +
-                             "Execution failed.  Agent hostname could not be obtained from the OS.\r\n");
+    const std::regex pattern(
+        prefix + "Execution failed.  Could not contact administration server.\r\n" + prefix +
+        prefix + "Execution failed.  Agent hostname could not be obtained from the OS.\r\n");
     EXPECT_TRUE(std::regex_match(log, pattern)) << log;
 }
 
@@ -97,15 +107,18 @@ TEST_F(Events, FallbackSeverityWords) {
     const std::regex line(R"(\[(.{13})\] [ 12]\d:\d\d:\d\d\.\d\d\d # Registration failed\r\n)");
     const std::string log = read_file(log_host());
     std::vector<std::string> words;
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) words.push_back((*it)[1]);
-    EXPECT_EQ(words, (std::vector<std::string>{"****Error****", "***Warning***", "Informational", "Informational"}));
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        words.push_back((*it)[1]);
+    EXPECT_EQ(words, (std::vector<std::string>{"****Error****", "***Warning***", "Informational",
+                                               "Informational"}));
 }
 
 TEST_F(Events, RefusedReportIsToldOnStandardErrorOnly) {
     switch_on("fail-report");
     testing::internal::CaptureStderr();
     EvtReportError(1009, "Opening Realm");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nError Reporting Event to Event Service.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nError Reporting Event to Event Service.\n");
     EXPECT_FALSE(std::filesystem::exists(log_host()));
 }
 
@@ -121,13 +134,15 @@ TEST_F(Events, LogRotatesOnceItHoldsOneMebibyte) {
     // Now full: the next entry rotates and starts a new log.
     EvtReportError(1010, "Initialization");
     EXPECT_EQ(std::filesystem::file_size(log_host(1)), size_after_first);
-    EXPECT_NE(read_file(log_host()).find("Agent hostname could not be obtained"), std::string::npos);
+    EXPECT_NE(read_file(log_host()).find("Agent hostname could not be obtained"),
+              std::string::npos);
     EXPECT_LT(std::filesystem::file_size(log_host()), 200u);
 }
 
 TEST_F(Events, AfterTenRotationsNineOlderLogsRemain) {
     switch_on("fail-register");
-    // Each round fills the log past the limit with a marker of its round, then one entry rotates it.
+    // Each round fills the log past the limit with a marker of its round, then one entry rotates
+    // it.
     for (int round = 1; round <= 10; ++round) {
         {
             std::ofstream out(log_host(), std::ios::app);
@@ -140,11 +155,13 @@ TEST_F(Events, AfterTenRotationsNineOlderLogsRemain) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(std::filesystem::exists(log_host(n)));
         // Number 1 is the newest: the log that round 10 filled.
-        EXPECT_NE(read_file(log_host(n)).find("round " + std::to_string(11 - n) + "\n"), std::string::npos);
+        EXPECT_NE(read_file(log_host(n)).find("round " + std::to_string(11 - n) + "\n"),
+                  std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(log_host(10)));
     int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(log_host()).parent_path()))
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(log_host()).parent_path()))
         files += e.path().filename().string().starts_with("TOLVEvent");
     EXPECT_EQ(files, 10);  // the log and nine older ones; round 1 is gone
 }
@@ -183,7 +200,9 @@ TEST(MessageTable, HoldsEveryTextAsWritten) {
         {1020, "Execution failed.  Failed reading qvconf.rec file."},
         {1021, "Update failed.  Check logs on QEL/Server Primary for details."},
         {1022, "Add Agent Host failed.  Auto Agent Registration is not allowed."},
-        {1023, "The required registry keys for Auto Agent Registration could not be found.  Please re-install."},
+        {1023,
+         "The required registry keys for Auto Agent Registration could not be found.  Please "
+         "re-install."},
     };
     const auto table = EvtMessageTable();
     ASSERT_EQ(table.size(), std::size(expected));

@@ -1,6 +1,8 @@
 // Time and date functions: tables from Python's datetime, calendar and zoneinfo in four zones
 // (UTC, New York with daylight saving, Kolkata at +5:30, Adelaide at +9:30 with daylight saving),
 // the 1986 epoch, dates past 2038, and the replaceable clock.
+#include "hostenroll/qvtime/qv_time.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include "hostenroll/qvtime/qv_time.h"
 #include "platform/win32/systime.h"
 #include "tests/tokencode/run_python.h"
 
@@ -25,8 +26,10 @@ public:
         set(zone);
     }
     ~ScopedZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     void set(const std::string& zone) {
@@ -132,17 +135,18 @@ TEST(QVTimeReference, SystemTimeRecordsAgreeWithPythonInEveryZone) {
             in >> kind;
             if (kind != "S") continue;
             in >> y >> mo >> d >> h >> mi >> s >> wd >> t;
-            const SYSTEMTIME st{WORD(y), WORD(mo), WORD(wd), WORD(d), WORD(h), WORD(mi), WORD(s), 0};
+            const SYSTEMTIME st{WORD(y), WORD(mo), WORD(wd), WORD(d),
+                                WORD(h), WORD(mi), WORD(s),  0};
             QVTimeval tv{-1, -1};
             ASSERT_EQ(QVSystemTimeToTimeval(&st, &tv), kQVTimeOk) << line;
             EXPECT_EQ(tv.seconds, t) << tz << " " << line;
             EXPECT_EQ(tv.microseconds, 0);
             SYSTEMTIME back{};
             ASSERT_EQ(vConvertTimevalToSystemTime(&back, &tv), kQVTimeOk) << line;
-            EXPECT_EQ(std::tie(back.wYear, back.wMonth, back.wDayOfWeek, back.wDay, back.wHour, back.wMinute,
-                               back.wSecond, back.wMilliseconds),
-                      std::tie(st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                               st.wMilliseconds))
+            EXPECT_EQ(std::tie(back.wYear, back.wMonth, back.wDayOfWeek, back.wDay, back.wHour,
+                               back.wMinute, back.wSecond, back.wMilliseconds),
+                      std::tie(st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute,
+                               st.wSecond, st.wMilliseconds))
                 << line;
         }
     }
@@ -154,11 +158,21 @@ TEST(QVTime, DateTextsThatDoNotParse) {
         const char* text;
         int64_t result;
     } cases[] = {
-        {"1/2/36", kQVTimeOutOfRange},   {"1/2/1969", kQVTimeOutOfRange}, {"0/2/2003", kQVTimeOutOfRange},
-        {"1/0/2003", kQVTimeOutOfRange}, {"1/2/2036", kQVTimeOutOfRange}, {"1/2/69", kQVTimeOutOfRange},
-        {"1/2/100", kQVTimeOutOfRange},  {"1/2/-1", kQVTimeOutOfRange},   {"1/2/1000", kQVTimeOutOfRange},
-        {"1-2-2003", kQVTimeNotADate},   {"", kQVTimeNotADate},           {"1/2", kQVTimeNotADate},
-        {"a/2/2003", kQVTimeNotADate},   {"1 /2/2003", kQVTimeNotADate},  {"1//2003", kQVTimeNotADate},
+        {"1/2/36", kQVTimeOutOfRange},
+        {"1/2/1969", kQVTimeOutOfRange},
+        {"0/2/2003", kQVTimeOutOfRange},
+        {"1/0/2003", kQVTimeOutOfRange},
+        {"1/2/2036", kQVTimeOutOfRange},
+        {"1/2/69", kQVTimeOutOfRange},
+        {"1/2/100", kQVTimeOutOfRange},
+        {"1/2/-1", kQVTimeOutOfRange},
+        {"1/2/1000", kQVTimeOutOfRange},
+        {"1-2-2003", kQVTimeNotADate},
+        {"", kQVTimeNotADate},
+        {"1/2", kQVTimeNotADate},
+        {"a/2/2003", kQVTimeNotADate},
+        {"1 /2/2003", kQVTimeNotADate},
+        {"1//2003", kQVTimeNotADate},
         // Numbers no int holds are out of range, not wrapped into a small one.
         {"4294967297/1/2003", kQVTimeOutOfRange},
         {"1/4294967297/2003", kQVTimeOutOfRange},
@@ -177,7 +191,8 @@ TEST(QVTime, DateTextsThatDoNotParse) {
 
 TEST(QVTime, The1986EpochIsTheSameInEveryZone) {
     ScopedZone zone("UTC");
-    for (const char* tz : {"UTC", "America/New_York", "Asia/Kolkata", "Australia/Adelaide", "Pacific/Chatham"}) {
+    for (const char* tz :
+         {"UTC", "America/New_York", "Asia/Kolkata", "Australia/Adelaide", "Pacific/Chatham"}) {
         zone.set(tz);
         EXPECT_EQ(QVParseDateGmt("1/1/1986", 0), kQVSeconds1970To1986) << tz;
         EXPECT_EQ(QVParseDateGmt86("1/1/1986", 0), 0) << tz;
