@@ -66,89 +66,81 @@ std::string reference() {
     return output;
 }
 
-TEST(QVTimeReference, ParsingAgreesWithPython) {
+// Calls check with each reference line of one kind, read past its kind letter; the count of lines.
+template <class Check>
+int for_each_case(char kind, Check check) {
     const std::string ref = reference();
-    ASSERT_FALSE(ref.empty());
-    ScopedZone zone("UTC");
+    EXPECT_FALSE(ref.empty());
     std::istringstream lines(ref);
-    std::string line;
-    int checked = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string kind, tz, text;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != kind) continue;
+        SCOPED_TRACE(line);
+        std::istringstream in(line.substr(1));
+        check(in);
+        ++count;
+    }
+    return count;
+}
+
+TEST(QVTimeReference, ParsingAgreesWithPython) {
+    ScopedZone zone("UTC");
+    const int checked = for_each_case('P', [&](std::istringstream& in) {
+        std::string tz, text;
         int32_t seconds;
         int64_t local, gmt;
-        in >> kind;
-        if (kind != "P") continue;
         in >> tz >> text >> seconds >> local >> gmt;
         std::replace(text.begin(), text.end(), '_', ' ');
         zone.set(tz);
-        EXPECT_EQ(QVParseDateLocal(text.c_str(), seconds), local) << line;
-        EXPECT_EQ(QVParseDateGmt(text.c_str(), seconds), gmt) << line;
-        ++checked;
-    }
+        EXPECT_EQ(QVParseDateLocal(text.c_str(), seconds), local);
+        EXPECT_EQ(QVParseDateGmt(text.c_str(), seconds), gmt);
+    });
     EXPECT_GT(checked, 800);
 }
 
 TEST(QVTimeReference, FormattingAgreesWithPython) {
-    const std::string ref = reference();
-    ASSERT_FALSE(ref.empty());
     ScopedZone zone("UTC");
-    std::istringstream lines(ref);
-    std::string line;
-    int checked = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string kind, tz, local_text, gmt_text;
+    const int checked = for_each_case('F', [&](std::istringstream& in) {
+        std::string tz, local_text, gmt_text;
         int64_t t;
         int32_t local_seconds, gmt_seconds;
-        in >> kind;
-        if (kind != "F") continue;
         in >> tz >> t >> local_text >> local_seconds >> gmt_text >> gmt_seconds;
         zone.set(tz);
         char text[kQVDateTextSize];
         int32_t seconds = -1;
-        ASSERT_EQ(QVFormatLocalDate(text, &seconds, t), kQVTimeOk) << line;
-        EXPECT_EQ(text, local_text) << line;
-        EXPECT_EQ(seconds, local_seconds) << line;
-        ASSERT_EQ(QVFormatGmtDate(text, &seconds, t), kQVTimeOk) << line;
-        EXPECT_EQ(text, gmt_text) << line;
-        EXPECT_EQ(seconds, gmt_seconds) << line;
-        ++checked;
-    }
+        ASSERT_EQ(QVFormatLocalDate(text, &seconds, t), kQVTimeOk);
+        EXPECT_EQ(text, local_text);
+        EXPECT_EQ(seconds, local_seconds);
+        ASSERT_EQ(QVFormatGmtDate(text, &seconds, t), kQVTimeOk);
+        EXPECT_EQ(text, gmt_text);
+        EXPECT_EQ(seconds, gmt_seconds);
+    });
     EXPECT_GT(checked, 1000);
 }
 
 // The system-time record is UTC: the zone of the machine plays no part in either direction.
 TEST(QVTimeReference, SystemTimeRecordsAgreeWithPythonInEveryZone) {
-    const std::string ref = reference();
-    ASSERT_FALSE(ref.empty());
     for (const char* tz : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+        SCOPED_TRACE(tz);
         ScopedZone zone(tz);
-        std::istringstream lines(ref);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream in(line);
-            std::string kind;
+        const int checked = for_each_case('S', [&](std::istringstream& in) {
             int y, mo, d, h, mi, s, wd;
             int64_t t;
-            in >> kind;
-            if (kind != "S") continue;
             in >> y >> mo >> d >> h >> mi >> s >> wd >> t;
             const SYSTEMTIME st{WORD(y), WORD(mo), WORD(wd), WORD(d),
                                 WORD(h), WORD(mi), WORD(s),  0};
             QVTimeval tv{-1, -1};
-            ASSERT_EQ(QVSystemTimeToTimeval(&st, &tv), kQVTimeOk) << line;
-            EXPECT_EQ(tv.seconds, t) << tz << " " << line;
+            ASSERT_EQ(QVSystemTimeToTimeval(&st, &tv), kQVTimeOk);
+            EXPECT_EQ(tv.seconds, t);
             EXPECT_EQ(tv.microseconds, 0);
             SYSTEMTIME back{};
-            ASSERT_EQ(vConvertTimevalToSystemTime(&back, &tv), kQVTimeOk) << line;
+            ASSERT_EQ(vConvertTimevalToSystemTime(&back, &tv), kQVTimeOk);
             EXPECT_EQ(std::tie(back.wYear, back.wMonth, back.wDayOfWeek, back.wDay, back.wHour,
                                back.wMinute, back.wSecond, back.wMilliseconds),
                       std::tie(st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute,
-                               st.wSecond, st.wMilliseconds))
-                << line;
-        }
+                               st.wSecond, st.wMilliseconds));
+        });
+        EXPECT_GT(checked, 200);
     }
 }
 
