@@ -3,16 +3,8 @@
 # SEAL_CIPHER_KEY_SUFFIX and SEAL_MAC_KEY_SUFFIX: the two 8-character suffixes that derive the RC5
 # key and the MAC key from a sealing key. Both ends of a sealed exchange must use the same values;
 # the defaults are the values every sealed message so far was made with.
-set(SEAL_CIPHER_KEY_SUFFIX "Rc5SeaL1" CACHE STRING "Suffix of the sealing cipher key, exactly 8 characters")
-set(SEAL_MAC_KEY_SUFFIX "MacSeaL2" CACHE STRING "Suffix of the sealing MAC key, exactly 8 characters")
-foreach(_setting SEAL_CIPHER_KEY_SUFFIX SEAL_MAC_KEY_SUFFIX)
-  string(LENGTH "${${_setting}}" _length)
-  if(NOT _length EQUAL 8)
-    message(FATAL_ERROR "${_setting} must be exactly 8 characters")
-  endif()
-  string(HEX "${${_setting}}" _hex)
-  string(REGEX REPLACE "(..)" "0x\\1, " ${_setting}_BYTES "${_hex}")
-endforeach()
+hostenroll_byte_setting(SEAL_CIPHER_KEY_SUFFIX "Rc5SeaL1" "Suffix of the sealing cipher key")
+hostenroll_byte_setting(SEAL_MAC_KEY_SUFFIX "MacSeaL2" "Suffix of the sealing MAC key")
 if(SEAL_CIPHER_KEY_SUFFIX STREQUAL SEAL_MAC_KEY_SUFFIX)
   message(FATAL_ERROR "SEAL_CIPHER_KEY_SUFFIX and SEAL_MAC_KEY_SUFFIX must differ")
 endif()
