@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/win32/systime.h"
-#include "tests/tokencode/run_python.h"
+#include "tests/hostenroll/support/run_program.h"
 
 namespace {
 
@@ -60,10 +60,12 @@ struct ScopedClock {
 };
 
 std::string reference() {
-    const char* root = std::getenv("PROJECT_SOURCE_DIR");
-    static const std::string output = tokencode_test::run_python(
-        std::string(root ? root : ".") + "/tests/hostenroll/qvtime/time_reference.py", "");
-    return output;
+    static const testrun::Result output =
+        testrun::run({"/usr/bin/python3", testrun::env("PROJECT_SOURCE_DIR") +
+                                              "/tests/hostenroll/qvtime/time_reference.py"},
+                     "");
+    EXPECT_EQ(output.exit_code, 0);
+    return output.out;
 }
 
 // Calls check with each reference line of one kind, read past its kind letter; the count of lines.
