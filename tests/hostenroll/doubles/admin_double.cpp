@@ -15,6 +15,14 @@ int answer(int request) {
     return it == g_double.status.end() ? 0 : it->second;
 }
 
+// The request's status; on success the scripted value goes out.
+template <class T>
+int answer(int request, const T& value, T* out) {
+    const int status = answer(request);
+    if (status == 0) *out = value;
+    return status;
+}
+
 }  // namespace
 
 AdminDouble& admin_double() {
@@ -66,33 +74,19 @@ int AdmCloseRealm(ExternalObject* session) {
 }
 
 int AdmGetFailoverList(ExternalObject*, FailoverList* list) {
-    if (int status = answer(50)) return status;
-    *list = g_double.failover_list;
-    return 0;
+    return answer(50, g_double.failover_list, list);
 }
-
 int AdmGetClientNumRetries(ExternalObject*, int32_t* value) {
-    if (int status = answer(16)) return status;
-    *value = g_double.retries;
-    return 0;
+    return answer(16, g_double.retries, value);
 }
-
 int AdmGetClientTimeOut(ExternalObject*, int32_t* value) {
-    if (int status = answer(15)) return status;
-    *value = g_double.timeout;
-    return 0;
+    return answer(15, g_double.timeout, value);
 }
-
 int AdmGetLookupByName(ExternalObject*, int32_t* value) {
-    if (int status = answer(21)) return status;
-    *value = g_double.lookup_by_name;
-    return 0;
+    return answer(21, g_double.lookup_by_name, value);
 }
-
 int AdmGetAuthUdpPort(ExternalObject*, int32_t* value) {
-    if (int status = answer(19)) return status;
-    *value = g_double.port;
-    return 0;
+    return answer(19, g_double.port, value);
 }
 
 // As the named-field getters do: a longer text is cut to the capacity - 1 and terminated; the
