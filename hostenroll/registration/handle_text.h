@@ -1,6 +1,7 @@
 // Small text helpers shared by the registration handle's files.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
