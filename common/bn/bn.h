@@ -36,6 +36,9 @@ struct BN_PROGRESS_CB {
 enum {
     BN_EVENT_PRIME_CANDIDATE = 0,
     BN_EVENT_PRIME_ROUND = 1,
+    BN_EVENT_SAFE_PRIME_ROUND = 2,      // a pair of rounds on p and (p - 1)/2 passed
+    BN_EVENT_ACCEPTED = 3,              // a prime or generator accepted (-1 at the end of key generation)
+    BN_EVENT_SUBGROUP_CANDIDATE = 4,
     BN_EVENT_EXP_STEP = 255,
 };
 

@@ -6,6 +6,7 @@
 #include "common/sio/sio.h"
 #include "crypto/asn1/asn1.h"
 #include "crypto/objects/objects.h"
+#include "crypto/pubkey/pubkey_errors.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
     {ERR_LIB_BIO, BIO_function_texts, BIO_reason_texts},  // under 32, the number its errors carry
     {ERR_LIB_SIO, SIO_function_texts, SIO_reason_texts},
     {ERR_LIB_EVP, EVP_function_texts, EVP_reason_texts},
+    {ERR_LIB_RSA, RSA_function_texts, RSA_reason_texts},
+    {ERR_LIB_DH, DH_function_texts, DH_reason_texts},
+    {ERR_LIB_DSA, DSA_function_texts, DSA_reason_texts},
     {ERR_LIB_X509TC, g_x509tc_functions, nullptr},
     {0, nullptr, nullptr},
 };

@@ -8,6 +8,10 @@
 #include "common/modexp/modexp.h"
 #include "common/rand/prng.h"
 #include "common/time/time_service.h"
+#include "crypto/pubkey/dh.h"
+#include "crypto/pubkey/dsa.h"
+#include "crypto/pubkey/rsa.h"
+#include "crypto/pubkey/ssl_keys.h"
 
 namespace {
 
@@ -31,6 +35,7 @@ constexpr ModuleStart g_module_start[] = {
 // certificate-store context class, the library flags, the calling thread's error queue, the error
 // texts. Every step must be harmless when repeated.
 constexpr ModuleCleanup g_module_cleanup[] = {
+    SSL_FREE_TMP_RSA_CACHE,
     EVP_clear_name_registry,
     [] { NAME_REGISTRY_cleanup(-1); },
     clear_flags_quietly,
@@ -55,8 +60,13 @@ void free_allocated_list(const LIB_RESOURCE* list, const LIB_RESOURCE* row, void
 // slot, subtype, flags, id, init, cleanup, getter A, getter B
 constexpr LIB_RESOURCE g_default_resources[] = {
     {28, 0, 0, 0, modules_init, modules_cleanup, nullptr, nullptr},
-    {6, 0, 0, 0, MODEXP_startup_register, nullptr, nullptr, nullptr},
     // Slot 6: exponentiation engines and key methods, then the null cipher, the ciphers, the digests.
+    {6, 0, 0, 0, MODEXP_startup_register, nullptr, nullptr, nullptr},
+    {6, 0, 0, 0, RSA_startup_default_method, nullptr, nullptr, nullptr},
+    {6, 0, 0, 0, RSA_startup_keygen_method, nullptr, nullptr, nullptr},
+    {6, 0, 0, 0, DSA_startup_install, nullptr, nullptr, nullptr},
+    {6, 0, 0, 0, DH_startup_default_method, nullptr, nullptr, nullptr},
+    {6, 0, 0, 0, DH_startup_paramgen_method, nullptr, nullptr, nullptr},
     EVP_cipher_row<NULL_CIPHER>(),
     EVP_cipher_row<RC2_ECB_CIPHER>(),
     EVP_cipher_row<RC2_CFB_CIPHER>(),
