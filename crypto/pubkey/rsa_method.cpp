@@ -126,8 +126,7 @@ void take_blinding(RSA_KEY_DATA* key, RSA_BLINDING* local, BN_CTX* scratch) {
     if (key->blinding_mode == 3 && ops->update) {
         ops->update(&key->blinding, scratch);
     } else if (key->blinding_mode == 2 && ops->release && ops->create) {
-        ops->release(&key->blinding);
-        key->blinding.ops = ops;
+        ops->release(&key->blinding);  // the state's operation table stays, so readers need no lock for it
         ops->create(&key->blinding, key->generator, key->e, key->n, key->public_engine, scratch);
     }
     if (locked) key->lock(0);
