@@ -44,7 +44,9 @@ Bytes rsa_item(const RSA* rsa, int32_t subtype) {
     return Bytes(p, p + v.length);
 }
 
-void set_mpz(mpz_t v, const Bytes& b) { mpz_import(v, b.size(), 1, 1, 1, 0, b.data()); }
+void set_mpz(mpz_t v, const Bytes& b) {
+    mpz_import(v, b.size(), 1, 1, 1, 0, b.data());
+}
 
 // One RSA key in both implementations.
 struct RsaPair {
@@ -85,7 +87,8 @@ void ours_rsa_private(benchmark::State& state, int bits) {
     Bytes signature(size_t(bits / 8));
     unsigned length = 0;
     for (auto _ : state) {
-        if (RSA_digest_sign(64, kDigest, 20, signature.data(), &length, k.ours) <= 0) state.SkipWithError("failed");
+        if (RSA_digest_sign(64, kDigest, 20, signature.data(), &length, k.ours) <= 0)
+            state.SkipWithError("failed");
         benchmark::DoNotOptimize(signature.data());
     }
 }
@@ -96,7 +99,8 @@ void ours_rsa_public(benchmark::State& state, int bits) {
     unsigned length = 0;
     RSA_digest_sign(64, kDigest, 20, signature.data(), &length, k.ours);
     for (auto _ : state)
-        if (RSA_digest_verify(64, kDigest, 20, signature.data(), length, k.ours) != 1) state.SkipWithError("failed");
+        if (RSA_digest_verify(64, kDigest, 20, signature.data(), length, k.ours) != 1)
+            state.SkipWithError("failed");
 }
 
 void nettle_rsa_private(benchmark::State& state, int bits) {
@@ -115,7 +119,8 @@ void nettle_rsa_private_blinded(benchmark::State& state, int bits) {
     mpz_t s;
     mpz_init(s);
     for (auto _ : state) {
-        if (!rsa_sha1_sign_digest_tr(&k.pub, &k.priv, nullptr, random_bytes, kDigest, s)) state.SkipWithError("failed");
+        if (!rsa_sha1_sign_digest_tr(&k.pub, &k.priv, nullptr, random_bytes, kDigest, s))
+            state.SkipWithError("failed");
         benchmark::DoNotOptimize(s);
     }
     mpz_clear(s);
@@ -177,7 +182,8 @@ void ours_dsa_sign(benchmark::State& state, int bits) {
     Bytes signature(size_t(DSA_size(k.ours)));
     unsigned length = 0;
     for (auto _ : state)
-        if (DSA_sign(0, kDigest, 20, signature.data(), &length, k.ours) != 1) state.SkipWithError("failed");
+        if (DSA_sign(0, kDigest, 20, signature.data(), &length, k.ours) != 1)
+            state.SkipWithError("failed");
 }
 
 void ours_dsa_verify(benchmark::State& state, int bits) {
@@ -186,7 +192,8 @@ void ours_dsa_verify(benchmark::State& state, int bits) {
     unsigned length = 0;
     DSA_sign(0, kDigest, 20, signature.data(), &length, k.ours);
     for (auto _ : state)
-        if (DSA_verify(0, kDigest, 20, signature.data(), length, k.ours) != 1) state.SkipWithError("failed");
+        if (DSA_verify(0, kDigest, 20, signature.data(), length, k.ours) != 1)
+            state.SkipWithError("failed");
 }
 
 void nettle_dsa_sign(benchmark::State& state, int bits) {
@@ -194,7 +201,8 @@ void nettle_dsa_sign(benchmark::State& state, int bits) {
     dsa_signature signature;
     dsa_signature_init(&signature);
     for (auto _ : state)
-        if (!dsa_sign(&k.params, k.x, nullptr, random_bytes, 20, kDigest, &signature)) state.SkipWithError("failed");
+        if (!dsa_sign(&k.params, k.x, nullptr, random_bytes, 20, kDigest, &signature))
+            state.SkipWithError("failed");
     dsa_signature_clear(&signature);
 }
 
@@ -210,16 +218,22 @@ void nettle_dsa_verify(benchmark::State& state, int bits) {
 
 // The published groups of RFC 2409 (1024 bits) and RFC 3526 (2048 bits), generator 2.
 const char* dh_prime(int bits) {
-    return bits == 1024
-               ? "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
-                 "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
-                 "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF"
-               : "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
-                 "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
-                 "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE45B3DC2007CB8A163BF0598DA48361C55D39A69163FA8FD24CF5F"
-                 "83655D23DCA3AD961C62F356208552BB9ED529077096966D670C354E4ABC9804F1746C08CA18217C32905E462E36CE3B"
-                 "E39E772C180E86039B2783A2EC07A28FB5C55DF06F4C52C9DE2BCBF6955817183995497CEA956AE515D2261898FA0510"
-                 "15728E5A8AACAA68FFFFFFFFFFFFFFFF";
+    return bits == 1024 ? "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA6"
+                          "3B139B22514A08798E3404DD"
+                          "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9"
+                          "A637ED6B0BFF5CB6F406B7ED"
+                          "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF"
+                        : "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA6"
+                          "3B139B22514A08798E3404DD"
+                          "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9"
+                          "A637ED6B0BFF5CB6F406B7ED"
+                          "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE45B3DC2007CB8A163BF0598DA4836"
+                          "1C55D39A69163FA8FD24CF5F"
+                          "83655D23DCA3AD961C62F356208552BB9ED529077096966D670C354E4ABC9804F1746C08"
+                          "CA18217C32905E462E36CE3B"
+                          "E39E772C180E86039B2783A2EC07A28FB5C55DF06F4C52C9DE2BCBF6955817183995497C"
+                          "EA956AE515D2261898FA0510"
+                          "15728E5A8AACAA68FFFFFFFFFFFFFFFF";
 }
 
 struct DhPair {
@@ -266,7 +280,8 @@ void ours_dh(benchmark::State& state, int bits) {
     Bytes z(size_t(bits / 8));
     uint32_t length = 0;
     for (auto _ : state)
-        if (SSL_DH_COMPUTE_KEY(z.data(), &length, uint32_t(z.size()), k.peer.data(), uint32_t(k.peer.size()), k.ours) == 0)
+        if (SSL_DH_COMPUTE_KEY(z.data(), &length, uint32_t(z.size()), k.peer.data(),
+                               uint32_t(k.peer.size()), k.ours) == 0)
             state.SkipWithError("failed");
 }
 
@@ -292,18 +307,35 @@ struct Pairing {
 
 const std::vector<Pairing>& pairings() {
     static const std::vector<Pairing> all = {
-        {"toolkit/rsa_private", "nettle/rsa_sha1_sign_digest", ours_rsa_private, nettle_rsa_private, {1024, 2048}},
-        {"toolkit/rsa_private", "nettle/rsa_sha1_sign_digest_tr", ours_rsa_private, nettle_rsa_private_blinded,
+        {"toolkit/rsa_private",
+         "nettle/rsa_sha1_sign_digest",
+         ours_rsa_private,
+         nettle_rsa_private,
          {1024, 2048}},
-        {"toolkit/rsa_public", "nettle/rsa_sha1_verify_digest", ours_rsa_public, nettle_rsa_public, {1024, 2048}},
+        {"toolkit/rsa_private",
+         "nettle/rsa_sha1_sign_digest_tr",
+         ours_rsa_private,
+         nettle_rsa_private_blinded,
+         {1024, 2048}},
+        {"toolkit/rsa_public",
+         "nettle/rsa_sha1_verify_digest",
+         ours_rsa_public,
+         nettle_rsa_public,
+         {1024, 2048}},
         {"toolkit/dsa_sign", "nettle/dsa_sign", ours_dsa_sign, nettle_dsa_sign, {1024, 2048}},
-        {"toolkit/dsa_verify", "nettle/dsa_verify", ours_dsa_verify, nettle_dsa_verify, {1024, 2048}},
+        {"toolkit/dsa_verify",
+         "nettle/dsa_verify",
+         ours_dsa_verify,
+         nettle_dsa_verify,
+         {1024, 2048}},
         {"toolkit/dh_compute", "gmp/powm_sec", ours_dh, gmp_dh, {1024, 2048}},
     };
     return all;
 }
 
-std::string name_of(const char* base, int bits) { return std::string(base) + "/" + std::to_string(bits); }
+std::string name_of(const char* base, int bits) {
+    return std::string(base) + "/" + std::to_string(bits);
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -312,10 +344,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void print_ratios() const {
-        std::printf("\nToolkit speed relative to the other implementation (its time / toolkit time):\n");
+        std::printf(
+            "\nToolkit speed relative to the other implementation (its time / toolkit time):\n");
         for (const Pairing& p : pairings()) {
             for (int bits : p.sizes) {
-                const auto ours = times_.find(name_of(p.ours, bits)), theirs = times_.find(name_of(p.theirs, bits));
+                const auto ours = times_.find(name_of(p.ours, bits)),
+                           theirs = times_.find(name_of(p.theirs, bits));
                 if (ours == times_.end() || theirs == times_.end() || ours->second <= 0) continue;
                 std::printf("  %-24s vs %-32s %6.2f\n", name_of(p.ours, bits).c_str(), p.theirs,
                             theirs->second / ours->second);
@@ -334,7 +368,8 @@ int main(int argc, char** argv) {
     std::map<std::string, bool> registered;
     for (const Pairing& p : pairings()) {
         for (int bits : p.sizes) {
-            for (const auto& [base, fn] : {std::pair{p.ours, p.ours_fn}, std::pair{p.theirs, p.theirs_fn}}) {
+            for (const auto& [base, fn] :
+                 {std::pair{p.ours, p.ours_fn}, std::pair{p.theirs, p.theirs_fn}}) {
                 const std::string name = name_of(base, bits);
                 if (registered[name]) continue;
                 registered[name] = true;

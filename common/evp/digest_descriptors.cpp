@@ -46,26 +46,26 @@ constexpr int kSha1State = int(sizeof(SHA1_STATE));
 // bind, bind argument, ctrl
 constexpr EVP_MD kMd2Plain{3, 0, 16, md2_init, md2_update, md2_final, nullptr, nullptr, {0}, 16, kMd2State,
                            nullptr, nullptr, nullptr};
-constexpr EVP_MD kMd2Signing{3, 7, 16, md2_init, md2_update, md2_final, RSA_digest_sign_fn, RSA_digest_verify_fn, {6, 19, 0}, 16,
-                             kMd2State, nullptr, nullptr, nullptr};
+constexpr EVP_MD kMd2Signing{3, 7, 16, md2_init, md2_update, md2_final, RSA_digest_sign_fn,
+                             RSA_digest_verify_fn, {6, 19, 0}, 16, kMd2State, nullptr, nullptr, nullptr};
 constexpr EVP_MD kMd5Plain{4, 0, 16, md5_init, md5_update, md5_final, nullptr, nullptr, {0}, 64, kMd5State,
                            nullptr, nullptr, nullptr};
-constexpr EVP_MD kMd5Signing{4, 8, 16, md5_init, md5_update, md5_final, RSA_digest_sign_fn, RSA_digest_verify_fn, {6, 19, 0}, 64,
-                             kMd5State, nullptr, nullptr, nullptr};
+constexpr EVP_MD kMd5Signing{4, 8, 16, md5_init, md5_update, md5_final, RSA_digest_sign_fn,
+                             RSA_digest_verify_fn, {6, 19, 0}, 64, kMd5State, nullptr, nullptr, nullptr};
 
 constexpr EVP_MD sha1_plain(const Sha1Variant* v) {
     return EVP_MD{64, 65, 20, sha1_init, sha1_update, sha1_final, nullptr, nullptr, {0}, 64, kSha1State,
                   sha1_bind, v, nullptr};
 }
 constexpr EVP_MD sha1_signing(const Sha1Variant* v) {
-    return EVP_MD{64, 65, 20, sha1_init, sha1_update, sha1_final, RSA_digest_sign_fn, RSA_digest_verify_fn, {6, 19, 0},
-                  64, kSha1State,
+    return EVP_MD{64, 65, 20, sha1_init, sha1_update, sha1_final, RSA_digest_sign_fn,
+                  RSA_digest_verify_fn, {6, 19, 0}, 64, kSha1State,
                   sha1_bind, v, nullptr};
 }
 constexpr EVP_MD kSha1Plain[3] = {sha1_plain(&kGeneric), sha1_plain(&kPpro), sha1_plain(&kP4)};
 constexpr EVP_MD kSha1Signing[3] = {sha1_signing(&kGeneric), sha1_signing(&kPpro), sha1_signing(&kP4)};
-constexpr EVP_MD kDsaSha1{116, 113, 20, sha1_init, sha1_update, sha1_final, DSA_sign_fn, DSA_verify_fn, {116, 66, 113, 70, 0},
-                          64, kSha1State, nullptr, nullptr, nullptr};
+constexpr EVP_MD kDsaSha1{116, 113, 20, sha1_init, sha1_update, sha1_final, DSA_sign_fn, DSA_verify_fn,
+                          {116, 66, 113, 70, 0}, 64, kSha1State, nullptr, nullptr, nullptr};
 
 }  // namespace
 

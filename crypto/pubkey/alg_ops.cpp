@@ -3,8 +3,8 @@
 
 namespace {
 
-int operate(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-            uint32_t in_length, uint32_t flags) {
+int operate(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+            const uint8_t* in, uint32_t in_length, uint32_t flags) {
     if (!ctx || !ctx->method || !ctx->method->operate) return ALG_E_NOT_SUPPORTED;
     return ctx->method->operate(ctx, code, out, out_length, out_max, in, in_length, flags);
 }
@@ -21,33 +21,33 @@ int ALG_CTX_init_generate(ALG_CTX* ctx, const ALG_METHOD* method, INFO_LIST* lis
     return ALG_CTX_init(ctx, method, list, ALG_OP_GENERATE, a);
 }
 
-int ALG_CTX_private_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                            uint32_t in_length, uint32_t flags) {
+int ALG_CTX_private_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                            const uint8_t* in, uint32_t in_length, uint32_t flags) {
     return operate(ctx, ALG_OP_PRIVATE_ENCRYPT, out, out_length, out_max, in, in_length, flags);
 }
 
-int ALG_CTX_private_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                            uint32_t in_length, uint32_t flags) {
+int ALG_CTX_private_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                            const uint8_t* in, uint32_t in_length, uint32_t flags) {
     return operate(ctx, ALG_OP_PRIVATE_DECRYPT, out, out_length, out_max, in, in_length, flags);
 }
 
-int ALG_CTX_public_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                           uint32_t in_length, uint32_t flags) {
+int ALG_CTX_public_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                           const uint8_t* in, uint32_t in_length, uint32_t flags) {
     return operate(ctx, ALG_OP_PUBLIC_ENCRYPT, out, out_length, out_max, in, in_length, flags);
 }
 
-int ALG_CTX_public_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                           uint32_t in_length, uint32_t flags) {
+int ALG_CTX_public_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                           const uint8_t* in, uint32_t in_length, uint32_t flags) {
     return operate(ctx, ALG_OP_PUBLIC_DECRYPT, out, out_length, out_max, in, in_length, flags);
 }
 
-int ALG_CTX_compute_key(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                        uint32_t in_length, uint32_t flags) {
+int ALG_CTX_compute_key(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                        const uint8_t* in, uint32_t in_length, uint32_t flags) {
     return operate(ctx, ALG_OP_COMPUTE_KEY, out, out_length, out_max, in, in_length, flags);
 }
 
-int ALG_CTX_sign(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                 uint32_t in_length, uint32_t flags) {
+int ALG_CTX_sign(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                 const uint8_t* in, uint32_t in_length, uint32_t flags) {
     return operate(ctx, ALG_OP_SIGN, out, out_length, out_max, in, in_length, flags);
 }
 
@@ -65,13 +65,16 @@ int ALG_CTX_get_component(ALG_CTX* ctx, int32_t component, INFO_ITEM* out) {
     return ALG_CTX_ctrl(ctx, ALG_CTRL_GET_COMPONENT, ALG_arg(component), out);
 }
 
-int ALG_CTX_export_list(ALG_CTX* ctx, INFO_LIST** out) { return ALG_CTX_ctrl(ctx, ALG_CTRL_EXPORT_LIST, nullptr, out); }
+int ALG_CTX_export_list(ALG_CTX* ctx, INFO_LIST** out) {
+    return ALG_CTX_ctrl(ctx, ALG_CTRL_EXPORT_LIST, nullptr, out);
+}
 
 int INFO_LIST_get_items(const INFO_LIST* list, int32_t type, const int32_t* subtypes) {
     int32_t position = 0;
     for (const int32_t* s = subtypes; s && *s; ++s) {
         INFO_ITEM* item = nullptr;
-        if (const int code = INFO_LIST_find(list, type, *s, &position, &item, INFO_FIND_WRAP)) return code;
+        if (const int code = INFO_LIST_find(list, type, *s, &position, &item, INFO_FIND_WRAP))
+            return code;
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Operations on the key objects' operation contexts, and the numbers that key objects, their methods
-// and the TLS layer share: item types and subtypes, operation codes, control codes and flags.
+// Operations on the key objects' operation contexts, and the numbers that key objects, their
+// methods and the TLS layer share: item types and subtypes, operation codes, control codes and
+// flags.
 //
 // An ALG_CTX (common/pubkey/alg_ctx.h) binds a parameter list to a method table; the wrappers here
 // call one slot each and return the method's code (ALG_RESULT) without queuing anything.
@@ -24,21 +25,28 @@ inline constexpr int32_t ITEM_GENERATOR = 2;  // the PRNG to use (not owned)
 inline constexpr int32_t ITEM_PROGRESS = 3;   // the BN_PROGRESS_CB (may be null)
 
 // Subtypes every key family shares.
-inline constexpr int32_t KEY_ITEM_METH_DATA = -3;   // the key's method data (a hardware handle)
-inline constexpr int32_t KEY_ITEM_IN_CONTEXT = -4;  // marks a key whose components live in its context
+inline constexpr int32_t KEY_ITEM_METH_DATA = -3;  // the key's method data (a hardware handle)
+inline constexpr int32_t KEY_ITEM_IN_CONTEXT =
+    -4;  // marks a key whose components live in its context
 
 // RSA items (type 16). Numbers are held in an item's length.
 inline constexpr int32_t RSA_ITEM_PRIME_COUNT = 1;
 inline constexpr int32_t RSA_ITEM_BLINDING = 2;  // blinding mode 0-3
-inline constexpr int32_t RSA_ITEM_LOCK = 5;      // the lock callback guarding the shared blinding state
+inline constexpr int32_t RSA_ITEM_LOCK = 5;  // the lock callback guarding the shared blinding state
 inline constexpr int32_t RSA_ITEM_N = 16;
 inline constexpr int32_t RSA_ITEM_E = 17;
 inline constexpr int32_t RSA_ITEM_D = 18;
 // Prime i (from 0): the prime, its exponent d mod (p_i - 1), and for i >= 1 the coefficient
 // (p_0 * ... * p_(i-1))^-1 mod p_i.
-constexpr int32_t RSA_ITEM_PRIME(int32_t i) { return 19 + 3 * i; }
-constexpr int32_t RSA_ITEM_EXPONENT(int32_t i) { return 20 + 3 * i; }
-constexpr int32_t RSA_ITEM_COEFFICIENT(int32_t i) { return 21 + 3 * i; }
+constexpr int32_t RSA_ITEM_PRIME(int32_t i) {
+    return 19 + 3 * i;
+}
+constexpr int32_t RSA_ITEM_EXPONENT(int32_t i) {
+    return 20 + 3 * i;
+}
+constexpr int32_t RSA_ITEM_COEFFICIENT(int32_t i) {
+    return 21 + 3 * i;
+}
 inline constexpr int32_t RSA_MAX_PRIMES = 12;
 
 // RSA key-generation request items (type 17).
@@ -73,10 +81,10 @@ enum ALG_OPERATION : int32_t {
 
 // Control codes.
 enum ALG_CONTROL : int32_t {
-    ALG_CTRL_EXPORT_LIST = 256,   // out: INFO_LIST**; the list is handed over
-    ALG_CTRL_GET_COMPONENT = 257, // argument: component number; out: INFO_ITEM*
-    ALG_CTRL_ENGINE_NAME = 258,   // out: const char**
-    ALG_CTRL_MODULUS_SIZE = 259,  // out: uint32_t*, bytes
+    ALG_CTRL_EXPORT_LIST = 256,    // out: INFO_LIST**; the list is handed over
+    ALG_CTRL_GET_COMPONENT = 257,  // argument: component number; out: INFO_ITEM*
+    ALG_CTRL_ENGINE_NAME = 258,    // out: const char**
+    ALG_CTRL_MODULUS_SIZE = 259,   // out: uint32_t*, bytes
 };
 
 // Flag of the RSA operations: the SSL forms of the type-2 padding (eight bytes 03 before the zero).
@@ -89,26 +97,30 @@ struct KEY_VALUE {
 };
 
 // Control arguments that are numbers travel in the pointer-sized argument.
-inline void* ALG_arg(intptr_t n) { return reinterpret_cast<void*>(n); }
-inline intptr_t ALG_arg_value(const void* argument) { return reinterpret_cast<intptr_t>(argument); }
+inline void* ALG_arg(intptr_t n) {
+    return reinterpret_cast<void*>(n);
+}
+inline intptr_t ALG_arg_value(const void* argument) {
+    return reinterpret_cast<intptr_t>(argument);
+}
 
 // Binds the method and calls its init with the list; the method's result.
 int ALG_CTX_init(ALG_CTX* ctx, const ALG_METHOD* method, INFO_LIST* list, int32_t a, int32_t b);
 // The same for key generation: init with the code 5 as its first number.
 int ALG_CTX_init_generate(ALG_CTX* ctx, const ALG_METHOD* method, INFO_LIST* list, int32_t a);
 
-int ALG_CTX_private_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                            uint32_t in_length, uint32_t flags);
-int ALG_CTX_private_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                            uint32_t in_length, uint32_t flags);
-int ALG_CTX_public_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                           uint32_t in_length, uint32_t flags);
-int ALG_CTX_public_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                           uint32_t in_length, uint32_t flags);
-int ALG_CTX_compute_key(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                        uint32_t in_length, uint32_t flags);
-int ALG_CTX_sign(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max, const uint8_t* in,
-                 uint32_t in_length, uint32_t flags);
+int ALG_CTX_private_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                            const uint8_t* in, uint32_t in_length, uint32_t flags);
+int ALG_CTX_private_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                            const uint8_t* in, uint32_t in_length, uint32_t flags);
+int ALG_CTX_public_encrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                           const uint8_t* in, uint32_t in_length, uint32_t flags);
+int ALG_CTX_public_decrypt(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                           const uint8_t* in, uint32_t in_length, uint32_t flags);
+int ALG_CTX_compute_key(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                        const uint8_t* in, uint32_t in_length, uint32_t flags);
+int ALG_CTX_sign(ALG_CTX* ctx, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                 const uint8_t* in, uint32_t in_length, uint32_t flags);
 // The generate slot with code 5.
 int ALG_CTX_generate_key(ALG_CTX* ctx, uint32_t flags);
 int ALG_CTX_ctrl(ALG_CTX* ctx, int32_t command, void* argument, void* out);

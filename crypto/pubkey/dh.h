@@ -12,7 +12,8 @@
 struct PRNG;
 struct LIB_RESOURCE;
 
-inline constexpr uint32_t DH_FLAG_CTX_READY = 0x100;  // the context has been initialised from the list
+inline constexpr uint32_t DH_FLAG_CTX_READY =
+    0x100;  // the context has been initialised from the list
 
 struct DH {
     int32_t reserved;
@@ -44,7 +45,8 @@ DH_METHOD_GETTER DH_get_paramgen_method();
 inline constexpr uint32_t DH_STATE_PARAMETERS = 1;
 inline constexpr uint32_t DH_STATE_PUBLIC = 2;
 inline constexpr uint32_t DH_STATE_PRIVATE = 4;
-inline constexpr uint32_t DH_GENERATE_KEEP_PRIVATE = 1;  // generate flag: keep an existing private value
+inline constexpr uint32_t DH_GENERATE_KEEP_PRIVATE =
+    1;  // generate flag: keep an existing private value
 
 struct DH_KEY_DATA {
     int32_t reserved;
@@ -73,13 +75,14 @@ int DH_key_ctrl(ALG_CTX* ctx, int32_t code, void* argument, void* out);
 // Parameter generation
 
 // Safe-prime parameters for the generator 2 or 5 (any other fails); 1 or 0.
-int DH_generate_parameters(BN_NUM* p, BN_NUM* g, int32_t bits, uint32_t generator, BN_PRIME_TABLE* table);
+int DH_generate_parameters(BN_NUM* p, BN_NUM* g, int32_t bits, uint32_t generator,
+                           BN_PRIME_TABLE* table);
 // A safe prime p = 2q + 1 with p = rem mod add; 0 accepted, 1 failure or stop.
-int bn_safe_prime_search(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem, BN_CTX* scratch,
-                         BN_PRIME_TABLE* table);
+int bn_safe_prime_search(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem,
+                         BN_CTX* scratch, BN_PRIME_TABLE* table);
 // A candidate with neither p nor (p - 1)/2 divisible by a small prime of the table; 1 or 0.
-int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem, BN_CTX* scratch,
-                            BN_PRIME_TABLE* table);
+int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem,
+                            BN_CTX* scratch, BN_PRIME_TABLE* table);
 
 const ALG_METHOD* DH_paramgen_safe_method_get();
 const ALG_METHOD* DH_paramgen_subgroup_method_get();

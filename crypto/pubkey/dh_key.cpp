@@ -34,7 +34,8 @@ DH* DH_new(const ALG_METHOD* method) {
     auto* dh = static_cast<DH*>(MEM_alloc(sizeof(DH)));
     if (dh) {
         *dh = DH{0, INFO_LIST_new(), method, ALG_CTX_new(), 1, 0};
-        if (dh->list && dh->ctx && set_object_item(dh->list, ITEM_TYPE_GENERAL, ITEM_GENERATOR, PRNG_get_default()) == 0)
+        if (dh->list && dh->ctx &&
+            set_object_item(dh->list, ITEM_TYPE_GENERAL, ITEM_GENERATOR, PRNG_get_default()) == 0)
             return dh;
         release(dh);
     }
@@ -47,7 +48,9 @@ DH* DH_new_default() {
     return DH_new(getter ? getter() : nullptr);
 }
 
-void DH_install_default_method(DH_METHOD_GETTER getter) { g_default_method.store(getter); }
+void DH_install_default_method(DH_METHOD_GETTER getter) {
+    g_default_method.store(getter);
+}
 
 void DH_free(DH* dh) {
     if (!dh || LOCK_drop_ref(&dh->references, LOCK_DH) != 1) return;
@@ -60,7 +63,9 @@ int DH_set_info(DH* dh, int32_t subtype, const KEY_VALUE* value) {
                          INFO_ADD_COPY_DATA | INFO_ADD_REPLACE);
 }
 
-int32_t DH_size(const DH* dh) { return dh ? item_magnitude_size(find_item(dh->list, ITEM_TYPE_DH, DH_ITEM_P)) : 0; }
+int32_t DH_size(const DH* dh) {
+    return dh ? item_magnitude_size(find_item(dh->list, ITEM_TYPE_DH, DH_ITEM_P)) : 0;
+}
 
 DH* DH_copy_parameters(const DH* dh) {
     if (!dh) return nullptr;
@@ -75,5 +80,9 @@ DH* DH_copy_parameters(const DH* dh) {
     return copy;
 }
 
-void DH_set_paramgen_method(DH_METHOD_GETTER getter) { g_paramgen_method.store(getter); }
-DH_METHOD_GETTER DH_get_paramgen_method() { return g_paramgen_method.load(); }
+void DH_set_paramgen_method(DH_METHOD_GETTER getter) {
+    g_paramgen_method.store(getter);
+}
+DH_METHOD_GETTER DH_get_paramgen_method() {
+    return g_paramgen_method.load();
+}

@@ -16,9 +16,9 @@ namespace {
 constexpr int32_t kTablePrimes = 4096;
 constexpr int32_t kDefaultBits = 1024;
 constexpr uint32_t kDefaultGenerator = 5;
-constexpr int kSafeRounds = 5;      // pairs of Miller-Rabin rounds on p and q
+constexpr int kSafeRounds = 5;  // pairs of Miller-Rabin rounds on p and q
 constexpr int kSubgroupRounds = 5;
-constexpr int kSubgroupPrimes = 64; // subgroup primes tried before the search gives up
+constexpr int kSubgroupPrimes = 64;  // subgroup primes tried before the search gives up
 
 struct PrimeTableFree {
     void operator()(BN_PRIME_TABLE* t) const { BN_PRIME_TABLE_free(t); }
@@ -30,13 +30,16 @@ struct DH_PARAMGEN_DATA {
     INFO_LIST* output;
 };
 
-DH_PARAMGEN_DATA* record_of(ALG_CTX* ctx) { return ctx ? static_cast<DH_PARAMGEN_DATA*>(ctx->method_data) : nullptr; }
+DH_PARAMGEN_DATA* record_of(ALG_CTX* ctx) {
+    return ctx ? static_cast<DH_PARAMGEN_DATA*>(ctx->method_data) : nullptr;
+}
 
 // The record with a fresh output list; null when memory runs out.
 DH_PARAMGEN_DATA* prepare(ALG_CTX* ctx) {
     DH_PARAMGEN_DATA* record = record_of(ctx);
     if (!record) {
-        if (!(record = static_cast<DH_PARAMGEN_DATA*>(MEM_alloc(sizeof(DH_PARAMGEN_DATA))))) return nullptr;
+        if (!(record = static_cast<DH_PARAMGEN_DATA*>(MEM_alloc(sizeof(DH_PARAMGEN_DATA)))))
+            return nullptr;
         record->output = nullptr;
         ctx->method_data = record;
     }
@@ -46,7 +49,8 @@ DH_PARAMGEN_DATA* prepare(ALG_CTX* ctx) {
 
 PrimeTablePtr make_table(BN_PROGRESS_CB* progress, PRNG* generator) {
     PrimeTablePtr table(BN_PRIME_TABLE_new());
-    if (table && BN_PRIME_TABLE_fill(table.get(), progress, generator, kTablePrimes) != 0) table.reset();
+    if (table && BN_PRIME_TABLE_fill(table.get(), progress, generator, kTablePrimes) != 0)
+        table.reset();
     return table;
 }
 
@@ -56,24 +60,31 @@ int store(DH_PARAMGEN_DATA* record, const BN_NUM* p, const BN_NUM* g) {
 }
 
 // p = 2qx + 1 with x in (lo, hi], drawn at random; 0 found, 1 none among the tries, 2 failure.
-int subgroup_prime(BN_NUM* p, const BN_NUM* q, int32_t bits, BN_PRIME_TABLE* table, BN_CTX* scratch) {
-    BnPtr two_q = bn_new(), lo = bn_new(), hi = bn_new(), t = bn_new(), rem = bn_new(), x = bn_new(), span = bn_new();
+int subgroup_prime(BN_NUM* p, const BN_NUM* q, int32_t bits, BN_PRIME_TABLE* table,
+                   BN_CTX* scratch) {
+    BnPtr two_q = bn_new(), lo = bn_new(), hi = bn_new(), t = bn_new(), rem = bn_new(),
+          x = bn_new(), span = bn_new();
     if (!two_q || !lo || !hi || !t || !rem || !x || !span) return 2;
     // lo = ceil((2^(L-1) - 1) / 2q), hi = floor((2^L - 2) / 2q)
-    if (!BN_NUM_shift_left1(two_q.get(), q) || !BN_NUM_set_word(t.get(), 0) || !BN_NUM_set_bit(t.get(), bits - 1) ||
-        !BN_NUM_sub_word(t.get(), 1) || !BN_div(lo.get(), rem.get(), t.get(), two_q.get(), scratch) ||
-        (!BN_NUM_is_zero(rem.get()) && !BN_NUM_add_word(lo.get(), 1)) || !BN_NUM_set_word(t.get(), 0) ||
-        !BN_NUM_set_bit(t.get(), bits) || !BN_NUM_sub_word(t.get(), 2) ||
-        !BN_div(hi.get(), rem.get(), t.get(), two_q.get(), scratch) || !BN_NUM_sub(span.get(), hi.get(), lo.get()))
+    if (!BN_NUM_shift_left1(two_q.get(), q) || !BN_NUM_set_word(t.get(), 0) ||
+        !BN_NUM_set_bit(t.get(), bits - 1) || !BN_NUM_sub_word(t.get(), 1) ||
+        !BN_div(lo.get(), rem.get(), t.get(), two_q.get(), scratch) ||
+        (!BN_NUM_is_zero(rem.get()) && !BN_NUM_add_word(lo.get(), 1)) ||
+        !BN_NUM_set_word(t.get(), 0) || !BN_NUM_set_bit(t.get(), bits) ||
+        !BN_NUM_sub_word(t.get(), 2) ||
+        !BN_div(hi.get(), rem.get(), t.get(), two_q.get(), scratch) ||
+        !BN_NUM_sub(span.get(), hi.get(), lo.get()))
         return 2;
     if (span->negative || BN_NUM_is_zero(span.get())) return 1;
     const int32_t hi_bits = BN_NUM_bit_count(hi.get());
-    int32_t tries = BN_NUM_bit_count(span.get()) > 29 ? INT_MAX : int32_t(2 * BN_NUM_get_word(span.get()));
+    int32_t tries =
+        BN_NUM_bit_count(span.get()) > 29 ? INT_MAX : int32_t(2 * BN_NUM_get_word(span.get()));
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         if (BN_progress(table->progress, BN_EVENT_SUBGROUP_CANDIDATE, attempt)) return 2;
         do {
             if (!BN_rand(x.get(), table->generator, hi_bits, 0, 0)) return 2;
-            if (BN_NUM_compare(x.get(), hi.get()) > 0 && !BN_NUM_shift_right1(x.get(), x.get())) return 2;
+            if (BN_NUM_compare(x.get(), hi.get()) > 0 && !BN_NUM_shift_right1(x.get(), x.get()))
+                return 2;
         } while (BN_NUM_compare(x.get(), lo.get()) <= 0);
         if (!BN_NUM_mul(p, two_q.get(), x.get(), scratch) || !BN_NUM_add_word(p, 1)) return 2;
         const int prime = BN_is_prime_rounds(table, p, kSubgroupRounds, scratch);
@@ -84,7 +95,8 @@ int subgroup_prime(BN_NUM* p, const BN_NUM* q, int32_t bits, BN_PRIME_TABLE* tab
 }
 
 // g = h^((p-1)/q) mod p for a random h, redrawn while g = 1; 0 or 2.
-int subgroup_generator(BN_NUM* g, const BN_NUM* p, const BN_NUM* q, BN_PRIME_TABLE* table, BN_CTX* scratch) {
+int subgroup_generator(BN_NUM* g, const BN_NUM* p, const BN_NUM* q, BN_PRIME_TABLE* table,
+                       BN_CTX* scratch) {
     BnPtr j = bn_new(), pm1 = bn_new(), h = bn_new();
     if (!j || !pm1 || !h || !BN_NUM_copy(pm1.get(), p) || !BN_NUM_sub_word(pm1.get(), 1) ||
         !BN_div(j.get(), nullptr, pm1.get(), q, scratch))
@@ -99,22 +111,31 @@ int subgroup_generator(BN_NUM* g, const BN_NUM* p, const BN_NUM* q, BN_PRIME_TAB
     return 2;
 }
 
-int no_generate(ALG_CTX*, int32_t, void*, uint32_t) { return ALG_E_NOT_SUPPORTED; }
-int no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t, uint32_t) {
+int no_generate(ALG_CTX*, int32_t, void*, uint32_t) {
     return ALG_E_NOT_SUPPORTED;
 }
-int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) { return ALG_E_NOT_SUPPORTED; }
-int no_reserved(ALG_CTX*) { return ALG_E_NOT_SUPPORTED; }
+int no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
+               uint32_t) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int no_reserved(ALG_CTX*) {
+    return ALG_E_NOT_SUPPORTED;
+}
 
-constexpr ALG_METHOD kSafeMethod{DH_paramgen_safe_init, DH_paramgen_cleanup, no_generate, no_operate,
-                                 no_export, no_reserved, DH_paramgen_ctrl};
-constexpr ALG_METHOD kSubgroupMethod{DH_paramgen_subgroup_init, DH_paramgen_cleanup, no_generate, no_operate,
-                                     no_export, no_reserved, DH_paramgen_ctrl};
+constexpr ALG_METHOD kSafeMethod{
+    DH_paramgen_safe_init, DH_paramgen_cleanup, no_generate, no_operate, no_export,
+    no_reserved,           DH_paramgen_ctrl};
+constexpr ALG_METHOD kSubgroupMethod{
+    DH_paramgen_subgroup_init, DH_paramgen_cleanup, no_generate, no_operate, no_export, no_reserved,
+    DH_paramgen_ctrl};
 
 }  // namespace
 
-int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem, BN_CTX* scratch,
-                            BN_PRIME_TABLE* table) {
+int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem,
+                            BN_CTX* scratch, BN_PRIME_TABLE* table) {
     if (!add || BN_NUM_is_zero(add) || bits < 3 || !table || table->count < 2) return 0;
     BN_CTX_scope scope(scratch);
     BN_NUM* q = scope.take();
@@ -122,7 +143,8 @@ int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN
     BN_NUM* t = scope.take();
     if (!t || !BN_NUM_shift_right1(qadd, add) || BN_NUM_is_zero(qadd)) return 0;
     // q: a random (bits - 1)-bit odd number, moved to rem/2 modulo add/2
-    if (!BN_rand(q, table->generator, bits - 1, 0, 1) || !BN_NUM_nonneg_mod(t, q, qadd, scratch) || !BN_NUM_sub(q, q, t))
+    if (!BN_rand(q, table->generator, bits - 1, 0, 1) || !BN_NUM_nonneg_mod(t, q, qadd, scratch) ||
+        !BN_NUM_sub(q, q, t))
         return 0;
     if (rem && !BN_NUM_is_zero(rem)) {
         if (!BN_NUM_shift_right1(t, rem) || !BN_NUM_add(q, q, t)) return 0;
@@ -130,8 +152,8 @@ int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN
         return 0;
     }
     if (!BN_NUM_shift_left1(p, q) || !BN_NUM_add_word(p, 1)) return 0;
-    // Residues of q by every small odd prime, then steps of add/2 until neither q nor p = 2q + 1 has one
-    // of them as a factor.
+    // Residues of q by every small odd prime, then steps of add/2 until neither q nor p = 2q + 1
+    // has one of them as a factor.
     const int32_t count = table->count;
     SecretBlock residues(sizeof(uint32_t) * size_t(count)), steps(sizeof(uint32_t) * size_t(count));
     if (!residues || !steps) return 0;
@@ -147,9 +169,11 @@ int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN
         bool clear = true;
         for (int32_t i = 1; i < count && clear; ++i) {
             const uint32_t prime = table->primes[i], r = residue[size_t(i)];
-            // prime divides q, or p = 2q + 1 (2r + 1 = 0 mod prime); a prime equal to q or p itself is fine
+            // prime divides q, or p = 2q + 1 (2r + 1 = 0 mod prime); a prime equal to q or p itself
+            // is fine
             clear = !(r == 0 || (2 * r + 1) % prime == 0) ||
-                    (BN_NUM_bit_count(q) <= 16 && (BN_NUM_is_word(q, prime) || BN_NUM_is_word(p, prime)));
+                    (BN_NUM_bit_count(q) <= 16 &&
+                     (BN_NUM_is_word(q, prime) || BN_NUM_is_word(p, prime)));
         }
         if (clear) break;
         for (int32_t i = 1; i < count; ++i) {
@@ -162,7 +186,8 @@ int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN
         // q += moves * add/2, p = 2q + 1
         for (uint64_t left = moves; left;) {
             const uint32_t chunk = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(left);
-            if (!BN_NUM_copy(t, qadd) || !BN_NUM_mul_word(t, chunk) || !BN_NUM_add(q, q, t)) return 0;
+            if (!BN_NUM_copy(t, qadd) || !BN_NUM_mul_word(t, chunk) || !BN_NUM_add(q, q, t))
+                return 0;
             left -= chunk;
         }
         if (!BN_NUM_shift_left1(p, q) || !BN_NUM_add_word(p, 1)) return 0;
@@ -170,8 +195,8 @@ int bn_safe_prime_candidate(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN
     return 1;
 }
 
-int bn_safe_prime_search(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem, BN_CTX* scratch,
-                         BN_PRIME_TABLE* table) {
+int bn_safe_prime_search(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NUM* rem,
+                         BN_CTX* scratch, BN_PRIME_TABLE* table) {
     BnPtr q = bn_new();
     if (!q) return 1;
     for (int32_t index = 0;; ++index) {
@@ -180,7 +205,8 @@ int bn_safe_prime_search(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NU
         if (!BN_NUM_shift_right1(q.get(), p)) return 1;
         bool composite = false;
         for (int round = 0; round < kSafeRounds && !composite; ++round) {
-            for (const BN_NUM* n : {static_cast<const BN_NUM*>(p), static_cast<const BN_NUM*>(q.get())}) {
+            for (const BN_NUM* n :
+                 {static_cast<const BN_NUM*>(p), static_cast<const BN_NUM*>(q.get())}) {
                 const int prime = BN_is_prime_rounds(table, n, 1, scratch);
                 if (prime < 0) return 1;
                 if (prime == 0) {
@@ -188,13 +214,15 @@ int bn_safe_prime_search(BN_NUM* p, int32_t bits, const BN_NUM* add, const BN_NU
                     break;
                 }
             }
-            if (!composite && BN_progress(table->progress, BN_EVENT_SAFE_PRIME_ROUND, index)) return 1;
+            if (!composite && BN_progress(table->progress, BN_EVENT_SAFE_PRIME_ROUND, index))
+                return 1;
         }
         if (!composite) return 0;
     }
 }
 
-int DH_generate_parameters(BN_NUM* p, BN_NUM* g, int32_t bits, uint32_t generator, BN_PRIME_TABLE* table) {
+int DH_generate_parameters(BN_NUM* p, BN_NUM* g, int32_t bits, uint32_t generator,
+                           BN_PRIME_TABLE* table) {
     ScratchPtr scratch = scratch_new(table ? table->progress : nullptr);
     BnPtr add = bn_new(), rem = bn_new();
     if (!scratch || !add || !rem || !table) return 0;
@@ -212,8 +240,12 @@ int DH_generate_parameters(BN_NUM* p, BN_NUM* g, int32_t bits, uint32_t generato
     return BN_NUM_set_word(g, generator);
 }
 
-const ALG_METHOD* DH_paramgen_safe_method_get() { return &kSafeMethod; }
-const ALG_METHOD* DH_paramgen_subgroup_method_get() { return &kSubgroupMethod; }
+const ALG_METHOD* DH_paramgen_safe_method_get() {
+    return &kSafeMethod;
+}
+const ALG_METHOD* DH_paramgen_subgroup_method_get() {
+    return &kSubgroupMethod;
+}
 
 int DH_paramgen_safe_init(ALG_CTX* ctx, INFO_LIST* list, int32_t, int32_t) {
     if (!ctx) return ALG_E_NOT_SUPPORTED;
@@ -221,12 +253,15 @@ int DH_paramgen_safe_init(ALG_CTX* ctx, INFO_LIST* list, int32_t, int32_t) {
     if (!record) return ALG_E_FAILURE;
     auto* generator = static_cast<PRNG*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_GENERATOR));
     if (!generator) return ALG_E_KEY_STATE;
-    const int32_t g_value = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_GENERATOR, kDefaultGenerator);
+    const int32_t g_value =
+        item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_GENERATOR, kDefaultGenerator);
     const int32_t bits = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_BITS, kDefaultBits);
-    auto* progress = static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
+    auto* progress =
+        static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
     PrimeTablePtr table = make_table(progress, generator);
     BnPtr p = bn_new(), g = bn_new();
-    if (!table || !p || !g || g_value < 0 || !DH_generate_parameters(p.get(), g.get(), bits, uint32_t(g_value), table.get()))
+    if (!table || !p || !g || g_value < 0 ||
+        !DH_generate_parameters(p.get(), g.get(), bits, uint32_t(g_value), table.get()))
         return ALG_E_FAILURE;
     return store(record, p.get(), g.get()) ? ALG_E_FAILURE : ALG_OK;
 }
@@ -241,7 +276,8 @@ int DH_paramgen_subgroup_init(ALG_CTX* ctx, INFO_LIST* list, int32_t, int32_t) {
     const int32_t subgroup_bits = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_SUBGROUP_BITS,
                                               int32_t(int64_t(bits) * 7 / 8));
     if (subgroup_bits > bits - 2 || subgroup_bits < 2) return ALG_E_NOT_SUPPORTED;
-    auto* progress = static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
+    auto* progress =
+        static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
     PrimeTablePtr table = make_table(progress, generator);
     ScratchPtr scratch = scratch_new(progress);
     BnPtr p = bn_new(), g = bn_new(), q;
@@ -252,7 +288,8 @@ int DH_paramgen_subgroup_init(ALG_CTX* ctx, INFO_LIST* list, int32_t, int32_t) {
         if (!q) return ALG_E_NOT_SUPPORTED;
         result = subgroup_prime(p.get(), q.get(), bits, table.get(), scratch.get());
     }
-    if (result == 0) result = subgroup_generator(g.get(), p.get(), q.get(), table.get(), scratch.get());
+    if (result == 0)
+        result = subgroup_generator(g.get(), p.get(), q.get(), table.get(), scratch.get());
     if (result != 0) return result;
     return store(record, p.get(), g.get()) ? ALG_E_NOT_SUPPORTED : ALG_OK;
 }

@@ -1,6 +1,6 @@
 // DSA: the key object and the process-wide method table through which every DSA operation runs, and
-// the default method that start-up installs into it (signing a digest into a DER signature, verifying
-// one).
+// the default method that start-up installs into it (signing a digest into a DER signature,
+// verifying one).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,8 @@ struct DSA {
     BN_NUM* r;
     uint32_t flags;
     BN_MONT_STATE* mont_p;
-    int references;    // changed under lock id 8
-    INFO_LIST* list;   // type-20 items
+    int references;   // changed under lock id 8
+    INFO_LIST* list;  // type-20 items
 };
 
 // The DSA method table; empty until start-up installs the default method.
@@ -50,8 +50,8 @@ DSA* DSA_new();
 int DSA_free(DSA* dsa);
 int DSA_size(const DSA* dsa);
 int DSA_sign_setup(DSA* dsa, BN_CTX* scratch, BN_NUM** kinv, BN_NUM** r);
-int DSA_sign(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature, unsigned* signature_length,
-             DSA* dsa);
+int DSA_sign(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature,
+             unsigned* signature_length, DSA* dsa);
 int DSA_verify(int type, const uint8_t* digest, unsigned digest_length, const uint8_t* signature,
                unsigned signature_length, DSA* dsa);
 DSA* DSA_PARAMS_DUP(const DSA* dsa);
@@ -72,8 +72,8 @@ int DSA_default_size(const DSA* dsa);
 int DSA_default_sign_setup(DSA* dsa, BN_CTX* scratch, BN_NUM** kinv, BN_NUM** r);
 int DSA_default_sign(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature,
                      unsigned* signature_length, DSA* dsa);
-int DSA_default_verify(int type, const uint8_t* digest, unsigned digest_length, const uint8_t* signature,
-                       unsigned signature_length, DSA* dsa);
+int DSA_default_verify(int type, const uint8_t* digest, unsigned digest_length,
+                       const uint8_t* signature, unsigned signature_length, DSA* dsa);
 DSA* DSA_default_params_dup(const DSA* dsa);
 
 // Table setters: each stores one slot and returns the table. Reset sets create and release and
@@ -81,8 +81,10 @@ DSA* DSA_default_params_dup(const DSA* dsa);
 DSA_METHOD_TABLE* DSA_method_reset();
 DSA_METHOD_TABLE* DSA_method_set_size(int (*size)(const DSA*));
 DSA_METHOD_TABLE* DSA_method_set_sign_setup(int (*sign_setup)(DSA*, BN_CTX*, BN_NUM**, BN_NUM**));
-DSA_METHOD_TABLE* DSA_method_set_sign(int (*sign)(int, const uint8_t*, unsigned, uint8_t*, unsigned*, DSA*));
-DSA_METHOD_TABLE* DSA_method_set_verify(int (*verify)(int, const uint8_t*, unsigned, const uint8_t*, unsigned, DSA*));
+DSA_METHOD_TABLE* DSA_method_set_sign(int (*sign)(int, const uint8_t*, unsigned, uint8_t*,
+                                                  unsigned*, DSA*));
+DSA_METHOD_TABLE* DSA_method_set_verify(int (*verify)(int, const uint8_t*, unsigned, const uint8_t*,
+                                                      unsigned, DSA*));
 DSA_METHOD_TABLE* DSA_method_set_params_dup(DSA* (*params_dup)(const DSA*));
 // Fills the table with the default method; 1.
 int DSA_install_default_method();

@@ -11,7 +11,9 @@ namespace {
 
 DSA_METHOD_TABLE g_table{};
 
-void not_supported(int function) { ERR_add_error(ERR_LIB_DSA, function, ERR_R_NOT_SUPPORTED); }
+void not_supported(int function) {
+    ERR_add_error(ERR_LIB_DSA, function, ERR_R_NOT_SUPPORTED);
+}
 
 // A copy of a number that may be absent; false when the copy fails.
 bool copy_number(BN_NUM** target, const BN_NUM* source) {
@@ -21,7 +23,9 @@ bool copy_number(BN_NUM** target, const BN_NUM* source) {
 
 }  // namespace
 
-DSA_METHOD_TABLE* DSA_method_table() { return &g_table; }
+DSA_METHOD_TABLE* DSA_method_table() {
+    return &g_table;
+}
 
 DSA* DSA_new() {
     if (!g_table.create) {
@@ -55,8 +59,8 @@ int DSA_sign_setup(DSA* dsa, BN_CTX* scratch, BN_NUM** kinv, BN_NUM** r) {
     return g_table.sign_setup(dsa, scratch, kinv, r);
 }
 
-int DSA_sign(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature, unsigned* signature_length,
-             DSA* dsa) {
+int DSA_sign(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature,
+             unsigned* signature_length, DSA* dsa) {
     if (!g_table.sign) {
         not_supported(DSA_F_DSA_SIGN);
         return -1;
@@ -111,8 +115,9 @@ DSA* DSA_duplicate(const DSA* dsa) {
     if (!copy) return nullptr;
     for (int i = 0; i < 3; ++i) copy->words[i] = dsa->words[i];
     copy->flags = dsa->flags;
-    if (copy_number(&copy->p, dsa->p) && copy_number(&copy->q, dsa->q) && copy_number(&copy->g, dsa->g) &&
-        copy_number(&copy->pub_key, dsa->pub_key) && copy_number(&copy->priv_key, dsa->priv_key))
+    if (copy_number(&copy->p, dsa->p) && copy_number(&copy->q, dsa->q) &&
+        copy_number(&copy->g, dsa->g) && copy_number(&copy->pub_key, dsa->pub_key) &&
+        copy_number(&copy->priv_key, dsa->priv_key))
         return copy;
     DSA_free(copy);
     return nullptr;

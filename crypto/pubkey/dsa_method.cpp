@@ -1,8 +1,8 @@
-// The default DSA method: the key object's life, the signature size, the per-signature nonce and its
-// inverse, signing a digest into DER SEQUENCE { r, s } and verifying one.
+// The default DSA method: the key object's life, the signature size, the per-signature nonce and
+// its inverse, signing a digest into DER SEQUENCE { r, s } and verifying one.
 //
-// Nonces are drawn uniformly from [1, q - 1] (64 extra random bits reduced modulo q - 1), and a draw
-// that gives r = 0 or s = 0 is repeated. Verification refuses r and s outside (0, q), negative
+// Nonces are drawn uniformly from [1, q - 1] (64 extra random bits reduced modulo q - 1), and a
+// draw that gives r = 0 or s = 0 is repeated. Verification refuses r and s outside (0, q), negative
 // INTEGERs, any encoding that is not one definite-length SEQUENCE of two INTEGERs filling the
 // signature exactly.
 #include <cstring>
@@ -22,9 +22,12 @@ using namespace pubkey;
 namespace {
 
 constexpr unsigned kMaxDigest = 52;
-constexpr int kMaxDraws = 64;  // r = 0 or s = 0 has probability 1/q; more than a few means broken parameters
+constexpr int kMaxDraws =
+    64;  // r = 0 or s = 0 has probability 1/q; more than a few means broken parameters
 
-void dsa_error(int function, int reason) { ERR_add_error(ERR_LIB_DSA, function, reason); }
+void dsa_error(int function, int reason) {
+    ERR_add_error(ERR_LIB_DSA, function, reason);
+}
 
 struct AsnStringFree {
     void operator()(ASN1_STRING* s) const { ASN1_STRING_release(s); }
@@ -46,16 +49,19 @@ BN_MONT_STATE* mont_for_p(DSA* dsa, BN_CTX* scratch) {
 }
 
 bool has_parameters(const DSA* dsa) {
-    return dsa && dsa->p && dsa->q && dsa->g && BN_NUM_is_odd(dsa->p) && BN_NUM_bit_count(dsa->q) > 2;
+    return dsa && dsa->p && dsa->q && dsa->g && BN_NUM_is_odd(dsa->p) &&
+           BN_NUM_bit_count(dsa->q) > 2;
 }
 
 // k uniform in [1, q - 1]: c of bits(q) + 64 random bits, k = c mod (q - 1) + 1.
 bool draw_nonce(BN_NUM* k, const BN_NUM* q, BN_CTX* scratch) {
     const int32_t bits = BN_NUM_bit_count(q) + 64;
     BnPtr c = bn_new(), q1 = bn_new();
-    if (!c || !q1 || !BN_rand(c.get(), PRNG_get_default(), bits + 1, 0, 0) || !BN_NUM_keep_low_bits(c.get(), bits)) return false;
-    return BN_NUM_copy(q1.get(), q) && BN_NUM_sub_word(q1.get(), 1) && BN_NUM_nonneg_mod(k, c.get(), q1.get(), scratch) &&
-           BN_NUM_add_word(k, 1);
+    if (!c || !q1 || !BN_rand(c.get(), PRNG_get_default(), bits + 1, 0, 0) ||
+        !BN_NUM_keep_low_bits(c.get(), bits))
+        return false;
+    return BN_NUM_copy(q1.get(), q) && BN_NUM_sub_word(q1.get(), 1) &&
+           BN_NUM_nonneg_mod(k, c.get(), q1.get(), scratch) && BN_NUM_add_word(k, 1);
 }
 
 // The DER INTEGER of a non-negative number: its bytes with a leading zero when the top bit is set.
@@ -101,7 +107,8 @@ int parse_signature(const uint8_t* signature, unsigned length, BN_NUM* r, BN_NUM
     if (!s_value) return ctx.error;
     if (!ASN1_finish_sequence(&ctx)) return ctx.error;
     if (cursor != signature + length) return ERR_R_ASN1_LENGTH_MISMATCH;
-    if (!BN_NUM_from_bytes(r_value->data, r_value->length, r) || !BN_NUM_from_bytes(s_value->data, s_value->length, s))
+    if (!BN_NUM_from_bytes(r_value->data, r_value->length, r) ||
+        !BN_NUM_from_bytes(s_value->data, s_value->length, s))
         return ERR_R_MALLOC_FAILURE;
     return 0;
 }
@@ -132,7 +139,8 @@ int DSA_default_free(DSA* dsa) {
     const int remaining = LOCK_add(&dsa->references, -1, LOCK_DSA);
     if (remaining != 0) return remaining;  // still referenced, or -1 when the lock failed
     DSA_call_finish_hook(dsa);
-    for (BN_NUM* n : {dsa->p, dsa->q, dsa->g, dsa->pub_key, dsa->priv_key, dsa->kinv, dsa->r}) BN_NUM_wipe_free(n);
+    for (BN_NUM* n : {dsa->p, dsa->q, dsa->g, dsa->pub_key, dsa->priv_key, dsa->kinv, dsa->r})
+        BN_NUM_wipe_free(n);
     BN_MONT_free(dsa->mont_p);
     INFO_LIST_free(dsa->list);
     MEM_free_clean(dsa, sizeof(*dsa));
@@ -205,9 +213,11 @@ int DSA_default_sign(int, const uint8_t* digest, unsigned digest_length, uint8_t
                 if (ok != 1) break;
             }
             // s = k^-1 (m + x r) mod q
-            if (!BN_NUM_mod_mul(s.get(), dsa->priv_key, r.get(), dsa->q, scratch.get()) || !BN_NUM_add(s.get(), s.get(), m.get()))
+            if (!BN_NUM_mod_mul(s.get(), dsa->priv_key, r.get(), dsa->q, scratch.get()) ||
+                !BN_NUM_add(s.get(), s.get(), m.get()))
                 break;
-            if (BN_NUM_compare(s.get(), dsa->q) >= 0 && !BN_NUM_sub(s.get(), s.get(), dsa->q)) break;
+            if (BN_NUM_compare(s.get(), dsa->q) >= 0 && !BN_NUM_sub(s.get(), s.get(), dsa->q))
+                break;
             if (!BN_NUM_mod_mul(s.get(), s.get(), kinv.get(), dsa->q, scratch.get())) break;
             done = !BN_NUM_is_zero(s.get());
         }
@@ -231,7 +241,8 @@ int DSA_default_verify(int, const uint8_t* digest, unsigned digest_length, const
         dsa_error(DSA_F_DSA_VERIFY, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    BnPtr r = bn_new(), s = bn_new(), w = bn_new(), m = bn_new(), u1 = bn_new(), u2 = bn_new(), v = bn_new();
+    BnPtr r = bn_new(), s = bn_new(), w = bn_new(), m = bn_new(), u1 = bn_new(), u2 = bn_new(),
+          v = bn_new();
     ScratchPtr scratch = scratch_new();
     if (!r || !s || !w || !m || !u1 || !u2 || !v || !scratch) {
         dsa_error(DSA_F_DSA_VERIFY, ERR_R_MALLOC_FAILURE);
@@ -247,7 +258,8 @@ int DSA_default_verify(int, const uint8_t* digest, unsigned digest_length, const
         !BN_NUM_from_bytes(digest, int32_t(digest_length), m.get()) ||
         !BN_NUM_mod_mul(u1.get(), m.get(), w.get(), dsa->q, scratch.get()) ||
         !BN_NUM_mod_mul(u2.get(), r.get(), w.get(), dsa->q, scratch.get()) ||
-        !BN_MOD_EXP2_MONT(v.get(), dsa->g, u1.get(), dsa->pub_key, u2.get(), dsa->p, scratch.get(), mont) ||
+        !BN_MOD_EXP2_MONT(v.get(), dsa->g, u1.get(), dsa->pub_key, u2.get(), dsa->p, scratch.get(),
+                          mont) ||
         !BN_NUM_nonneg_mod(w.get(), v.get(), dsa->q, scratch.get())) {
         dsa_error(DSA_F_DSA_VERIFY, ERR_R_BN_LIB);
         return 0;
@@ -259,7 +271,8 @@ DSA* DSA_default_params_dup(const DSA* dsa) {
     if (!dsa) return nullptr;
     DSA* copy = DSA_new();
     if (!copy) return nullptr;
-    if ((dsa->p && !(copy->p = BN_NUM_dup(dsa->p))) || (dsa->q && !(copy->q = BN_NUM_dup(dsa->q))) ||
+    if ((dsa->p && !(copy->p = BN_NUM_dup(dsa->p))) ||
+        (dsa->q && !(copy->q = BN_NUM_dup(dsa->q))) ||
         (dsa->g && !(copy->g = BN_NUM_dup(dsa->g)))) {
         DSA_free(copy);
         ERR_add_error(ERR_LIB_DSA, DSA_F_DSA_PARAMS_DUP, ERR_R_MALLOC_FAILURE);
@@ -286,12 +299,14 @@ DSA_METHOD_TABLE* DSA_method_set_sign_setup(int (*sign_setup)(DSA*, BN_CTX*, BN_
     return DSA_method_table();
 }
 
-DSA_METHOD_TABLE* DSA_method_set_sign(int (*sign)(int, const uint8_t*, unsigned, uint8_t*, unsigned*, DSA*)) {
+DSA_METHOD_TABLE* DSA_method_set_sign(int (*sign)(int, const uint8_t*, unsigned, uint8_t*,
+                                                  unsigned*, DSA*)) {
     DSA_method_table()->sign = sign;
     return DSA_method_table();
 }
 
-DSA_METHOD_TABLE* DSA_method_set_verify(int (*verify)(int, const uint8_t*, unsigned, const uint8_t*, unsigned, DSA*)) {
+DSA_METHOD_TABLE* DSA_method_set_verify(int (*verify)(int, const uint8_t*, unsigned, const uint8_t*,
+                                                      unsigned, DSA*)) {
     DSA_method_table()->verify = verify;
     return DSA_method_table();
 }

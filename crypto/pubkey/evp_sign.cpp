@@ -13,7 +13,8 @@
 namespace {
 
 constexpr int kMaxKeyTypes = 4;
-constexpr int32_t kMaxDigestInfo = 2 + 2 + 2 + 16 + 2 + 2 + 64;  // generous: OIDs and digests here are short
+constexpr int32_t kMaxDigestInfo =
+    2 + 2 + 2 + 16 + 2 + 2 + 64;  // generous: OIDs and digests here are short
 
 struct DigestOid {
     int type;
@@ -36,7 +37,8 @@ struct MdCtxRelease {
 // The digest of a copy of the context (the caller's stays usable); false when it cannot be made.
 bool final_digest(const EVP_MD_CTX* ctx, uint8_t* digest, unsigned* length) {
     std::unique_ptr<EVP_MD_CTX, MdCtxRelease> work(EVP_MD_CTX_NEW());
-    return work && EVP_MD_CTX_CLONE(work.get(), ctx) == 1 && EVP_DIGESTFINISH(work.get(), digest, length) == 1;
+    return work && EVP_MD_CTX_CLONE(work.get(), ctx) == 1 &&
+           EVP_DIGESTFINISH(work.get(), digest, length) == 1;
 }
 
 bool accepts(const EVP_MD* md, int base_type) {
@@ -46,12 +48,14 @@ bool accepts(const EVP_MD* md, int base_type) {
 }
 
 // The DigestInfo of the type and digest in out; its length, or 0 for an unknown type.
-int32_t digest_info(int type, const uint8_t* digest, unsigned digest_length, uint8_t* out, int32_t capacity) {
+int32_t digest_info(int type, const uint8_t* digest, unsigned digest_length, uint8_t* out,
+                    int32_t capacity) {
     int32_t oid_length = 0;
     const uint8_t* oid = DigestInfo_oid(type, &oid_length);
     int32_t length = 0;
     if (!oid || digest_length > 64 ||
-        DigestInfo_encode(out, &length, capacity, oid, oid_length, digest, int32_t(digest_length)) != 0)
+        DigestInfo_encode(out, &length, capacity, oid, oid_length, digest,
+                          int32_t(digest_length)) != 0)
         return 0;
     return length;
 }
@@ -67,8 +71,8 @@ const uint8_t* DigestInfo_oid(int type, int32_t* length) {
     return nullptr;
 }
 
-int DigestInfo_encode(uint8_t* out, int32_t* out_length, int32_t capacity, const uint8_t* oid, int32_t oid_length,
-                      const uint8_t* digest, int32_t digest_length) {
+int DigestInfo_encode(uint8_t* out, int32_t* out_length, int32_t capacity, const uint8_t* oid,
+                      int32_t oid_length, const uint8_t* digest, int32_t digest_length) {
     const int32_t total = 10 + oid_length + digest_length;
     // Every length is one byte: the whole must stay below 128 content bytes.
     if (total > capacity || total - 2 > 0x7F || oid_length < 0 || digest_length < 0) {
@@ -97,56 +101,63 @@ int RSA_digest_sign(int type, const uint8_t* digest, unsigned digest_length, uin
                     unsigned* signature_length, RSA* rsa) {
     ALG_CTX* ctx = RSA_get_alg_ctx(rsa);
     uint32_t k = 0;
-    if (!ctx || !signature || !signature_length || ALG_CTX_ctrl(ctx, ALG_CTRL_MODULUS_SIZE, nullptr, &k) != ALG_OK)
+    if (!ctx || !signature || !signature_length ||
+        ALG_CTX_ctrl(ctx, ALG_CTRL_MODULUS_SIZE, nullptr, &k) != ALG_OK)
         return -1;
     uint8_t info[kMaxDigestInfo];
     const int32_t info_length = digest_info(type, digest, digest_length, info, kMaxDigestInfo);
     if (info_length == 0) return -1;
     uint32_t written = 0;
-    if (ALG_CTX_sign(ctx, signature, &written, k, info, uint32_t(info_length), 0) != ALG_OK) return -1;
+    if (ALG_CTX_sign(ctx, signature, &written, k, info, uint32_t(info_length), 0) != ALG_OK)
+        return -1;
     *signature_length = written;
     return int(k);
 }
 
-int RSA_digest_verify(int type, const uint8_t* digest, unsigned digest_length, const uint8_t* signature,
-                      unsigned signature_length, RSA* rsa) {
+int RSA_digest_verify(int type, const uint8_t* digest, unsigned digest_length,
+                      const uint8_t* signature, unsigned signature_length, RSA* rsa) {
     ALG_CTX* ctx = RSA_get_alg_ctx(rsa);
     const int32_t k = RSA_modulus_size(rsa);
     if (!ctx || !signature || k <= 0 || signature_length != unsigned(k)) return 0;
     uint8_t info[kMaxDigestInfo];
     const int32_t info_length = digest_info(type, digest, digest_length, info, kMaxDigestInfo);
     if (info_length == 0) return 0;
-    // The signature check recovers the block, requires its type-1 padding to fill the modulus exactly,
-    // and compares the whole message with the DigestInfo.
+    // The signature check recovers the block, requires its type-1 padding to fill the modulus
+    // exactly, and compares the whole message with the DigestInfo.
     uint32_t match = 0;
     if (!ctx->method || !ctx->method->operate ||
-        ctx->method->operate(ctx, ALG_OP_SIGNATURE_CHECK, const_cast<uint8_t*>(signature), &match, signature_length,
-                             info, uint32_t(info_length), 0) != ALG_OK)
+        ctx->method->operate(ctx, ALG_OP_SIGNATURE_CHECK, const_cast<uint8_t*>(signature), &match,
+                             signature_length, info, uint32_t(info_length), 0) != ALG_OK)
         return 0;
     return match == 1 ? 1 : 0;
 }
 
 int RSA_digest_sign_fn(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature,
                        unsigned* signature_length, void* key) {
-    return RSA_digest_sign(type, digest, digest_length, signature, signature_length, static_cast<RSA*>(key));
+    return RSA_digest_sign(type, digest, digest_length, signature, signature_length,
+                           static_cast<RSA*>(key));
 }
 
-int RSA_digest_verify_fn(int type, const uint8_t* digest, unsigned digest_length, const uint8_t* signature,
-                         unsigned signature_length, void* key) {
-    return RSA_digest_verify(type, digest, digest_length, signature, signature_length, static_cast<RSA*>(key));
+int RSA_digest_verify_fn(int type, const uint8_t* digest, unsigned digest_length,
+                         const uint8_t* signature, unsigned signature_length, void* key) {
+    return RSA_digest_verify(type, digest, digest_length, signature, signature_length,
+                             static_cast<RSA*>(key));
 }
 
 int DSA_sign_fn(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature,
                 unsigned* signature_length, void* key) {
-    return DSA_sign(type, digest, digest_length, signature, signature_length, static_cast<DSA*>(key));
+    return DSA_sign(type, digest, digest_length, signature, signature_length,
+                    static_cast<DSA*>(key));
 }
 
 int DSA_verify_fn(int type, const uint8_t* digest, unsigned digest_length, const uint8_t* signature,
                   unsigned signature_length, void* key) {
-    return DSA_verify(type, digest, digest_length, signature, signature_length, static_cast<DSA*>(key));
+    return DSA_verify(type, digest, digest_length, signature, signature_length,
+                      static_cast<DSA*>(key));
 }
 
-int EVP_SIGNFINAL(const EVP_MD_CTX* ctx, uint8_t* signature, unsigned* signature_length, EVP_PKEY* pkey) {
+int EVP_SIGNFINAL(const EVP_MD_CTX* ctx, uint8_t* signature, unsigned* signature_length,
+                  EVP_PKEY* pkey) {
     if (signature_length) *signature_length = 0;
     if (!ctx || !ctx->digest || !pkey || !signature_length) return 0;
     uint8_t digest[64];
@@ -164,7 +175,8 @@ int EVP_SIGNFINAL(const EVP_MD_CTX* ctx, uint8_t* signature, unsigned* signature
     return md->sign(md->type, digest, length, signature, signature_length, pkey->key);
 }
 
-int EVP_VERIFYFINAL(const EVP_MD_CTX* ctx, const uint8_t* signature, unsigned signature_length, EVP_PKEY* pkey) {
+int EVP_VERIFYFINAL(const EVP_MD_CTX* ctx, const uint8_t* signature, unsigned signature_length,
+                    EVP_PKEY* pkey) {
     if (!ctx || !ctx->digest || !pkey) return -1;
     uint8_t digest[64];
     unsigned length = 0;

@@ -7,11 +7,14 @@
 
 namespace pubkey {
 
-SecretBlock::SecretBlock(size_t size) : data_(static_cast<uint8_t*>(MEM_alloc(size ? size : 1))), size_(size) {
+SecretBlock::SecretBlock(size_t size)
+    : data_(static_cast<uint8_t*>(MEM_alloc(size ? size : 1))), size_(size) {
     if (data_) std::memset(data_, 0, size_);
 }
 
-SecretBlock::~SecretBlock() { MEM_free_clean(data_, size_); }
+SecretBlock::~SecretBlock() {
+    MEM_free_clean(data_, size_);
+}
 
 INFO_ITEM* find_item(const INFO_LIST* list, int32_t type, int32_t subtype) {
     INFO_ITEM* item = nullptr;
@@ -39,7 +42,9 @@ BN_NUM* item_bn(const INFO_LIST* list, int32_t type, int32_t subtype) {
     return BN_NUM_from_bytes(static_cast<const uint8_t*>(item->data), item->length, nullptr);
 }
 
-int32_t bn_byte_count(const BN_NUM* n) { return (BN_NUM_bit_count(n) + 7) / 8; }
+int32_t bn_byte_count(const BN_NUM* n) {
+    return (BN_NUM_bit_count(n) + 7) / 8;
+}
 
 bool bn_to_fixed(const BN_NUM* n, uint8_t* out, int32_t width) {
     const int32_t size = bn_byte_count(n);
@@ -70,7 +75,8 @@ int set_number_item(INFO_LIST* list, int32_t type, int32_t subtype, int32_t numb
 int copy_items(INFO_LIST* target, const INFO_LIST* source) {
     if (!target || !source) return 1;
     for (int32_t i = 0; i < source->count; ++i)
-        if (INFO_LIST_add(target, source->items[i], INFO_ADD_COPY_DATA | INFO_ADD_REPLACE)) return 1;
+        if (INFO_LIST_add(target, source->items[i], INFO_ADD_COPY_DATA | INFO_ADD_REPLACE))
+            return 1;
     return 0;
 }
 

@@ -20,7 +20,9 @@ struct BnWipeFree {
     void operator()(BN_NUM* n) const { BN_NUM_wipe_free(n); }
 };
 using BnPtr = std::unique_ptr<BN_NUM, BnWipeFree>;
-inline BnPtr bn_new() { return BnPtr(BN_new()); }
+inline BnPtr bn_new() {
+    return BnPtr(BN_new());
+}
 
 struct BnCtxRelease {
     void operator()(BN_CTX* c) const { BN_CTX_release(c); }
@@ -63,8 +65,8 @@ void* item_object(const INFO_LIST* list, int32_t type, int32_t subtype);
 // The item's big-endian bytes as a new number; null when the item is missing, holds no bytes, or
 // memory runs out.
 BN_NUM* item_bn(const INFO_LIST* list, int32_t type, int32_t subtype);
-// Stores the number as the item's big-endian bytes (copied, owned, value 2), replacing an equal item
-// when replace is set; 0 or 1.
+// Stores the number as the item's big-endian bytes (copied, owned, value 2), replacing an equal
+// item when replace is set; 0 or 1.
 int set_bn_item(INFO_LIST* list, int32_t type, int32_t subtype, const BN_NUM* n, bool replace);
 // Stores an object pointer (not owned) or a number (data null, number in length); 0 or 1.
 int set_object_item(INFO_LIST* list, int32_t type, int32_t subtype, const void* object);
@@ -84,13 +86,27 @@ int32_t bn_byte_count(const BN_NUM* n);
 // ---------------------------------------------------------------------------------------------
 // Constant-time selections: masks are all ones (true) or all zeros (false).
 
-inline uint32_t ct_msb(uint32_t a) { return 0u - (a >> 31); }
-inline uint32_t ct_is_zero(uint32_t a) { return ct_msb(~a & (a - 1)); }
-inline uint32_t ct_eq(uint32_t a, uint32_t b) { return ct_is_zero(a ^ b); }
+inline uint32_t ct_msb(uint32_t a) {
+    return 0u - (a >> 31);
+}
+inline uint32_t ct_is_zero(uint32_t a) {
+    return ct_msb(~a & (a - 1));
+}
+inline uint32_t ct_eq(uint32_t a, uint32_t b) {
+    return ct_is_zero(a ^ b);
+}
 // a < b for values below 2^31.
-inline uint32_t ct_lt(uint32_t a, uint32_t b) { return ct_msb(a - b); }
-inline uint32_t ct_ge(uint32_t a, uint32_t b) { return ~ct_lt(a, b); }
-inline uint32_t ct_select(uint32_t mask, uint32_t a, uint32_t b) { return (mask & a) | (~mask & b); }
-inline uint8_t ct_select8(uint32_t mask, uint8_t a, uint8_t b) { return uint8_t(ct_select(mask, a, b)); }
+inline uint32_t ct_lt(uint32_t a, uint32_t b) {
+    return ct_msb(a - b);
+}
+inline uint32_t ct_ge(uint32_t a, uint32_t b) {
+    return ~ct_lt(a, b);
+}
+inline uint32_t ct_select(uint32_t mask, uint32_t a, uint32_t b) {
+    return (mask & a) | (~mask & b);
+}
+inline uint8_t ct_select8(uint32_t mask, uint8_t a, uint8_t b) {
+    return uint8_t(ct_select(mask, a, b));
+}
 
 }  // namespace pubkey

@@ -1,5 +1,5 @@
-// Error codes of the RSA (4), DH (5) and DSA (10) libraries and of the TLS layer's key wrappers, and
-// the text tables that start-up installs.
+// Error codes of the RSA (4), DH (5) and DSA (10) libraries and of the TLS layer's key wrappers,
+// and the text tables that start-up installs.
 #pragma once
 
 #include "common/err/err.h"
@@ -76,8 +76,8 @@ inline constexpr int DSA_F_DSA_PRINT = 112;
 inline constexpr int DSA_F_DSA_PRINT_FP = 113;
 inline constexpr int DSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE = 100;
 
-// Function codes of the TLS layer's key wrappers (library 20); the protocol library's function table
-// names them.
+// Function codes of the TLS layer's key wrappers (library 20); the protocol library's function
+// table names them.
 inline constexpr int SSL_F_SSL_RSA_NEW = 300;
 inline constexpr int SSL_F_SSL_RSA_SET_METH_DATA = 301;
 inline constexpr int SSL_F_SSL_DH_NEW = 302;

@@ -26,7 +26,8 @@ struct RSA_BUFFER {
     int32_t word;
 };
 
-inline constexpr uint32_t RSA_FLAG_SIZES_AS_WORDS = 2;  // the modulus item holds its size in its first word
+inline constexpr uint32_t RSA_FLAG_SIZES_AS_WORDS =
+    2;  // the modulus item holds its size in its first word
 
 struct RSA {
     int32_t reserved;
@@ -43,8 +44,8 @@ using ALG_METHOD_GETTER = const ALG_METHOD* (*)();
 RSA* RSA_new_meth(const ALG_METHOD* method);
 RSA* RSA_new_default();
 void RSA_release(RSA* rsa);
-// The key's operation context, made and initialised from the key's list on first use; null when that
-// fails.
+// The key's operation context, made and initialised from the key's list on first use; null when
+// that fails.
 ALG_CTX* RSA_get_alg_ctx(RSA* rsa);
 RSA* RSA_duplicate(const RSA* rsa);
 // 0 with the item's data and length; 1 when it is missing (or for a null key or output).
@@ -92,8 +93,8 @@ struct RSA_BLINDING {
 struct RSA_BLINDING_OPS {
     void (*init)(RSA_BLINDING* b);
     void (*release)(RSA_BLINDING* b);
-    int (*create)(RSA_BLINDING* b, PRNG* generator, const BN_NUM* e, const BN_NUM* n, MODEXP_CTX* public_engine,
-                  BN_CTX* scratch);
+    int (*create)(RSA_BLINDING* b, PRNG* generator, const BN_NUM* e, const BN_NUM* n,
+                  MODEXP_CTX* public_engine, BN_CTX* scratch);
     int (*blind)(RSA_BLINDING* b, BN_NUM* x, BN_CTX* scratch);
     int (*unblind)(RSA_BLINDING* b, BN_NUM* x, BN_CTX* scratch);
     int (*update)(RSA_BLINDING* b, BN_CTX* scratch);
@@ -110,29 +111,34 @@ const RSA_BLINDING_OPS* RSA_blinding_ops_default();
 
 struct RSA_PADDING_TABLE {
     int (*add_type_1)(void* unused, uint8_t* out, int32_t k, const uint8_t* data, int32_t length);
-    int (*check_type_1)(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length, int32_t k);
-    int (*add_sslv23)(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length, uint32_t flags);
-    int (*check_sslv23)(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length, int32_t k,
-                        uint32_t flags);
+    int (*check_type_1)(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                        int32_t block_length, int32_t k);
+    int (*add_sslv23)(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length,
+                      uint32_t flags);
+    int (*check_sslv23)(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                        int32_t block_length, int32_t k, uint32_t flags);
 };
 const RSA_PADDING_TABLE* RSA_padding_table();
 
 // The block of a check is the number's bytes without its leading zero: exactly k - 1 bytes; the
 // message goes to out, which has room for k - 11 bytes.
-int RSA_padding_add_PKCS1_type_1(void* unused, uint8_t* out, int32_t k, const uint8_t* data, int32_t length);
-int RSA_padding_check_PKCS1_type_1(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length,
-                                   int32_t k);
-int RSA_padding_add_PKCS1_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length);
-int RSA_padding_check_PKCS1_type_2(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length,
-                                   int32_t k);
+int RSA_padding_add_PKCS1_type_1(void* unused, uint8_t* out, int32_t k, const uint8_t* data,
+                                 int32_t length);
+int RSA_padding_check_PKCS1_type_1(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                                   int32_t block_length, int32_t k);
+int RSA_padding_add_PKCS1_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data,
+                                 int32_t length);
+int RSA_padding_check_PKCS1_type_2(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                                   int32_t block_length, int32_t k);
 // With ALG_FLAG_SSL_PADDING the SSL forms, else the type-2 ones.
-int RSA_padding_add_SSLv23(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length,
-                           uint32_t flags);
-int RSA_padding_check_SSLv23(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length,
-                             int32_t k, uint32_t flags);
+int RSA_padding_add_SSLv23(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data,
+                           int32_t length, uint32_t flags);
+int RSA_padding_check_SSLv23(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                             int32_t block_length, int32_t k, uint32_t flags);
 // The type-2 check over a whole k-byte block in constant time: no branch and no memory access
 // depends on the block's content. out receives k - 11 bytes (the message first); 0 or 2.
-int RSA_padding_check_type_2_ct(uint8_t* out, int32_t* out_length, const uint8_t* em, int32_t k, bool ssl_form);
+int RSA_padding_check_type_2_ct(uint8_t* out, int32_t* out_length, const uint8_t* em, int32_t k,
+                                bool ssl_form);
 
 // ---------------------------------------------------------------------------------------------
 // The key method
@@ -164,7 +170,8 @@ struct RSA_KEY_DATA {
     MODEXP_CTX* public_engine;
     MODEXP_CTX* private_engine;
     const RSA_PADDING_TABLE* padding;
-    int32_t blinding_mode;  // 0 none, 1 fixed factors, 2 fresh factors each time, 3 squared after each use
+    int32_t blinding_mode;  // 0 none, 1 fixed factors, 2 fresh factors each time, 3 squared after
+                            // each use
     RSA_BLINDING blinding;
     RSA_LOCK_FN lock;
 };
@@ -172,8 +179,8 @@ struct RSA_KEY_DATA {
 const ALG_METHOD* RSA_key_method_get();
 int RSA_key_init(ALG_CTX* ctx, INFO_LIST* list, int32_t a, int32_t b);
 int RSA_key_cleanup(ALG_CTX* ctx);
-int RSA_key_operate(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length, uint32_t out_max,
-                    const uint8_t* in, uint32_t in_length, uint32_t flags);
+int RSA_key_operate(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length,
+                    uint32_t out_max, const uint8_t* in, uint32_t in_length, uint32_t flags);
 int RSA_key_ctrl(ALG_CTX* ctx, int32_t code, void* argument, void* out);
 // result = input^d mod n by whatever the key holds (CRT or the private exponent); 0 or 1.
 int RSA_private_op(BN_NUM* result, const BN_NUM* input, RSA_KEY_DATA* key);

@@ -51,14 +51,15 @@ void deallocate(RSA* rsa) {
 }
 
 int run(int32_t code, int length, const uint8_t* from, uint8_t* to, RSA* rsa, int padding) {
-    if (!rsa || length < 0 || (padding != RSA_PADDING_PKCS1 && padding != RSA_PADDING_SSLV23)) return 0;
+    if (!rsa || length < 0 || (padding != RSA_PADDING_PKCS1 && padding != RSA_PADDING_SSLV23))
+        return 0;
     ALG_CTX* ctx = RSA_get_alg_ctx(rsa);
     const int32_t k = RSA_modulus_size(rsa);
     if (!ctx || k <= 0) return 0;
     const uint32_t flags = padding == RSA_PADDING_SSLV23 ? ALG_FLAG_SSL_PADDING : 0;
     uint32_t written = 0;
-    if (!ctx->method->operate ||
-        ctx->method->operate(ctx, code, to, &written, uint32_t(k), from, uint32_t(length), flags) != ALG_OK)
+    if (!ctx->method->operate || ctx->method->operate(ctx, code, to, &written, uint32_t(k), from,
+                                                      uint32_t(length), flags) != ALG_OK)
         return 0;
     return int(written);
 }
@@ -82,7 +83,8 @@ RSA* RSA_new_meth(const ALG_METHOD* method) {
     if (rsa && (rsa->list = INFO_LIST_new()) &&
         set_object_item(rsa->list, ITEM_TYPE_GENERAL, ITEM_GENERATOR, PRNG_get_default()) == 0 &&
         set_object_item(rsa->list, ITEM_TYPE_GENERAL, ITEM_PROGRESS, nullptr) == 0 &&
-        set_object_item(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_LOCK, reinterpret_cast<void*>(&RSA_lock_cb)) == 0)
+        set_object_item(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_LOCK,
+                        reinterpret_cast<void*>(&RSA_lock_cb)) == 0)
         return rsa;
     if (rsa) deallocate(rsa);
     ERR_add_error(ERR_LIB_RSA, RSA_F_RSA_NEW_METH, ERR_R_MALLOC_FAILURE);
@@ -171,13 +173,14 @@ RSA* RSA_generate_key(int32_t bits, int32_t primes, uint32_t e, BN_PROGRESS_CB* 
     if (!getter || !ctx || !request) return nullptr;
     uint8_t exponent[4];
     const int32_t exponent_length = exponent_bytes(e, exponent);
-    if (INFO_LIST_set(request.get(), ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_EXPONENT, 0, exponent, exponent_length,
-                      INFO_ADD_COPY_DATA) ||
+    if (INFO_LIST_set(request.get(), ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_EXPONENT, 0, exponent,
+                      exponent_length, INFO_ADD_COPY_DATA) ||
         set_number_item(request.get(), ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_BITS, bits) ||
         set_number_item(request.get(), ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_PRIMES, primes) ||
         (progress && set_object_item(request.get(), ITEM_TYPE_GENERAL, ITEM_PROGRESS, progress)) ||
         set_object_item(request.get(), ITEM_TYPE_GENERAL, ITEM_GENERATOR, PRNG_get_default()) ||
-        set_object_item(request.get(), ITEM_TYPE_RSA, RSA_ITEM_LOCK, reinterpret_cast<void*>(&RSA_keygen_lock_cb)))
+        set_object_item(request.get(), ITEM_TYPE_RSA, RSA_ITEM_LOCK,
+                        reinterpret_cast<void*>(&RSA_keygen_lock_cb)))
         return nullptr;
     if (ALG_CTX_init_generate(ctx.get(), getter(), request.get(), 0) != ALG_OK) return nullptr;
     RsaPtr rsa(RSA_new_default());
@@ -186,16 +189,25 @@ RSA* RSA_generate_key(int32_t bits, int32_t primes, uint32_t e, BN_PROGRESS_CB* 
     INFO_LIST_free(rsa->list);
     rsa->list = generated;
     if (set_object_item(rsa->list, ITEM_TYPE_GENERAL, ITEM_GENERATOR, PRNG_get_default()) ||
-        set_object_item(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_LOCK, reinterpret_cast<void*>(&RSA_lock_cb)))
+        set_object_item(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_LOCK,
+                        reinterpret_cast<void*>(&RSA_lock_cb)))
         return nullptr;
     return rsa.release();
 }
 
-int RSA_keygen_lock_cb(int flag) { return LOCK_apply(flag ? LOCK_WRITE_LOCK : LOCK_WRITE_UNLOCK, LOCK_RSA); }
-int RSA_lock_cb(int flag) { return LOCK_apply(flag ? LOCK_WRITE_LOCK : LOCK_WRITE_UNLOCK, LOCK_RSA); }
+int RSA_keygen_lock_cb(int flag) {
+    return LOCK_apply(flag ? LOCK_WRITE_LOCK : LOCK_WRITE_UNLOCK, LOCK_RSA);
+}
+int RSA_lock_cb(int flag) {
+    return LOCK_apply(flag ? LOCK_WRITE_LOCK : LOCK_WRITE_UNLOCK, LOCK_RSA);
+}
 
-void RSA_set_default_method(ALG_METHOD_GETTER getter) { g_default_method.store(getter); }
-void RSA_set_keygen_method(ALG_METHOD_GETTER getter) { g_keygen_method.store(getter); }
+void RSA_set_default_method(ALG_METHOD_GETTER getter) {
+    g_default_method.store(getter);
+}
+void RSA_set_keygen_method(ALG_METHOD_GETTER getter) {
+    g_keygen_method.store(getter);
+}
 
 RSA* D2I_RSAPRIVATEKEY(RSA** slot, const uint8_t** der, int32_t length) {
     if (!der || !*der || length <= 0) return nullptr;
@@ -209,7 +221,8 @@ RSA* D2I_RSAPRIVATEKEY(RSA** slot, const uint8_t** der, int32_t length) {
     ListPtr decoded(INFO_LIST_new());
     uint32_t consumed = 0;
     if (!decoded ||
-        BER_decode_with_template(&BER_RSA_private_key_template, decoded.get(), *der, uint32_t(length), &consumed) != 0 ||
+        BER_decode_with_template(&BER_RSA_private_key_template, decoded.get(), *der,
+                                 uint32_t(length), &consumed) != 0 ||
         copy_items(rsa->list, decoded.get()) != 0 || INFO_LIST_compact(rsa->list) != 0)
         return nullptr;
     // A context made from earlier components is dropped; the next operation makes a new one.

@@ -23,7 +23,9 @@ struct RSA_KEYGEN_DATA {
     INFO_LIST* output;
 };
 
-RSA_KEYGEN_DATA* record_of(ALG_CTX* ctx) { return ctx ? static_cast<RSA_KEYGEN_DATA*>(ctx->method_data) : nullptr; }
+RSA_KEYGEN_DATA* record_of(ALG_CTX* ctx) {
+    return ctx ? static_cast<RSA_KEYGEN_DATA*>(ctx->method_data) : nullptr;
+}
 
 struct PrimeTableFree {
     void operator()(BN_PRIME_TABLE* t) const { BN_PRIME_TABLE_free(t); }
@@ -39,10 +41,11 @@ struct Primes {
 };
 
 // True when p - 1 is prime to e and p lies far enough from every earlier prime.
-bool acceptable(const BN_NUM* p, const Primes& earlier, const BN_NUM* e, int32_t size, BN_CTX* scratch) {
+bool acceptable(const BN_NUM* p, const Primes& earlier, const BN_NUM* e, int32_t size,
+                BN_CTX* scratch) {
     BnPtr t = bn_new(), g = bn_new();
-    if (!t || !g || !BN_NUM_copy(t.get(), p) || !BN_NUM_sub_word(t.get(), 1) || !BN_NUM_gcd(g.get(), t.get(), e, scratch) ||
-        !BN_NUM_is_word(g.get(), 1))
+    if (!t || !g || !BN_NUM_copy(t.get(), p) || !BN_NUM_sub_word(t.get(), 1) ||
+        !BN_NUM_gcd(g.get(), t.get(), e, scratch) || !BN_NUM_is_word(g.get(), 1))
         return false;
     for (int32_t i = 0; i < earlier.count; ++i) {
         if (!BN_NUM_sub(t.get(), p, earlier.p[i])) return false;
@@ -52,9 +55,10 @@ bool acceptable(const BN_NUM* p, const Primes& earlier, const BN_NUM* e, int32_t
 }
 
 // Writes the key's items; 0 or 1.
-int write_key(INFO_LIST* out, const Primes& primes, const BN_NUM* e, PRNG* generator, BN_CTX* scratch) {
-    BnPtr n = bn_new(), phi = bn_new(), d = bn_new(), t = bn_new(), pm1 = bn_new(), di = bn_new(), product = bn_new(),
-          coefficient = bn_new();
+int write_key(INFO_LIST* out, const Primes& primes, const BN_NUM* e, PRNG* generator,
+              BN_CTX* scratch) {
+    BnPtr n = bn_new(), phi = bn_new(), d = bn_new(), t = bn_new(), pm1 = bn_new(), di = bn_new(),
+          product = bn_new(), coefficient = bn_new();
     if (!n || !phi || !d || !t || !pm1 || !di || !product || !coefficient) return 1;
     if (!BN_NUM_set_word(n.get(), 1) || !BN_NUM_set_word(phi.get(), 1)) return 1;
     for (int32_t i = 0; i < primes.count; ++i) {
@@ -66,19 +70,23 @@ int write_key(INFO_LIST* out, const Primes& primes, const BN_NUM* e, PRNG* gener
     if (!BN_mod_inverse(d.get(), e, phi.get(), scratch)) return 1;
     if (set_number_item(out, ITEM_TYPE_RSA, RSA_ITEM_PRIME_COUNT, primes.count) ||
         set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_N, n.get(), false) ||
-        set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_E, e, false) || set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_D, d.get(), false))
+        set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_E, e, false) ||
+        set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_D, d.get(), false))
         return 1;
     if (!BN_NUM_set_word(product.get(), 1)) return 1;
     for (int32_t i = 0; i < primes.count; ++i) {
         const BN_NUM* p = primes.p[i];
-        if (!BN_NUM_copy(pm1.get(), p) || !BN_NUM_sub_word(pm1.get(), 1) || !BN_NUM_nonneg_mod(di.get(), d.get(), pm1.get(), scratch) ||
+        if (!BN_NUM_copy(pm1.get(), p) || !BN_NUM_sub_word(pm1.get(), 1) ||
+            !BN_NUM_nonneg_mod(di.get(), d.get(), pm1.get(), scratch) ||
             set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_PRIME(i), p, false) ||
             set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_EXPONENT(i), di.get(), false))
             return 1;
-        if (i > 0 && (!BN_mod_inverse(coefficient.get(), product.get(), p, scratch) ||
-                      set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_COEFFICIENT(i), coefficient.get(), false)))
+        if (i > 0 &&
+            (!BN_mod_inverse(coefficient.get(), product.get(), p, scratch) ||
+             set_bn_item(out, ITEM_TYPE_RSA, RSA_ITEM_COEFFICIENT(i), coefficient.get(), false)))
             return 1;
-        if (!BN_NUM_mul(t.get(), product.get(), p, scratch) || !BN_NUM_copy(product.get(), t.get())) return 1;
+        if (!BN_NUM_mul(t.get(), product.get(), p, scratch) || !BN_NUM_copy(product.get(), t.get()))
+            return 1;
     }
     return set_object_item(out, ITEM_TYPE_GENERAL, ITEM_GENERATOR, generator);
 }
@@ -105,19 +113,28 @@ int generate(RSA_KEYGEN_DATA* record, const BN_NUM* e, PRNG* generator, BN_PROGR
     return write_key(record->output, primes, e, generator, scratch);
 }
 
-int no_generate(ALG_CTX*, int32_t, void*, uint32_t) { return ALG_E_NOT_SUPPORTED; }
-int no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t, uint32_t) {
+int no_generate(ALG_CTX*, int32_t, void*, uint32_t) {
     return ALG_E_NOT_SUPPORTED;
 }
-int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) { return ALG_E_NOT_SUPPORTED; }
-int no_reserved(ALG_CTX*) { return ALG_E_NOT_SUPPORTED; }
+int no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
+               uint32_t) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int no_reserved(ALG_CTX*) {
+    return ALG_E_NOT_SUPPORTED;
+}
 
-constexpr ALG_METHOD kKeygenMethod{RSA_keygen_init, RSA_keygen_cleanup, no_generate, no_operate,
-                                   no_export, no_reserved, RSA_keygen_ctrl};
+constexpr ALG_METHOD kKeygenMethod{RSA_keygen_init, RSA_keygen_cleanup, no_generate,    no_operate,
+                                   no_export,       no_reserved,        RSA_keygen_ctrl};
 
 }  // namespace
 
-const ALG_METHOD* RSA_keygen_method_get() { return &kKeygenMethod; }
+const ALG_METHOD* RSA_keygen_method_get() {
+    return &kKeygenMethod;
+}
 
 int RSA_keygen_init(ALG_CTX* ctx, INFO_LIST* request, int32_t code, int32_t) {
     if (code != ALG_OP_GENERATE) return 6;
@@ -133,7 +150,8 @@ int RSA_keygen_init(ALG_CTX* ctx, INFO_LIST* request, int32_t code, int32_t) {
     if (!(record->output = INFO_LIST_new())) return ALG_E_FAILURE;
 
     auto* generator = static_cast<PRNG*>(item_object(request, ITEM_TYPE_GENERAL, ITEM_GENERATOR));
-    auto* progress = static_cast<BN_PROGRESS_CB*>(item_object(request, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
+    auto* progress =
+        static_cast<BN_PROGRESS_CB*>(item_object(request, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
     BnPtr e(item_bn(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_EXPONENT));
     if (!e && !find_item(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_EXPONENT))
         e.reset(BN_NUM_from_bytes(kDefaultExponent, sizeof(kDefaultExponent), nullptr));
@@ -141,14 +159,16 @@ int RSA_keygen_init(ALG_CTX* ctx, INFO_LIST* request, int32_t code, int32_t) {
     record->primes = item_number(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_PRIMES, 2);
     if (record->primes < 2) record->primes = 2;
     if (!e || !generator) return ALG_E_FAILURE;
-    // An even exponent (or one below 3) has no prime p with p - 1 prime to it: the search would never end.
-    if (record->primes > RSA_MAX_PRIMES || record->bits / 128 < record->primes || !BN_NUM_is_odd(e.get()) ||
-        BN_NUM_is_word(e.get(), 1))
+    // An even exponent (or one below 3) has no prime p with p - 1 prime to it: the search would
+    // never end.
+    if (record->primes > RSA_MAX_PRIMES || record->bits / 128 < record->primes ||
+        !BN_NUM_is_odd(e.get()) || BN_NUM_is_word(e.get(), 1))
         return ALG_E_NOT_SUPPORTED;
 
     ScratchPtr scratch = scratch_new(progress);
     std::unique_ptr<BN_PRIME_TABLE, PrimeTableFree> table(BN_PRIME_TABLE_new());
-    if (!scratch || !table || BN_PRIME_TABLE_fill(table.get(), progress, generator, kTablePrimes) != 0)
+    if (!scratch || !table ||
+        BN_PRIME_TABLE_fill(table.get(), progress, generator, kTablePrimes) != 0)
         return ALG_E_FAILURE;
     const int result = generate(record, e.get(), generator, progress, table.get(), scratch.get());
     BN_progress(progress, BN_EVENT_ACCEPTED, -1);

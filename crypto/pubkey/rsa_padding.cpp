@@ -1,6 +1,6 @@
-// PKCS#1 v1.5 padding: block type 1 for signatures, block type 2 for encryption, and the SSL form of
-// type 2 whose last eight padding bytes are 03. The type-2 check runs in constant time, because the
-// server's key exchange must not tell a peer why a decryption failed.
+// PKCS#1 v1.5 padding: block type 1 for signatures, block type 2 for encryption, and the SSL form
+// of type 2 whose last eight padding bytes are 03. The type-2 check runs in constant time, because
+// the server's key exchange must not tell a peer why a decryption failed.
 #include <cstring>
 
 #include "common/rand/prng.h"
@@ -11,11 +11,12 @@ using namespace pubkey;
 
 namespace {
 
-constexpr int kMinPadding = 8;   // padding bytes every block carries at least
-constexpr int kOverhead = 11;    // 00, block type, 8 padding bytes, 00
-constexpr int kSslMarks = 8;     // the SSL form's bytes 03 before the zero
+constexpr int kMinPadding = 8;  // padding bytes every block carries at least
+constexpr int kOverhead = 11;   // 00, block type, 8 padding bytes, 00
+constexpr int kSslMarks = 8;    // the SSL form's bytes 03 before the zero
 
-// Fills n bytes with non-zero random bytes; 0, 2 when the first fill fails, 1 when a replacement does.
+// Fills n bytes with non-zero random bytes; 0, 2 when the first fill fails, 1 when a replacement
+// does.
 int nonzero_random(PRNG* generator, uint8_t* out, int32_t n) {
     if (n == 0) return 0;
     if (PRNG_bytes(generator, out, n) < 0) return 2;
@@ -27,7 +28,8 @@ int nonzero_random(PRNG* generator, uint8_t* out, int32_t n) {
     return 0;
 }
 
-int add_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length, bool ssl_form) {
+int add_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length,
+               bool ssl_form) {
     if (!generator) return 2;
     if (length < 0 || length > k - kOverhead) return 1;
     const int32_t marks = ssl_form ? kSslMarks : 0;
@@ -43,7 +45,8 @@ int add_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, in
 
 // The check over the n = k - 1 bytes after the leading zero; lead is the mask "the leading byte was
 // zero". Every step runs over every byte whatever the content.
-int check_type_2(uint8_t* out, int32_t* out_length, uint32_t lead, const uint8_t* b, int32_t n, bool ssl_form) {
+int check_type_2(uint8_t* out, int32_t* out_length, uint32_t lead, const uint8_t* b, int32_t n,
+                 bool ssl_form) {
     const int32_t room = n + 1 - kOverhead;  // the longest message
     if (room < 0) return 2;
     uint32_t good = lead & ct_eq(b[0], 2);
@@ -81,7 +84,8 @@ int check_type_2(uint8_t* out, int32_t* out_length, uint32_t lead, const uint8_t
 
 }  // namespace
 
-int RSA_padding_add_PKCS1_type_1(void*, uint8_t* out, int32_t k, const uint8_t* data, int32_t length) {
+int RSA_padding_add_PKCS1_type_1(void*, uint8_t* out, int32_t k, const uint8_t* data,
+                                 int32_t length) {
     if (length < 0 || length > k - kOverhead) return 1;
     out[0] = 0;
     out[1] = 1;
@@ -91,8 +95,8 @@ int RSA_padding_add_PKCS1_type_1(void*, uint8_t* out, int32_t k, const uint8_t* 
     return 0;
 }
 
-int RSA_padding_check_PKCS1_type_1(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length,
-                                   int32_t k) {
+int RSA_padding_check_PKCS1_type_1(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                                   int32_t block_length, int32_t k) {
     // The block must fill the modulus exactly: 01, at least eight FF, 00, message.
     if (block_length != k - 1 || block_length < 1 + kMinPadding + 1 || block[0] != 1) return 2;
     int32_t i = 1;
@@ -104,34 +108,37 @@ int RSA_padding_check_PKCS1_type_1(uint8_t* out, int32_t* out_length, const uint
     return 0;
 }
 
-int RSA_padding_add_PKCS1_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length) {
+int RSA_padding_add_PKCS1_type_2(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data,
+                                 int32_t length) {
     return add_type_2(generator, out, k, data, length, false);
 }
 
-int RSA_padding_check_PKCS1_type_2(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length,
-                                   int32_t k) {
+int RSA_padding_check_PKCS1_type_2(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                                   int32_t block_length, int32_t k) {
     if (block_length != k - 1) return 2;
     return check_type_2(out, out_length, ~0u, block, block_length, false);
 }
 
-int RSA_padding_add_SSLv23(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data, int32_t length,
-                           uint32_t flags) {
+int RSA_padding_add_SSLv23(PRNG* generator, uint8_t* out, int32_t k, const uint8_t* data,
+                           int32_t length, uint32_t flags) {
     return add_type_2(generator, out, k, data, length, flags & ALG_FLAG_SSL_PADDING);
 }
 
-int RSA_padding_check_SSLv23(uint8_t* out, int32_t* out_length, const uint8_t* block, int32_t block_length,
-                             int32_t k, uint32_t flags) {
+int RSA_padding_check_SSLv23(uint8_t* out, int32_t* out_length, const uint8_t* block,
+                             int32_t block_length, int32_t k, uint32_t flags) {
     if (block_length != k - 1) return 2;
     return check_type_2(out, out_length, ~0u, block, block_length, flags & ALG_FLAG_SSL_PADDING);
 }
 
-int RSA_padding_check_type_2_ct(uint8_t* out, int32_t* out_length, const uint8_t* em, int32_t k, bool ssl_form) {
+int RSA_padding_check_type_2_ct(uint8_t* out, int32_t* out_length, const uint8_t* em, int32_t k,
+                                bool ssl_form) {
     if (k < kOverhead) return 2;
     return check_type_2(out, out_length, ct_is_zero(em[0]), em + 1, k - 1, ssl_form);
 }
 
 const RSA_PADDING_TABLE* RSA_padding_table() {
-    static constexpr RSA_PADDING_TABLE kTable{RSA_padding_add_PKCS1_type_1, RSA_padding_check_PKCS1_type_1,
+    static constexpr RSA_PADDING_TABLE kTable{RSA_padding_add_PKCS1_type_1,
+                                              RSA_padding_check_PKCS1_type_1,
                                               RSA_padding_add_SSLv23, RSA_padding_check_SSLv23};
     return &kTable;
 }

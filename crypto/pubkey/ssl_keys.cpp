@@ -1,10 +1,11 @@
 // The TLS layer's key wrappers and the temporary-key cache.
+#include "crypto/pubkey/ssl_keys.h"
+
 #include <atomic>
 
 #include "common/err/err.h"
 #include "crypto/pubkey/key_common.h"
 #include "crypto/pubkey/pubkey_errors.h"
-#include "crypto/pubkey/ssl_keys.h"
 
 using namespace pubkey;
 
@@ -13,9 +14,13 @@ namespace {
 std::atomic<RSA*> g_tmp_rsa_512{nullptr};
 std::atomic<RSA*> g_tmp_rsa_1024{nullptr};
 
-void malloc_failure(int function) { ERR_add_error(ERR_LIB_SSL, function, ERR_R_MALLOC_FAILURE); }
+void malloc_failure(int function) {
+    ERR_add_error(ERR_LIB_SSL, function, ERR_R_MALLOC_FAILURE);
+}
 
-bool in_context(const INFO_LIST* list, int32_t type) { return find_item(list, type, KEY_ITEM_IN_CONTEXT) != nullptr; }
+bool in_context(const INFO_LIST* list, int32_t type) {
+    return find_item(list, type, KEY_ITEM_IN_CONTEXT) != nullptr;
+}
 
 // The DH key's context, initialised from its list on first use; null when that fails.
 ALG_CTX* dh_context(DH* dh) {
@@ -67,26 +72,30 @@ int SSL_RSA_SET_METH_DATA(RSA* rsa, void* handle) {
 
 int SSL_RSA_SET_ITEM(RSA* rsa, int32_t subtype, const KEY_VALUE* item) {
     if (!rsa || !item) return 0;
-    // Keys whose components live in their context take none through the list; this system makes none.
+    // Keys whose components live in their context take none through the list; this system makes
+    // none.
     if (in_context(rsa->list, ITEM_TYPE_RSA)) return 0;
     if (INFO_LIST_set(rsa->list, ITEM_TYPE_RSA, subtype, 0, item->data, item->length,
                       INFO_ADD_COPY_DATA | INFO_ADD_REPLACE) != 0)
         return 0;
     if (rsa->flags == RSA_FLAG_SIZES_AS_WORDS && has_bytes(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_N) &&
-        has_bytes(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_E) && has_bytes(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_D) &&
-        !RSA_get_alg_ctx(rsa))
+        has_bytes(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_E) &&
+        has_bytes(rsa->list, ITEM_TYPE_RSA, RSA_ITEM_D) && !RSA_get_alg_ctx(rsa))
         return 0;
     return 1;
 }
 
 int SSL_RSA_KEY_ENCRYPT(int length, const uint8_t* input, uint8_t* output, RSA* rsa, int padding) {
-    if (!rsa || length < 0 || (padding != RSA_PADDING_PKCS1 && padding != RSA_PADDING_SSLV23)) return 0;
+    if (!rsa || length < 0 || (padding != RSA_PADDING_PKCS1 && padding != RSA_PADDING_SSLV23))
+        return 0;
     ALG_CTX* ctx = RSA_get_alg_ctx(rsa);
     const int32_t k = RSA_modulus_size(rsa);
     if (!ctx || k <= 0) return 0;
     uint32_t written = 0;
     const uint32_t flags = padding == RSA_PADDING_SSLV23 ? ALG_FLAG_SSL_PADDING : 0;
-    if (ALG_CTX_public_encrypt(ctx, output, &written, uint32_t(k), input, uint32_t(length), flags) != ALG_OK) return 0;
+    if (ALG_CTX_public_encrypt(ctx, output, &written, uint32_t(k), input, uint32_t(length),
+                               flags) != ALG_OK)
+        return 0;
     return int(written);
 }
 
@@ -115,7 +124,8 @@ int SSL_DH_GET_ITEM(DH* dh, int32_t subtype, KEY_VALUE* out) {
     if (!out) return 1;
     *out = KEY_VALUE{0, nullptr};
     if (!dh) return 1;
-    const INFO_ITEM* item = in_context(dh->list, ITEM_TYPE_DH) ? nullptr : find_item(dh->list, ITEM_TYPE_DH, subtype);
+    const INFO_ITEM* item =
+        in_context(dh->list, ITEM_TYPE_DH) ? nullptr : find_item(dh->list, ITEM_TYPE_DH, subtype);
     if (!item) {
         ALG_CTX* ctx = dh_context(dh);
         INFO_ITEM exported{};
@@ -144,7 +154,9 @@ int SSL_DH_COMPUTE_KEY(uint8_t* out, uint32_t* out_length, uint32_t out_max, con
                        uint32_t peer_length, DH* dh) {
     ALG_CTX* ctx = dh_context(dh);
     uint32_t length = 0;
-    if (!ctx || !out || ALG_CTX_compute_key(ctx, out, &length, out_max, peer, peer_length, 0) != ALG_OK) return 0;
+    if (!ctx || !out ||
+        ALG_CTX_compute_key(ctx, out, &length, out_max, peer, peer_length, 0) != ALG_OK)
+        return 0;
     if (out_length) *out_length = length;
     return int(length);
 }
@@ -170,10 +182,18 @@ int SSL_DSA_SET_METH_DATA(DSA* dsa, void* handle) {
     return 0;
 }
 
-RSA* SSL_TMP_RSA_CACHE_GET_512() { return g_tmp_rsa_512.load(); }
-RSA* SSL_TMP_RSA_CACHE_GET_1024() { return g_tmp_rsa_1024.load(); }
-void SSL_TMP_RSA_CACHE_SET_512(RSA* rsa) { cache_store(g_tmp_rsa_512, rsa); }
-void SSL_TMP_RSA_CACHE_SET_1024(RSA* rsa) { cache_store(g_tmp_rsa_1024, rsa); }
+RSA* SSL_TMP_RSA_CACHE_GET_512() {
+    return g_tmp_rsa_512.load();
+}
+RSA* SSL_TMP_RSA_CACHE_GET_1024() {
+    return g_tmp_rsa_1024.load();
+}
+void SSL_TMP_RSA_CACHE_SET_512(RSA* rsa) {
+    cache_store(g_tmp_rsa_512, rsa);
+}
+void SSL_TMP_RSA_CACHE_SET_1024(RSA* rsa) {
+    cache_store(g_tmp_rsa_1024, rsa);
+}
 
 void SSL_FREE_TMP_RSA_CACHE() {
     cache_store(g_tmp_rsa_512, nullptr);

@@ -1,6 +1,6 @@
 // Before the toolkit's start-up no key method is installed: the key objects refuse to be made, and
-// a DSA holder has no output size until start-up sets the DSA flag. A process of its own, so that no
-// earlier test has started the toolkit.
+// a DSA holder has no output size until start-up sets the DSA flag. A process of its own, so that
+// no earlier test has started the toolkit.
 #include <gtest/gtest.h>
 
 #include "common/err/err.h"

@@ -1,6 +1,6 @@
-// Key objects on several threads under the kind of locks the agent installs: exclusive, one per lock
-// id, not recursive. A lock taken again by the thread that holds it is recorded as a failure instead
-// of hanging. Runs in the test variant and under ThreadSanitizer.
+// Key objects on several threads under the kind of locks the agent installs: exclusive, one per
+// lock id, not recursive. A lock taken again by the thread that holds it is recorded as a failure
+// instead of hanging. Runs in the test variant and under ThreadSanitizer.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -73,12 +73,16 @@ TEST_F(KeyConcurrency, SharedBlindingStateUnderTheKeysLock) {
         RsaPtr rsa = load_rsa("rsa512");
         set_number(rsa.get(), RSA_ITEM_BLINDING, mode);
         Bytes expected(64);
-        ASSERT_EQ(RSA_PRIVATE_SIGN(16, message.data(), expected.data(), rsa.get(), RSA_PADDING_PKCS1), 64);
+        ASSERT_EQ(
+            RSA_PRIVATE_SIGN(16, message.data(), expected.data(), rsa.get(), RSA_PADDING_PKCS1),
+            64);
         std::atomic<int> wrong{0};
         on_threads([&](int) {
             Bytes out(64);
             for (int i = 0; i < 8; ++i)
-                if (RSA_PRIVATE_SIGN(16, message.data(), out.data(), rsa.get(), RSA_PADDING_PKCS1) != 64 || out != expected)
+                if (RSA_PRIVATE_SIGN(16, message.data(), out.data(), rsa.get(),
+                                     RSA_PADDING_PKCS1) != 64 ||
+                    out != expected)
                     ++wrong;
         });
         EXPECT_EQ(wrong.load(), 0) << mode;

@@ -35,7 +35,8 @@ Bytes item(DH* dh, int32_t subtype) {
 Bytes compute(DH* dh, const Bytes& peer, int* result = nullptr) {
     Bytes out(size_t(DH_size(dh)));
     uint32_t length = 0;
-    const int n = SSL_DH_COMPUTE_KEY(out.data(), &length, uint32_t(out.size()), peer.data(), uint32_t(peer.size()), dh);
+    const int n = SSL_DH_COMPUTE_KEY(out.data(), &length, uint32_t(out.size()), peer.data(),
+                                     uint32_t(peer.size()), dh);
     if (result) *result = n;
     if (n == 0) return {};
     EXPECT_EQ(uint32_t(n), length);
@@ -48,22 +49,26 @@ int compute_code(DH* dh, const Bytes& peer) {
     Bytes out(size_t(DH_size(dh)));
     uint32_t length = 0;
     compute(dh, peer);  // makes sure the context is initialised
-    return ALG_CTX_compute_key(dh->ctx, out.data(), &length, uint32_t(out.size()), peer.data(), uint32_t(peer.size()), 0);
+    return ALG_CTX_compute_key(dh->ctx, out.data(), &length, uint32_t(out.size()), peer.data(),
+                               uint32_t(peer.size()), 0);
 }
 
 TEST_F(Dh, Rfc5114Vectors) {
     for (const dh_vectors::Rfc5114Case& c : dh_vectors::kRfc5114) {
         const Bytes p = number_bytes(c.p), g = number_bytes(c.g);
         // Side A computes with its private value against B's public value, and the other way round.
-        for (const auto& [x, y, peer] : {std::tuple{c.x_a, c.y_a, c.y_b}, std::tuple{c.x_b, c.y_b, c.y_a}}) {
+        for (const auto& [x, y, peer] :
+             {std::tuple{c.x_a, c.y_a, c.y_b}, std::tuple{c.x_b, c.y_b, c.y_a}}) {
             DhPtr dh = dh_with(p, g);
             set(dh.get(), DH_ITEM_PRIVATE, number_bytes(x));
-            EXPECT_EQ(to_hex(compute(dh.get(), number_bytes(peer))), to_hex(number_bytes(c.z))) << c.name;
+            EXPECT_EQ(to_hex(compute(dh.get(), number_bytes(peer))), to_hex(number_bytes(c.z)))
+                << c.name;
             // Generating with the keep flag keeps the private value and derives its public value.
             ASSERT_EQ(ALG_CTX_generate_key(dh->ctx, DH_GENERATE_KEEP_PRIVATE), 0) << c.name;
             uint32_t length = 0;
             Bytes exported(p.size());
-            ASSERT_EQ(dh->ctx->method->export_value(dh->ctx, ALG_OP_EXPORT, exported.data(), &length), 0);
+            ASSERT_EQ(
+                dh->ctx->method->export_value(dh->ctx, ALG_OP_EXPORT, exported.data(), &length), 0);
             EXPECT_EQ(length, p.size());
             EXPECT_EQ(to_hex(exported), to_hex(number_bytes(y))) << c.name;
             EXPECT_EQ(to_hex(item(dh.get(), DH_ITEM_PUBLIC)), to_hex(number_bytes(y))) << c.name;
@@ -79,11 +84,14 @@ TEST_F(Dh, PeerValuesOutsideOneToPMinusOneAreRefused) {
     BnPtr pn = bn(p);
     auto offset = [&](int delta) {
         BnPtr v(BN_NUM_dup(pn.get()));
-        if (delta < 0) BN_NUM_sub_word(v.get(), uint32_t(-delta));
-        else BN_NUM_add_word(v.get(), uint32_t(delta));
+        if (delta < 0)
+            BN_NUM_sub_word(v.get(), uint32_t(-delta));
+        else
+            BN_NUM_add_word(v.get(), uint32_t(delta));
         return bytes_of(v.get());
     };
-    for (const Bytes& refused : {Bytes{}, Bytes{0}, Bytes{1}, Bytes{0, 0, 1}, offset(-1), p, offset(1)}) {
+    for (const Bytes& refused :
+         {Bytes{}, Bytes{0}, Bytes{1}, Bytes{0, 0, 1}, offset(-1), p, offset(1)}) {
         int result = -1;
         EXPECT_TRUE(compute(dh.get(), refused, &result).empty()) << to_hex(refused);
         EXPECT_EQ(result, 0);
@@ -114,7 +122,8 @@ TEST_F(Dh, OutputsAreAlwaysThePrimesLength) {
     expected[122] = 1;  // 2^40
     EXPECT_EQ(out, expected);
     // Too small an output: 4.
-    EXPECT_EQ(ALG_CTX_compute_key(dh->ctx, out.data(), &length, 127, peer.data(), 1, 0), ALG_E_MISSING_KEY);
+    EXPECT_EQ(ALG_CTX_compute_key(dh->ctx, out.data(), &length, 127, peer.data(), 1, 0),
+              ALG_E_MISSING_KEY);
 }
 
 TEST_F(Dh, KeyMethodCodes) {
@@ -124,7 +133,8 @@ TEST_F(Dh, KeyMethodCodes) {
     ALG_CTX* ctx = dh->ctx;
     ASSERT_EQ(ALG_CTX_init(ctx, DH_key_method_get(), dh->list, 0, 0), 0);
     INFO_ITEM component{};
-    EXPECT_EQ(ALG_CTX_get_component(ctx, DH_ITEM_PUBLIC, &component), ALG_E_NOT_SUPPORTED);  // before generation
+    EXPECT_EQ(ALG_CTX_get_component(ctx, DH_ITEM_PUBLIC, &component),
+              ALG_E_NOT_SUPPORTED);  // before generation
     uint32_t length;
     Bytes out(128);
     EXPECT_EQ(ctx->method->export_value(ctx, ALG_OP_EXPORT, out.data(), &length), ALG_E_KEY_STATE);
@@ -136,7 +146,8 @@ TEST_F(Dh, KeyMethodCodes) {
         ASSERT_EQ(ALG_CTX_get_component(ctx, DH_ITEM_PRIVATE, &component), 0);
         EXPECT_EQ(component.value, 2);
         EXPECT_EQ(component.type, ITEM_TYPE_DH);
-        BnPtr x = bn(Bytes(static_cast<uint8_t*>(component.data), static_cast<uint8_t*>(component.data) + component.length));
+        BnPtr x = bn(Bytes(static_cast<uint8_t*>(component.data),
+                           static_cast<uint8_t*>(component.data) + component.length));
         EXPECT_EQ(BN_NUM_bit_count(x.get()), 160);
         EXPECT_EQ(BN_NUM_test_bit(x.get(), 158), 1);
         INFO_ITEM_free(&component);
@@ -191,7 +202,8 @@ TEST_F(Dh, WrappersAgreeAndCopyParameters) {
     // A new pair replaces what the list held.
     ASSERT_EQ(SSL_DH_GENERATE_KEY(a.get()), 1);
     EXPECT_NE(item(a.get(), DH_ITEM_PUBLIC), ya);
-    EXPECT_EQ(compute(a.get(), item(b.get(), DH_ITEM_PUBLIC)), compute(b.get(), item(a.get(), DH_ITEM_PUBLIC)));
+    EXPECT_EQ(compute(a.get(), item(b.get(), DH_ITEM_PUBLIC)),
+              compute(b.get(), item(a.get(), DH_ITEM_PUBLIC)));
     // The copy of the parameters keeps p and g and nothing else of the key.
     DhPtr copy(DH_copy_parameters(a.get()));
     EXPECT_EQ(item(copy.get(), DH_ITEM_P), p);
@@ -223,7 +235,8 @@ TEST_F(Dh, PublishedPrimesArePrimeAndSafe) {
         BnPtr p = bn_hex(prime.p), q(BN_new());
         BN_NUM_shift_right1(q.get(), p.get());
         const int32_t bits = BN_NUM_bit_count(p.get());
-        // Our own test up to 2048 bits (beyond that it is too slow for a unit test without optimisation).
+        // Our own test up to 2048 bits (beyond that it is too slow for a unit test without
+        // optimisation).
         if (bits <= 2048) {
             EXPECT_EQ(BN_is_prime_rounds(table, p.get(), 2, scratch), 1) << prime.name;
             EXPECT_EQ(BN_is_prime_rounds(table, q.get(), 2, scratch), 1) << prime.name;
@@ -237,8 +250,8 @@ TEST_F(Dh, PublishedPrimesArePrimeAndSafe) {
         mpz_import(v, qb.size(), 1, 1, 1, 0, qb.data());
         EXPECT_NE(mpz_probab_prime_p(v, 5), 0) << prime.name;
         mpz_clear(v);
-        // And the key method (up to 3072 bits, for time): p = 7 mod 8 makes 2 a square, so 2^q = 1 for
-        // the safe prime p = 2q + 1.
+        // And the key method (up to 3072 bits, for time): p = 7 mod 8 makes 2 a square, so 2^q = 1
+        // for the safe prime p = 2q + 1.
         EXPECT_EQ(BN_NUM_mod_word(p.get(), 8), 7u) << prime.name;
         if (bits > 3072) return;
         DhPtr dh = dh_with(pb, {2});
@@ -262,11 +275,16 @@ TEST_F(Dh, PublishedPrimesArePrimeAndSafe) {
 }
 
 // Parameters made by one of the two generation methods; the output list.
-INFO_LIST* generate_parameters(const ALG_METHOD* method, int32_t bits, int32_t second, int32_t generator) {
+INFO_LIST* generate_parameters(const ALG_METHOD* method, int32_t bits, int32_t second,
+                               int32_t generator) {
     INFO_LIST* request = INFO_LIST_new();
     INFO_LIST_set(request, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_BITS, 0, nullptr, bits, 0);
-    if (second) INFO_LIST_set(request, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_SUBGROUP_BITS, 0, nullptr, second, 0);
-    if (generator) INFO_LIST_set(request, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_GENERATOR, 0, nullptr, generator, 0);
+    if (second)
+        INFO_LIST_set(request, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_SUBGROUP_BITS, 0, nullptr, second,
+                      0);
+    if (generator)
+        INFO_LIST_set(request, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_GENERATOR, 0, nullptr, generator,
+                      0);
     INFO_LIST_set(request, ITEM_TYPE_GENERAL, ITEM_GENERATOR, 0, PRNG_get_default(), 0, 0);
     ALG_CTX* ctx = ALG_CTX_new();
     INFO_LIST* out = nullptr;
@@ -285,7 +303,8 @@ void mpz_of(mpz_t v, const INFO_LIST* list, int32_t subtype) {
 }
 
 TEST_F(Dh, SafePrimeGeneration) {
-    for (const auto& [generator, modulus, residue] : {std::tuple{2, 24u, 11u}, std::tuple{5, 10u, 3u}}) {
+    for (const auto& [generator, modulus, residue] :
+         {std::tuple{2, 24u, 11u}, std::tuple{5, 10u, 3u}}) {
         INFO_LIST* out = generate_parameters(DH_paramgen_safe_method_get(), 192, 0, generator);
         ASSERT_NE(out, nullptr) << generator;
         mpz_t p, q, g;

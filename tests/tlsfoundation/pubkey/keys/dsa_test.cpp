@@ -14,21 +14,27 @@ using namespace key_test;
 class Dsa : public ToolkitTest {};
 
 // The example of FIPS 186-2 Appendix 5.
-const char* kP = "8df2a494492276aa3d25759bb06869cbeac0d83afb8d0cf7cbb8324f0d7882e5d0762fc5b7210eafc2e9adac32ab7aac4"
-                 "9693dfbf83724c2ec0736ee31c80291";
+const char* kP =
+    "8df2a494492276aa3d25759bb06869cbeac0d83afb8d0cf7cbb8324f0d7882e5d0762fc5b7210eafc2e9adac32ab7a"
+    "ac4"
+    "9693dfbf83724c2ec0736ee31c80291";
 const char* kQ = "c773218c737ec8ee993b4f2ded30f48edace915f";
-const char* kG = "626d027839ea0a13413163a55b4cb500299d5522956cefcb3bff10f399ce2c2e71cb9de5fa24babf58e5b79521925c9c"
-                 "c42e9f6f464b088cc572af53e6d78802";
+const char* kG =
+    "626d027839ea0a13413163a55b4cb500299d5522956cefcb3bff10f399ce2c2e71cb9de5fa24babf58e5b79521925c"
+    "9c"
+    "c42e9f6f464b088cc572af53e6d78802";
 const char* kX = "2070b3223dba372fde1c0ffc7b2e3b498b260614";
-const char* kY = "19131871d75b1612a819f29d78d1b0d7346f7aa77bb62a859bfd6c5675da9d212d3a36ef1672ef660b8c7c255cc0ec74"
-                 "858fba33f44c06699630a76b030ee333";
+const char* kY =
+    "19131871d75b1612a819f29d78d1b0d7346f7aa77bb62a859bfd6c5675da9d212d3a36ef1672ef660b8c7c255cc0ec"
+    "74"
+    "858fba33f44c06699630a76b030ee333";
 const char* kK = "358dad571462710f50e254cf1a376b2bdeaadfbf";
 const char* kR = "8bac1ab66410435cb7181f95b16ab97c92b341c0";
 const char* kS = "41e2345f1f56df2458f426d155b4ba2db6dcd8c8";
 const Bytes kSha1Abc = hex("a9993e364706816aba3e25717850c26c9cd0d89d");
 
-DsaPtr dsa_with(const std::string& p, const std::string& q, const std::string& g, const std::string& y,
-                const std::string& x = "") {
+DsaPtr dsa_with(const std::string& p, const std::string& q, const std::string& g,
+                const std::string& y, const std::string& x = "") {
     DsaPtr dsa(DSA_new());
     EXPECT_NE(dsa, nullptr);
     dsa->p = bn_hex(p).release();
@@ -39,18 +45,22 @@ DsaPtr dsa_with(const std::string& p, const std::string& q, const std::string& g
     return dsa;
 }
 
-DsaPtr example() { return dsa_with(kP, kQ, kG, kY, kX); }
+DsaPtr example() {
+    return dsa_with(kP, kQ, kG, kY, kX);
+}
 
 Bytes sign(DSA* dsa, const Bytes& digest) {
     Bytes signature(size_t(DSA_size(dsa)));
     unsigned length = 0;
-    if (DSA_sign(0, digest.data(), unsigned(digest.size()), signature.data(), &length, dsa) != 1) return {};
+    if (DSA_sign(0, digest.data(), unsigned(digest.size()), signature.data(), &length, dsa) != 1)
+        return {};
     signature.resize(length);
     return signature;
 }
 
 int verify(DSA* dsa, const Bytes& digest, const Bytes& signature) {
-    return DSA_verify(0, digest.data(), unsigned(digest.size()), signature.data(), unsigned(signature.size()), dsa);
+    return DSA_verify(0, digest.data(), unsigned(digest.size()), signature.data(),
+                      unsigned(signature.size()), dsa);
 }
 
 // DER INTEGER content of a hex number with its sign byte as written (no minimising).
@@ -98,7 +108,8 @@ TEST_F(Dsa, Fips186Example) {
     BN_CTX_release(scratch);
     dsa->kinv = kinv.release();
     dsa->r = r.release();
-    const Bytes expected = sequence(concat({integer(positive(hex(kR))), integer(positive(hex(kS)))}));
+    const Bytes expected =
+        sequence(concat({integer(positive(hex(kR))), integer(positive(hex(kS)))}));
     EXPECT_EQ(to_hex(sign(dsa.get(), kSha1Abc)), to_hex(expected));
     EXPECT_EQ(dsa->kinv, nullptr);  // used once
     EXPECT_EQ(verify(dsa.get(), kSha1Abc, expected), 1);
@@ -166,10 +177,25 @@ TEST_F(Dsa, MalformedAndOutOfRangeSignaturesAreRefused) {
         {"a third INTEGER", sequence(concat({integer(r), integer(s), integer({1})}))},
         {"bytes after the SEQUENCE", concat({good, {0}})},
         {"indefinite length", sequence(concat({integer(r), integer(s)}), true)},
-        {"SET instead of SEQUENCE", [&] { Bytes b = good; b[0] = 0x31; return b; }()},
-        {"OCTET STRING for s", sequence(concat({integer(r), [&] { Bytes b = integer(s); b[0] = 4; return b; }()}))},
+        {"SET instead of SEQUENCE",
+         [&] {
+             Bytes b = good;
+             b[0] = 0x31;
+             return b;
+         }()},
+        {"OCTET STRING for s", sequence(concat({integer(r),
+                                                [&] {
+                                                    Bytes b = integer(s);
+                                                    b[0] = 4;
+                                                    return b;
+                                                }()}))},
         {"truncated", Bytes(good.begin(), good.end() - 1)},
-        {"length beyond the input", [&] { Bytes b = good; b[1] += 1; return b; }()},
+        {"length beyond the input",
+         [&] {
+             Bytes b = good;
+             b[1] += 1;
+             return b;
+         }()},
         {"empty", {}},
         {"r and s swapped", sequence(concat({integer(s), integer(r)}))},
     };
@@ -181,11 +207,13 @@ TEST_F(Dsa, DigestLimitsSizesAndReferences) {
     EXPECT_EQ(DSA_size(dsa.get()), 48);
     ERR_clear_queue();
     EXPECT_TRUE(sign(dsa.get(), Bytes(21, 1)).empty());
-    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_DSA, DSA_F_DSA_SIGN, DSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE));
+    EXPECT_EQ(ERR_take_error(),
+              ERR_PACK(ERR_LIB_DSA, DSA_F_DSA_SIGN, DSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE));
     // 53 bytes are refused whatever q is.
     DsaPtr big = dsa_with(kP, std::string(2 * 60, 'f'), kG, kY, kX);
     EXPECT_TRUE(sign(big.get(), Bytes(53, 1)).empty());
-    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_DSA, DSA_F_DSA_SIGN, DSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE));
+    EXPECT_EQ(ERR_take_error(),
+              ERR_PACK(ERR_LIB_DSA, DSA_F_DSA_SIGN, DSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE));
     // Shorter digests sign and verify.
     for (size_t length : {size_t(0), size_t(1), size_t(19), size_t(20)}) {
         const Bytes digest(length, 0xA5);
@@ -214,7 +242,8 @@ TEST_F(Dsa, DigestLimitsSizesAndReferences) {
     EXPECT_EQ(DSA_set_info(dsa.get(), 7, &value), 1);
     KEY_VALUE out{};
     EXPECT_EQ(DSA_get_info(dsa.get(), 7, &out), 0);
-    EXPECT_EQ(Bytes(static_cast<uint8_t*>(out.data), static_cast<uint8_t*>(out.data) + out.length), hex("616263"));
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(out.data), static_cast<uint8_t*>(out.data) + out.length),
+              hex("616263"));
     EXPECT_EQ(DSA_get_info(dsa.get(), 8, &out), 0);
     EXPECT_EQ(out.data, nullptr);
     EXPECT_EQ(DSA_get_info(nullptr, 8, &out), 1);
@@ -236,9 +265,11 @@ TEST_F(Dsa, KeyHolderAndEnvelope) {
     ASSERT_EQ(EVP_PKEY_PUT_KEY(rsa, 6, load_rsa("rsa512").release()), 1);
     ERR_clear_queue();
     EXPECT_EQ(EVP_PKEY_COPY_PARAMETERS(leaf, rsa), 0);
-    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_EVP, EVP_F_EVP_PKEY_COPY_PARAMETERS, EVP_R_DIFFERENT_KEY_TYPES));
+    EXPECT_EQ(ERR_take_error(),
+              ERR_PACK(ERR_LIB_EVP, EVP_F_EVP_PKEY_COPY_PARAMETERS, EVP_R_DIFFERENT_KEY_TYPES));
     EXPECT_EQ(EVP_PKEY_COPY_PARAMETERS(issuer, leaf), 0);
-    EXPECT_EQ(ERR_take_error(), ERR_PACK(ERR_LIB_EVP, EVP_F_EVP_PKEY_COPY_PARAMETERS, EVP_R_MISSING_PARAMETERS));
+    EXPECT_EQ(ERR_take_error(),
+              ERR_PACK(ERR_LIB_EVP, EVP_F_EVP_PKEY_COPY_PARAMETERS, EVP_R_MISSING_PARAMETERS));
     ASSERT_EQ(EVP_PKEY_COPY_PARAMETERS(leaf, issuer), 1);
     EXPECT_EQ(EVP_PKEY_LACKS_PARAMETERS(leaf), 0);
     EXPECT_EQ(EVP_PKEY_OUTPUT_SIZE(leaf), 48);

@@ -1,8 +1,9 @@
-// Shared helpers of the key tests: fixtures, keys from components, numbers as hex, a Python peer run,
-// and access to an RSA key's method record.
+// Shared helpers of the key tests: fixtures, keys from components, numbers as hex, a Python peer
+// run, and access to an RSA key's method record.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/bn/bn.h"
@@ -62,8 +62,11 @@ inline std::string run(const std::string& command, const std::string& input = ""
     return output;
 }
 
-inline std::string python(const std::string& script, const std::string& arguments, const std::string& input = "") {
-    return run("/usr/bin/python3 " + source_path("tests/tlsfoundation/pubkey/keys/" + script) + " " + arguments, input);
+inline std::string python(const std::string& script, const std::string& arguments,
+                          const std::string& input = "") {
+    return run("/usr/bin/python3 " + source_path("tests/tlsfoundation/pubkey/keys/" + script) +
+                   " " + arguments,
+               input);
 }
 
 inline std::vector<std::string> words(const std::string& line) {
@@ -82,8 +85,12 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 // "-" stands for no bytes in the peer's lines.
-inline Bytes peer_bytes(const std::string& s) { return s == "-" ? Bytes{} : hex(s); }
-inline std::string peer_hex(const Bytes& b) { return b.empty() ? "-" : to_hex(b); }
+inline Bytes peer_bytes(const std::string& s) {
+    return s == "-" ? Bytes{} : hex(s);
+}
+inline std::string peer_hex(const Bytes& b) {
+    return b.empty() ? "-" : to_hex(b);
+}
 
 // Big-endian bytes of a hex number of any length ("0" for zero).
 inline Bytes number_bytes(std::string digits) {
@@ -96,8 +103,12 @@ struct BnFree {
 };
 using BnPtr = std::unique_ptr<BN_NUM, BnFree>;
 
-inline BnPtr bn(const Bytes& b) { return BnPtr(BN_NUM_from_bytes(b.data(), int32_t(b.size()), nullptr)); }
-inline BnPtr bn_hex(const std::string& digits) { return bn(number_bytes(digits)); }
+inline BnPtr bn(const Bytes& b) {
+    return BnPtr(BN_NUM_from_bytes(b.data(), int32_t(b.size()), nullptr));
+}
+inline BnPtr bn_hex(const std::string& digits) {
+    return bn(number_bytes(digits));
+}
 inline Bytes bytes_of(const BN_NUM* n) {
     Bytes b(size_t(BN_NUM_bit_count(n) + 7) / 8);
     if (!b.empty()) BN_NUM_to_bytes(n, b.data());

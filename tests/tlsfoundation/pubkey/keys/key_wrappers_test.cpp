@@ -1,5 +1,5 @@
-// The TLS layer's key wrappers and temporary-key cache, the DER private-key decoder's slot handling,
-// and the shared operations of the operation contexts (item check, progress forwarding).
+// The TLS layer's key wrappers and temporary-key cache, the DER private-key decoder's slot
+// handling, and the shared operations of the operation contexts (item check, progress forwarding).
 #include "common/err/err.h"
 #include "crypto/pubkey/pubkey_errors.h"
 #include "tests/tlsfoundation/pubkey/keys/key_test_support.h"
@@ -133,7 +133,8 @@ TEST_F(KeyWrappers, ItemCheckAndProgressForwarding) {
     BN_PROGRESS_FORWARD forward{{BN_PROGRESS_forward}, &target};
     EXPECT_EQ(BN_progress(&forward.base, BN_EVENT_ACCEPTED, 7), 0);
     EXPECT_EQ(BN_progress(&forward.base, BN_EVENT_EXP_STEP, -1), 0);
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int32_t>>{{BN_EVENT_ACCEPTED, 7}, {BN_EVENT_EXP_STEP, -1}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int32_t>>{{BN_EVENT_ACCEPTED, 7},
+                                                          {BN_EVENT_EXP_STEP, -1}}));
     // Generation reports through it and is never stopped by it.
     RsaPtr rsa(RSA_generate_key(512, 2, 65537, &forward.base));
     ASSERT_NE(rsa, nullptr);
@@ -142,10 +143,12 @@ TEST_F(KeyWrappers, ItemCheckAndProgressForwarding) {
 
 TEST_F(KeyWrappers, ErrorTextsAreInstalled) {
     LIB_load_error_texts();
-    EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_RSA, 0, RSA_R_BLOCK_TYPE_IS_NOT_01)), "block type is not 01");
+    EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_RSA, 0, RSA_R_BLOCK_TYPE_IS_NOT_01)),
+                 "block type is not 01");
     EXPECT_STREQ(ERR_function_text(ERR_PACK(ERR_LIB_RSA, RSA_F_RSA_NEW_METH, 0)), "RSA_new_meth");
     EXPECT_STREQ(ERR_function_text(ERR_PACK(ERR_LIB_DH, DH_F_DH_NEW, 0)), "DH_new");
-    EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_DH, 0, DH_R_NO_PRIVATE_VALUE)), "no private value");
+    EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_DH, 0, DH_R_NO_PRIVATE_VALUE)),
+                 "no private value");
     EXPECT_STREQ(ERR_function_text(ERR_PACK(ERR_LIB_DSA, DSA_F_DSA_VERIFY, 0)), "DSA_verify");
     EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_DSA, 0, DSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE)),
                  "data too large for key size");

@@ -1,5 +1,6 @@
-// The RSA key object, its key method and key generation: key classes, CRT over two to twelve primes,
-// blinding modes, control codes, the wrappers' refusals, generated keys checked against GMP.
+// The RSA key object, its key method and key generation: key classes, CRT over two to twelve
+// primes, blinding modes, control codes, the wrappers' refusals, generated keys checked against
+// GMP.
 #include <gmp.h>
 
 #include <random>
@@ -37,7 +38,8 @@ Bytes mpz_bytes(const mpz_t v) {
 }
 
 // The components of a CRT key over the given primes (GMP computes them), as key items.
-std::vector<std::pair<int32_t, Bytes>> crt_items(const std::vector<Bytes>& primes, unsigned long e_value) {
+std::vector<std::pair<int32_t, Bytes>> crt_items(const std::vector<Bytes>& primes,
+                                                 unsigned long e_value) {
     Mpz n, phi, e, d, t, product;
     mpz_set_ui(n.v, 1);
     mpz_set_ui(phi.v, 1);
@@ -105,7 +107,8 @@ TEST_F(RsaKey, CrtOverTwoToTwelvePrimesInvertsThePublicOperation) {
         set_number(rsa.get(), RSA_ITEM_PRIME_COUNT, count);
         RSA_KEY_DATA* key = key_data(rsa.get());
         ASSERT_NE(key, nullptr) << count;
-        EXPECT_EQ(key->state & (RSA_STATE_PUBLIC | RSA_STATE_CRT), RSA_STATE_PUBLIC | RSA_STATE_CRT);
+        EXPECT_EQ(key->state & (RSA_STATE_PUBLIC | RSA_STATE_CRT),
+                  RSA_STATE_PUBLIC | RSA_STATE_CRT);
         for (int i = 0; i < 5; ++i) {
             Bytes x = crypto_test::random_bytes(rng, size_t(RSA_modulus_size(rsa.get())));
             x[0] = 0;
@@ -131,28 +134,48 @@ TEST_F(RsaKey, KeyClassesDecideWhichOperationsRun) {
     const Bytes message = hex("00112233445566778899");
     Bytes signature(128), recovered(128), ciphertext(128), plain(128);
     // Private-exponent keys sign like CRT keys; public-only keys cannot.
-    ASSERT_EQ(RSA_PRIVATE_SIGN(10, message.data(), signature.data(), exponent_only.get(), RSA_PADDING_PKCS1), 128);
+    ASSERT_EQ(RSA_PRIVATE_SIGN(10, message.data(), signature.data(), exponent_only.get(),
+                               RSA_PADDING_PKCS1),
+              128);
     Bytes crt_signature(128);
-    ASSERT_EQ(RSA_PRIVATE_SIGN(10, message.data(), crt_signature.data(), full.get(), RSA_PADDING_PKCS1), 128);
+    ASSERT_EQ(
+        RSA_PRIVATE_SIGN(10, message.data(), crt_signature.data(), full.get(), RSA_PADDING_PKCS1),
+        128);
     EXPECT_EQ(signature, crt_signature);
-    EXPECT_EQ(RSA_PRIVATE_SIGN(10, message.data(), signature.data(), public_only.get(), RSA_PADDING_PKCS1), 0);
+    EXPECT_EQ(RSA_PRIVATE_SIGN(10, message.data(), signature.data(), public_only.get(),
+                               RSA_PADDING_PKCS1),
+              0);
     // Codes 3, 4 and 9 on the public key.
-    ASSERT_EQ(RSA_PUBLIC_RECOVER(128, crt_signature.data(), recovered.data(), public_only.get(), RSA_PADDING_PKCS1), 10);
+    ASSERT_EQ(RSA_PUBLIC_RECOVER(128, crt_signature.data(), recovered.data(), public_only.get(),
+                                 RSA_PADDING_PKCS1),
+              10);
     EXPECT_EQ(Bytes(recovered.begin(), recovered.begin() + 10), message);
     uint32_t match = 7;
     ALG_CTX* ctx = RSA_get_alg_ctx(public_only.get());
-    EXPECT_EQ(ctx->method->operate(ctx, ALG_OP_SIGNATURE_CHECK, crt_signature.data(), &match, 128, message.data(), 10, 0), 0);
+    EXPECT_EQ(ctx->method->operate(ctx, ALG_OP_SIGNATURE_CHECK, crt_signature.data(), &match, 128,
+                                   message.data(), 10, 0),
+              0);
     EXPECT_EQ(match, 1u);
-    EXPECT_EQ(ctx->method->operate(ctx, ALG_OP_SIGNATURE_CHECK, crt_signature.data(), &match, 128, message.data(), 9, 0), 0);
+    EXPECT_EQ(ctx->method->operate(ctx, ALG_OP_SIGNATURE_CHECK, crt_signature.data(), &match, 128,
+                                   message.data(), 9, 0),
+              0);
     EXPECT_EQ(match, 0u);
-    ASSERT_EQ(SSL_RSA_KEY_ENCRYPT(10, message.data(), ciphertext.data(), public_only.get(), RSA_PADDING_PKCS1), 128);
-    ASSERT_EQ(RSA_PRIVATE_DECIPHER(128, ciphertext.data(), plain.data(), exponent_only.get(), RSA_PADDING_PKCS1), 10);
+    ASSERT_EQ(SSL_RSA_KEY_ENCRYPT(10, message.data(), ciphertext.data(), public_only.get(),
+                                  RSA_PADDING_PKCS1),
+              128);
+    ASSERT_EQ(RSA_PRIVATE_DECIPHER(128, ciphertext.data(), plain.data(), exponent_only.get(),
+                                   RSA_PADDING_PKCS1),
+              10);
     EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 10), message);
-    EXPECT_EQ(RSA_PRIVATE_DECIPHER(128, ciphertext.data(), plain.data(), public_only.get(), RSA_PADDING_PKCS1), 0);
+    EXPECT_EQ(RSA_PRIVATE_DECIPHER(128, ciphertext.data(), plain.data(), public_only.get(),
+                                   RSA_PADDING_PKCS1),
+              0);
     // Codes 5 to 8 are not the key method's.
     uint32_t written;
     for (int32_t code : {5, 6, 7, 8})
-        EXPECT_EQ(ctx->method->operate(ctx, code, plain.data(), &written, 128, message.data(), 10, 0), ALG_E_NOT_SUPPORTED);
+        EXPECT_EQ(
+            ctx->method->operate(ctx, code, plain.data(), &written, 128, message.data(), 10, 0),
+            ALG_E_NOT_SUPPORTED);
     // A key without n cannot be set up.
     RsaPtr empty(RSA_new_default());
     EXPECT_EQ(RSA_get_alg_ctx(empty.get()), nullptr);
@@ -163,7 +186,8 @@ TEST_F(RsaKey, UnknownPaddingArgumentsAreRefusedNeverRaw) {
     Bytes in(64, 0), out(64);
     in[63] = 5;
     for (int padding : {0, 3, 4, -1}) {
-        EXPECT_EQ(RSA_PRIVATE_DECIPHER(64, in.data(), out.data(), rsa.get(), padding), 0) << padding;
+        EXPECT_EQ(RSA_PRIVATE_DECIPHER(64, in.data(), out.data(), rsa.get(), padding), 0)
+            << padding;
         EXPECT_EQ(RSA_PRIVATE_SIGN(10, in.data(), out.data(), rsa.get(), padding), 0) << padding;
         EXPECT_EQ(RSA_PUBLIC_RECOVER(64, in.data(), out.data(), rsa.get(), padding), 0) << padding;
         EXPECT_EQ(SSL_RSA_KEY_ENCRYPT(10, in.data(), out.data(), rsa.get(), padding), 0) << padding;
@@ -174,16 +198,25 @@ TEST_F(RsaKey, TheSslFormTravelsBetweenEncryptionAndDecryption) {
     RsaPtr rsa = load_rsa("rsa512");
     const Bytes secret = crypto_test::repeat(0x33, 48);
     Bytes ciphertext(64), out(64);
-    ASSERT_EQ(SSL_RSA_KEY_ENCRYPT(48, secret.data(), ciphertext.data(), rsa.get(), RSA_PADDING_SSLV23), 64);
-    EXPECT_EQ(RSA_PRIVATE_DECIPHER(64, ciphertext.data(), out.data(), rsa.get(), RSA_PADDING_PKCS1), 48);
-    ASSERT_EQ(RSA_PRIVATE_DECIPHER(64, ciphertext.data(), out.data(), rsa.get(), RSA_PADDING_SSLV23), 48);
+    ASSERT_EQ(
+        SSL_RSA_KEY_ENCRYPT(48, secret.data(), ciphertext.data(), rsa.get(), RSA_PADDING_SSLV23),
+        64);
+    EXPECT_EQ(RSA_PRIVATE_DECIPHER(64, ciphertext.data(), out.data(), rsa.get(), RSA_PADDING_PKCS1),
+              48);
+    ASSERT_EQ(
+        RSA_PRIVATE_DECIPHER(64, ciphertext.data(), out.data(), rsa.get(), RSA_PADDING_SSLV23), 48);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 48), secret);
-    ASSERT_EQ(SSL_RSA_KEY_ENCRYPT(48, secret.data(), ciphertext.data(), rsa.get(), RSA_PADDING_PKCS1), 64);
-    EXPECT_EQ(RSA_PRIVATE_DECIPHER(64, ciphertext.data(), out.data(), rsa.get(), RSA_PADDING_SSLV23), 0);
+    ASSERT_EQ(
+        SSL_RSA_KEY_ENCRYPT(48, secret.data(), ciphertext.data(), rsa.get(), RSA_PADDING_PKCS1),
+        64);
+    EXPECT_EQ(
+        RSA_PRIVATE_DECIPHER(64, ciphertext.data(), out.data(), rsa.get(), RSA_PADDING_SSLV23), 0);
     // 54 bytes fit a 512-bit key, 55 do not.
     const Bytes big = crypto_test::repeat(1, 55);
-    EXPECT_EQ(SSL_RSA_KEY_ENCRYPT(53, big.data(), ciphertext.data(), rsa.get(), RSA_PADDING_PKCS1), 64);
-    EXPECT_EQ(SSL_RSA_KEY_ENCRYPT(54, big.data(), ciphertext.data(), rsa.get(), RSA_PADDING_PKCS1), 0);
+    EXPECT_EQ(SSL_RSA_KEY_ENCRYPT(53, big.data(), ciphertext.data(), rsa.get(), RSA_PADDING_PKCS1),
+              64);
+    EXPECT_EQ(SSL_RSA_KEY_ENCRYPT(54, big.data(), ciphertext.data(), rsa.get(), RSA_PADDING_PKCS1),
+              0);
 }
 
 TEST_F(RsaKey, EveryBlindingModeGivesTheSameResult) {
@@ -198,7 +231,8 @@ TEST_F(RsaKey, EveryBlindingModeGivesTheSameResult) {
         ASSERT_NE(key, nullptr);
         EXPECT_EQ((key->state & RSA_STATE_BLINDING) != 0, mode != 0) << mode;
         EXPECT_EQ(key->blinding.valid, mode != 0 ? 1u : 0u) << mode;
-        for (int round = 0; round < 3; ++round) EXPECT_EQ(raw_private(rsa.get(), x), expected) << mode;
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(raw_private(rsa.get(), x), expected) << mode;
     }
     // Blinding needs a random generator: without one the key cannot be set up.
     RsaPtr rsa = load_rsa("rsa1024");
@@ -221,7 +255,9 @@ TEST_F(RsaKey, ObjectBasics) {
     // Control 258: the public engine, then the engines of the primes (counting from 1, capped).
     const char* names[4] = {};
     for (intptr_t which : {0, 1, 2, 5})
-        EXPECT_EQ(ALG_CTX_ctrl(RSA_get_alg_ctx(rsa.get()), ALG_CTRL_ENGINE_NAME, ALG_arg(which), &names[which > 2 ? 3 : which]), 0);
+        EXPECT_EQ(ALG_CTX_ctrl(RSA_get_alg_ctx(rsa.get()), ALG_CTRL_ENGINE_NAME, ALG_arg(which),
+                               &names[which > 2 ? 3 : which]),
+                  0);
     EXPECT_STREQ(names[0], key_data(rsa.get())->public_engine->method->name);
     EXPECT_STREQ(names[1], key_data(rsa.get())->prime_engines[0]->method->name);
     EXPECT_STREQ(names[3], key_data(rsa.get())->prime_engines[1]->method->name);
@@ -254,7 +290,8 @@ TEST_F(RsaKey, ObjectBasics) {
 TEST_F(RsaKey, GenerateKeyLimitsAndExponentForms) {
     EXPECT_EQ(RSA_generate_key(367, 2, 65537, nullptr), nullptr);
     EXPECT_EQ(RSA_generate_key(512, 2, 2, nullptr), nullptr);
-    for (const auto& [e, bytes] : std::vector<std::pair<uint32_t, Bytes>>{{65537, hex("010001")}, {3, hex("03")}}) {
+    for (const auto& [e, bytes] :
+         std::vector<std::pair<uint32_t, Bytes>>{{65537, hex("010001")}, {3, hex("03")}}) {
         RsaPtr rsa(RSA_generate_key(512, 2, e, nullptr));
         ASSERT_NE(rsa, nullptr);
         EXPECT_EQ(RSA_modulus_size(rsa.get()), 64);
@@ -287,9 +324,12 @@ int stop_at(BN_PROGRESS_CB* self, int event, int32_t counter) {
     return event == s->event ? s->answer : 0;
 }
 
-void generate(Generated& out, int32_t bits, int32_t primes, const Bytes& e, BN_PROGRESS_CB* progress = nullptr) {
+void generate(Generated& out, int32_t bits, int32_t primes, const Bytes& e,
+              BN_PROGRESS_CB* progress = nullptr) {
     INFO_LIST* request = INFO_LIST_new();
-    if (!e.empty()) INFO_LIST_set(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_EXPONENT, 0, e.data(), int32_t(e.size()), INFO_ADD_COPY_DATA);
+    if (!e.empty())
+        INFO_LIST_set(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_EXPONENT, 0, e.data(),
+                      int32_t(e.size()), INFO_ADD_COPY_DATA);
     INFO_LIST_set(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_BITS, 0, nullptr, bits, 0);
     INFO_LIST_set(request, ITEM_TYPE_RSA_KEYGEN, KEYGEN_ITEM_PRIMES, 0, nullptr, primes, 0);
     INFO_LIST_set(request, ITEM_TYPE_GENERAL, ITEM_GENERATOR, 0, PRNG_get_default(), 0, 0);
@@ -315,12 +355,14 @@ TEST_F(RsaKey, KeyGenerationMethodSizesItemsAndLimits) {
         int32_t bits, primes;
         std::vector<int> prime_bits;
     };
-    for (const Case& c : {Case{1024, 2, {512, 512}}, Case{1000, 3, {333, 333, 334}}, Case{256, 2, {128, 128}}}) {
+    for (const Case& c :
+         {Case{1024, 2, {512, 512}}, Case{1000, 3, {333, 333, 334}}, Case{256, 2, {128, 128}}}) {
         Generated g;
         generate(g, c.bits, c.primes, {});
         ASSERT_EQ(g.result, 0) << c.bits;
         INFO_ITEM* count = nullptr;
-        ASSERT_EQ(INFO_LIST_find(g.list, ITEM_TYPE_RSA, RSA_ITEM_PRIME_COUNT, nullptr, &count, 0), 0);
+        ASSERT_EQ(INFO_LIST_find(g.list, ITEM_TYPE_RSA, RSA_ITEM_PRIME_COUNT, nullptr, &count, 0),
+                  0);
         EXPECT_EQ(count->length, c.primes);
         EXPECT_EQ(list_item(g.list, RSA_ITEM_E), hex("010001"));
         Mpz n(list_item(g.list, RSA_ITEM_N)), d(list_item(g.list, RSA_ITEM_D)), product, phi, t, e;
@@ -328,7 +370,8 @@ TEST_F(RsaKey, KeyGenerationMethodSizesItemsAndLimits) {
         mpz_set_ui(phi.v, 1);
         mpz_set_ui(e.v, 65537);
         for (int32_t i = 0; i < c.primes; ++i) {
-            Mpz p(list_item(g.list, RSA_ITEM_PRIME(i))), di(list_item(g.list, RSA_ITEM_EXPONENT(i))), pm1;
+            Mpz p(list_item(g.list, RSA_ITEM_PRIME(i))),
+                di(list_item(g.list, RSA_ITEM_EXPONENT(i))), pm1;
             EXPECT_EQ(int(mpz_sizeinbase(p.v, 2)), c.prime_bits[size_t(i)]);
             EXPECT_EQ(mpz_tstbit(p.v, mpz_sizeinbase(p.v, 2) - 2), 1);  // two top bits set
             EXPECT_NE(mpz_probab_prime_p(p.v, 30), 0);

@@ -11,7 +11,8 @@ namespace {
 
 using namespace key_test;
 
-const std::vector<std::string> kKeys = {"rsa512", "rsa1023", "rsa1024", "rsa1025", "rsa2048", "rsa4096", "rsa1536p3"};
+const std::vector<std::string> kKeys = {"rsa512",  "rsa1023", "rsa1024",  "rsa1025",
+                                        "rsa2048", "rsa4096", "rsa1536p3"};
 
 struct PkeyRelease {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_RELEASE(p); }
@@ -38,14 +39,17 @@ std::unique_ptr<EVP_MD_CTX, MdRelease> digest_of(const std::string& name, const 
 Bytes sign(const std::string& digest, const Bytes& message, EVP_PKEY* pkey) {
     Bytes signature(size_t(EVP_PKEY_OUTPUT_SIZE(pkey)));
     unsigned length = 0;
-    const int result = EVP_SIGNFINAL(digest_of(digest, message).get(), signature.data(), &length, pkey);
+    const int result =
+        EVP_SIGNFINAL(digest_of(digest, message).get(), signature.data(), &length, pkey);
     EXPECT_EQ(result, EVP_PKEY_OUTPUT_SIZE(pkey));
     signature.resize(length);
     return signature;
 }
 
-int verify(const std::string& digest, const Bytes& message, const Bytes& signature, EVP_PKEY* pkey) {
-    return EVP_VERIFYFINAL(digest_of(digest, message).get(), signature.data(), unsigned(signature.size()), pkey);
+int verify(const std::string& digest, const Bytes& message, const Bytes& signature,
+           EVP_PKEY* pkey) {
+    return EVP_VERIFYFINAL(digest_of(digest, message).get(), signature.data(),
+                           unsigned(signature.size()), pkey);
 }
 
 class RsaPeer : public ToolkitTest {
@@ -61,7 +65,9 @@ protected:
             paths_ += " " + fixture_path(name + ".der");
         }
     }
-    RSA* rsa(const std::string& name) { return static_cast<RSA*>(EVP_PKEY_GET_KEY(keys_.at(name).get())); }
+    RSA* rsa(const std::string& name) {
+        return static_cast<RSA*>(EVP_PKEY_GET_KEY(keys_.at(name).get()));
+    }
 
     std::map<std::string, PkeyPtr> keys_;
     std::string paths_;
@@ -77,7 +83,8 @@ TEST_F(RsaPeer, WhatPycryptodomeMakesWeDecryptVerifyAndReproduce) {
         if (f[0] == "enc") {
             const Bytes message = peer_bytes(f[2]), ciphertext = hex(f[3]);
             Bytes out(static_cast<size_t>(k));
-            EXPECT_EQ(RSA_PRIVATE_DECIPHER(int(ciphertext.size()), ciphertext.data(), out.data(), key, RSA_PADDING_PKCS1),
+            EXPECT_EQ(RSA_PRIVATE_DECIPHER(int(ciphertext.size()), ciphertext.data(), out.data(),
+                                           key, RSA_PADDING_PKCS1),
                       int(message.size()))
                 << line;
             out.resize(message.size());
@@ -115,7 +122,9 @@ TEST_F(RsaPeer, WhatWeMakePycryptodomeDecryptsAndVerifies) {
         for (int32_t length : {0, 1, 20, k - 11}) {
             const Bytes message = crypto_test::random_bytes(rng, size_t(length));
             Bytes ciphertext(static_cast<size_t>(k));
-            ASSERT_EQ(SSL_RSA_KEY_ENCRYPT(length, message.data(), ciphertext.data(), key, RSA_PADDING_PKCS1), k);
+            ASSERT_EQ(SSL_RSA_KEY_ENCRYPT(length, message.data(), ciphertext.data(), key,
+                                          RSA_PADDING_PKCS1),
+                      k);
             requests += "dec " + name + " " + to_hex(ciphertext) + " " + peer_hex(message) + "\n";
             ++expected;
         }
@@ -123,7 +132,8 @@ TEST_F(RsaPeer, WhatWeMakePycryptodomeDecryptsAndVerifies) {
             const Bytes message = crypto_test::random_bytes(rng, 1 + rng() % 200);
             const Bytes signature = sign(digest, message, keys_.at(name).get());
             ASSERT_EQ(signature.size(), size_t(k));
-            requests += "sig " + name + " " + digest + " " + to_hex(message) + " " + to_hex(signature) + "\n";
+            requests += "sig " + name + " " + digest + " " + to_hex(message) + " " +
+                        to_hex(signature) + "\n";
             ++expected;
         }
     }
@@ -147,11 +157,16 @@ TEST_F(RsaPeer, InputsNotBelowTheModulusAreRefused) {
         BN_NUM_add_word(n_plus_1.get(), 1);
         Bytes out(static_cast<size_t>(k));
         for (const Bytes& x : {n, bytes_of(n_plus_1.get())}) {
-            EXPECT_EQ(RSA_PRIVATE_DECIPHER(int(x.size()), x.data(), out.data(), key, RSA_PADDING_PKCS1), 0) << name;
-            EXPECT_EQ(RSA_PUBLIC_RECOVER(int(x.size()), x.data(), out.data(), key, RSA_PADDING_PKCS1), 0) << name;
+            EXPECT_EQ(
+                RSA_PRIVATE_DECIPHER(int(x.size()), x.data(), out.data(), key, RSA_PADDING_PKCS1),
+                0)
+                << name;
+            EXPECT_EQ(
+                RSA_PUBLIC_RECOVER(int(x.size()), x.data(), out.data(), key, RSA_PADDING_PKCS1), 0)
+                << name;
             uint32_t written = 0;
-            EXPECT_EQ(ALG_CTX_private_decrypt(RSA_get_alg_ctx(key), out.data(), &written, uint32_t(k), x.data(),
-                                              uint32_t(x.size()), 0),
+            EXPECT_EQ(ALG_CTX_private_decrypt(RSA_get_alg_ctx(key), out.data(), &written,
+                                              uint32_t(k), x.data(), uint32_t(x.size()), 0),
                       x.size() > size_t(k) ? ALG_E_KEY_STATE : ALG_E_BAD_INPUT)
                 << name;
         }

@@ -19,7 +19,9 @@ Bytes digest_info(int type, const Bytes& digest) {
     const uint8_t* oid = DigestInfo_oid(type, &oid_length);
     Bytes out(128);
     int32_t length = 0;
-    EXPECT_EQ(DigestInfo_encode(out.data(), &length, 128, oid, oid_length, digest.data(), int32_t(digest.size())), 0);
+    EXPECT_EQ(DigestInfo_encode(out.data(), &length, 128, oid, oid_length, digest.data(),
+                                int32_t(digest.size())),
+              0);
     out.resize(size_t(length));
     return out;
 }
@@ -37,8 +39,10 @@ TEST_F(RsaSignature, DigestInfoEncodings) {
     const Bytes sha1 = digest_info(64, kSha1Abc);
     EXPECT_EQ(sha1.size(), 35u);
     EXPECT_EQ(to_hex(sha1), "3021300906052b0e03021a05000414" + to_hex(kSha1Abc));
-    EXPECT_EQ(to_hex(digest_info(4, kMd5Abc)), "3020300c06082a864886f70d020505000410" + to_hex(kMd5Abc));
-    EXPECT_EQ(to_hex(digest_info(3, kMd5Abc)), "3020300c06082a864886f70d020205000410" + to_hex(kMd5Abc));
+    EXPECT_EQ(to_hex(digest_info(4, kMd5Abc)),
+              "3020300c06082a864886f70d020505000410" + to_hex(kMd5Abc));
+    EXPECT_EQ(to_hex(digest_info(3, kMd5Abc)),
+              "3020300c06082a864886f70d020205000410" + to_hex(kMd5Abc));
     EXPECT_EQ(DigestInfo_oid(5, nullptr), nullptr);
     // Too small an output: 1, with the size needed.
     int32_t oid_length = 0;
@@ -64,13 +68,15 @@ TEST_F(RsaSignature, MalformedBlocksAreRefused) {
             b[at] = v;
             return b;
         };
-        Bytes trailing = type1_block(k - 8, info);  // a short padding leaves room for garbage after the DigestInfo
+        Bytes trailing = type1_block(
+            k - 8, info);  // a short padding leaves room for garbage after the DigestInfo
         trailing.insert(trailing.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04});
         Bytes short_padding{0, 1};
         short_padding.insert(short_padding.end(), 7, 0xFF);
         short_padding.push_back(0);
         short_padding.insert(short_padding.end(), info.begin(), info.end());
-        short_padding.insert(short_padding.begin() + 2, size_t(k) - short_padding.size(), 0x00);  // zeros, not FF
+        short_padding.insert(short_padding.begin() + 2, size_t(k) - short_padding.size(),
+                             0x00);  // zeros, not FF
         Bytes md5_prefix = type1_block(k, [&] {
             Bytes b = digest_info(4, kMd5Abc);
             b.resize(b.size() - 16);
@@ -84,7 +90,13 @@ TEST_F(RsaSignature, MalformedBlocksAreRefused) {
         const std::vector<Case> cases = {
             {"block type 2", with(1, 2)},
             {"block type 0", with(1, 0)},
-            {"leading byte 01", [&] { Bytes b = good; b[0] = 1; b[1] = 1; return b; }()},
+            {"leading byte 01",
+             [&] {
+                 Bytes b = good;
+                 b[0] = 1;
+                 b[1] = 1;
+                 return b;
+             }()},
             {"padding byte FE", with(5, 0xFE)},
             {"padding of zero bytes", short_padding},
             {"missing separator", with(size_t(k) - info.size() - 1, 0xFF)},
@@ -98,17 +110,31 @@ TEST_F(RsaSignature, MalformedBlocksAreRefused) {
             ASSERT_EQ(c.block.size(), size_t(k)) << c.name;
             const Bytes signature = raw_private(rsa.get(), c.block);
             ASSERT_FALSE(signature.empty()) << c.name;
-            EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 0)
+            EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data(), unsigned(k),
+                                        rsa.get()),
+                      0)
                 << name << ": " << c.name;
         }
         // The good block verifies; as SHA-1 only; and only as exactly k bytes.
         Bytes signature = raw_private(rsa.get(), good);
-        EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 1) << name;
-        EXPECT_EQ(RSA_digest_verify(41, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 0) << name;
-        EXPECT_EQ(RSA_digest_verify(99, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 0) << name;
-        EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data() + 1, unsigned(k - 1), rsa.get()), 0) << name;
+        EXPECT_EQ(
+            RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 1)
+            << name;
+        EXPECT_EQ(
+            RSA_digest_verify(41, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 0)
+            << name;
+        EXPECT_EQ(
+            RSA_digest_verify(99, kSha1Abc.data(), 20, signature.data(), unsigned(k), rsa.get()), 0)
+            << name;
+        EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data() + 1, unsigned(k - 1),
+                                    rsa.get()),
+                  0)
+            << name;
         signature.insert(signature.begin(), 0);
-        EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data(), unsigned(k + 1), rsa.get()), 0) << name;
+        EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature.data(), unsigned(k + 1),
+                                    rsa.get()),
+                  0)
+            << name;
     }
 }
 
@@ -145,7 +171,9 @@ TEST_F(RsaSignature, SignFinalAndVerifyFinalCheckKeyTypes) {
     EXPECT_EQ(EVP_SIGNFINAL(ctx, again, &length2, rsa_key), 64);
     EXPECT_EQ(Bytes(signature, signature + 64), Bytes(again, again + 64));
     EXPECT_EQ(EVP_VERIFYFINAL(ctx, signature, 64, rsa_key), 1);
-    EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature, 64, static_cast<RSA*>(EVP_PKEY_GET_KEY(rsa_key))), 1);
+    EXPECT_EQ(RSA_digest_verify(64, kSha1Abc.data(), 20, signature, 64,
+                                static_cast<RSA*>(EVP_PKEY_GET_KEY(rsa_key))),
+              1);
     EVP_MD_CTX_RELEASE(ctx);
     EVP_PKEY_RELEASE(rsa_key);
     EVP_PKEY_RELEASE(dsa_key);
