@@ -11,6 +11,20 @@ int operate(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length, uint
 
 }  // namespace
 
+int ALG_no_generate(ALG_CTX*, int32_t, void*, uint32_t) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int ALG_no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
+                   uint32_t) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int ALG_no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) {
+    return ALG_E_NOT_SUPPORTED;
+}
+int ALG_no_reserved(ALG_CTX*) {
+    return ALG_E_NOT_SUPPORTED;
+}
+
 int ALG_CTX_init(ALG_CTX* ctx, const ALG_METHOD* method, INFO_LIST* list, int32_t a, int32_t b) {
     if (!ctx || !method) return ALG_E_NOT_SUPPORTED;
     ctx->method = method;

@@ -104,6 +104,13 @@ inline intptr_t ALG_arg_value(const void* argument) {
     return reinterpret_cast<intptr_t>(argument);
 }
 
+// The slots of a method table that has no such operation: each answers ALG_E_NOT_SUPPORTED.
+int ALG_no_generate(ALG_CTX* ctx, int32_t code, void* argument, uint32_t flags);
+int ALG_no_operate(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length, uint32_t out_max,
+                   const uint8_t* in, uint32_t in_length, uint32_t flags);
+int ALG_no_export(ALG_CTX* ctx, int32_t code, uint8_t* out, uint32_t* out_length);
+int ALG_no_reserved(ALG_CTX* ctx);
+
 // Binds the method and calls its init with the list; the method's result.
 int ALG_CTX_init(ALG_CTX* ctx, const ALG_METHOD* method, INFO_LIST* list, int32_t a, int32_t b);
 // The same for key generation: init with the code 5 as its first number.

@@ -41,12 +41,10 @@ int set_up(DH_KEY_DATA* key, const INFO_LIST* list, BN_CTX* scratch) {
     return ALG_OK;
 }
 
-int no_reserved(ALG_CTX*) {
-    return ALG_E_NOT_SUPPORTED;
-}
 
-constexpr ALG_METHOD kDhKeyMethod{DH_key_init,   DH_key_cleanup, DH_key_generate, DH_key_compute,
-                                  DH_key_export, no_reserved,    DH_key_ctrl};
+// init, cleanup, generate, operate, export, reserved, ctrl
+constexpr ALG_METHOD kDhKeyMethod{DH_key_init,   DH_key_cleanup,  DH_key_generate, DH_key_compute,
+                                  DH_key_export, ALG_no_reserved, DH_key_ctrl};
 
 }  // namespace
 

@@ -54,6 +54,29 @@ PrimeTablePtr make_table(BN_PROGRESS_CB* progress, PRNG* generator) {
     return table;
 }
 
+// What both generators read: the record with a fresh output list, the prime size, the progress
+// callback and a prime table over the request's random generator.
+struct Request {
+    DH_PARAMGEN_DATA* record = nullptr;
+    int32_t bits = 0;
+    BN_PROGRESS_CB* progress = nullptr;
+    PrimeTablePtr table;
+};
+
+// 0, or the generator's code: 2 without a context, 1 when memory runs out, 3 without a random
+// generator.
+int begin(ALG_CTX* ctx, const INFO_LIST* list, Request& request) {
+    if (!ctx) return ALG_E_NOT_SUPPORTED;
+    if (!(request.record = prepare(ctx))) return ALG_E_FAILURE;
+    auto* generator = static_cast<PRNG*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_GENERATOR));
+    if (!generator) return ALG_E_KEY_STATE;
+    request.bits = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_BITS, kDefaultBits);
+    request.progress =
+        static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
+    request.table = make_table(request.progress, generator);
+    return ALG_OK;
+}
+
 int store(DH_PARAMGEN_DATA* record, const BN_NUM* p, const BN_NUM* g) {
     return set_bn_item(record->output, ITEM_TYPE_DH, DH_ITEM_P, p, true) ||
            set_bn_item(record->output, ITEM_TYPE_DH, DH_ITEM_G, g, true);
@@ -111,26 +134,13 @@ int subgroup_generator(BN_NUM* g, const BN_NUM* p, const BN_NUM* q, BN_PRIME_TAB
     return 2;
 }
 
-int no_generate(ALG_CTX*, int32_t, void*, uint32_t) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
-               uint32_t) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_reserved(ALG_CTX*) {
-    return ALG_E_NOT_SUPPORTED;
-}
-
-constexpr ALG_METHOD kSafeMethod{
-    DH_paramgen_safe_init, DH_paramgen_cleanup, no_generate, no_operate, no_export,
-    no_reserved,           DH_paramgen_ctrl};
+// init, cleanup, generate, operate, export, reserved, ctrl
+constexpr ALG_METHOD kSafeMethod{DH_paramgen_safe_init, DH_paramgen_cleanup, ALG_no_generate,
+                                 ALG_no_operate,        ALG_no_export,       ALG_no_reserved,
+                                 DH_paramgen_ctrl};
 constexpr ALG_METHOD kSubgroupMethod{
-    DH_paramgen_subgroup_init, DH_paramgen_cleanup, no_generate, no_operate, no_export, no_reserved,
-    DH_paramgen_ctrl};
+    DH_paramgen_subgroup_init, DH_paramgen_cleanup, ALG_no_generate, ALG_no_operate, ALG_no_export,
+    ALG_no_reserved,           DH_paramgen_ctrl};
 
 }  // namespace
 
@@ -248,50 +258,38 @@ const ALG_METHOD* DH_paramgen_subgroup_method_get() {
 }
 
 int DH_paramgen_safe_init(ALG_CTX* ctx, INFO_LIST* list, int32_t, int32_t) {
-    if (!ctx) return ALG_E_NOT_SUPPORTED;
-    DH_PARAMGEN_DATA* record = prepare(ctx);
-    if (!record) return ALG_E_FAILURE;
-    auto* generator = static_cast<PRNG*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_GENERATOR));
-    if (!generator) return ALG_E_KEY_STATE;
+    Request request;
+    if (const int code = begin(ctx, list, request)) return code;
     const int32_t g_value =
         item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_GENERATOR, kDefaultGenerator);
-    const int32_t bits = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_BITS, kDefaultBits);
-    auto* progress =
-        static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
-    PrimeTablePtr table = make_table(progress, generator);
     BnPtr p = bn_new(), g = bn_new();
-    if (!table || !p || !g || g_value < 0 ||
-        !DH_generate_parameters(p.get(), g.get(), bits, uint32_t(g_value), table.get()))
+    if (!request.table || !p || !g || g_value < 0 ||
+        !DH_generate_parameters(p.get(), g.get(), request.bits, uint32_t(g_value),
+                                request.table.get()))
         return ALG_E_FAILURE;
-    return store(record, p.get(), g.get()) ? ALG_E_FAILURE : ALG_OK;
+    return store(request.record, p.get(), g.get()) ? ALG_E_FAILURE : ALG_OK;
 }
 
 int DH_paramgen_subgroup_init(ALG_CTX* ctx, INFO_LIST* list, int32_t, int32_t) {
-    if (!ctx) return ALG_E_NOT_SUPPORTED;
-    DH_PARAMGEN_DATA* record = prepare(ctx);
-    if (!record) return ALG_E_FAILURE;
-    auto* generator = static_cast<PRNG*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_GENERATOR));
-    if (!generator) return ALG_E_KEY_STATE;
-    const int32_t bits = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_BITS, kDefaultBits);
+    Request request;
+    if (const int code = begin(ctx, list, request)) return code;
+    const int32_t bits = request.bits;
     const int32_t subgroup_bits = item_number(list, ITEM_TYPE_PARAMGEN, PARAMGEN_ITEM_SUBGROUP_BITS,
                                               int32_t(int64_t(bits) * 7 / 8));
     if (subgroup_bits > bits - 2 || subgroup_bits < 2) return ALG_E_NOT_SUPPORTED;
-    auto* progress =
-        static_cast<BN_PROGRESS_CB*>(item_object(list, ITEM_TYPE_GENERAL, ITEM_PROGRESS));
-    PrimeTablePtr table = make_table(progress, generator);
-    ScratchPtr scratch = scratch_new(progress);
+    BN_PRIME_TABLE* table = request.table.get();
+    ScratchPtr scratch = scratch_new(request.progress);
     BnPtr p = bn_new(), g = bn_new(), q;
     if (!table || !scratch || !p || !g) return ALG_E_NOT_SUPPORTED;
     int result = 1;
     for (int attempt = 0; attempt < kSubgroupPrimes && result == 1; ++attempt) {
-        q.reset(BN_generate_prime_sieved(table.get(), nullptr, subgroup_bits));
+        q.reset(BN_generate_prime_sieved(table, nullptr, subgroup_bits));
         if (!q) return ALG_E_NOT_SUPPORTED;
-        result = subgroup_prime(p.get(), q.get(), bits, table.get(), scratch.get());
+        result = subgroup_prime(p.get(), q.get(), bits, table, scratch.get());
     }
-    if (result == 0)
-        result = subgroup_generator(g.get(), p.get(), q.get(), table.get(), scratch.get());
+    if (result == 0) result = subgroup_generator(g.get(), p.get(), q.get(), table, scratch.get());
     if (result != 0) return result;
-    return store(record, p.get(), g.get()) ? ALG_E_NOT_SUPPORTED : ALG_OK;
+    return store(request.record, p.get(), g.get()) ? ALG_E_NOT_SUPPORTED : ALG_OK;
 }
 
 int DH_paramgen_cleanup(ALG_CTX* ctx) {

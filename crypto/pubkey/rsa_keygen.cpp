@@ -113,22 +113,10 @@ int generate(RSA_KEYGEN_DATA* record, const BN_NUM* e, PRNG* generator, BN_PROGR
     return write_key(record->output, primes, e, generator, scratch);
 }
 
-int no_generate(ALG_CTX*, int32_t, void*, uint32_t) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_operate(ALG_CTX*, int32_t, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
-               uint32_t) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_reserved(ALG_CTX*) {
-    return ALG_E_NOT_SUPPORTED;
-}
 
-constexpr ALG_METHOD kKeygenMethod{RSA_keygen_init, RSA_keygen_cleanup, no_generate,    no_operate,
-                                   no_export,       no_reserved,        RSA_keygen_ctrl};
+// init, cleanup, generate, operate, export, reserved, ctrl
+constexpr ALG_METHOD kKeygenMethod{RSA_keygen_init, RSA_keygen_cleanup, ALG_no_generate, ALG_no_operate,
+                                   ALG_no_export,   ALG_no_reserved,    RSA_keygen_ctrl};
 
 }  // namespace
 

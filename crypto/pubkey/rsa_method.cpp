@@ -215,18 +215,10 @@ int recover(RSA_KEY_DATA* key, uint8_t* out, int32_t* out_length, const uint8_t*
     return ALG_OK;
 }
 
-int no_generate(ALG_CTX*, int32_t, void*, uint32_t) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_export(ALG_CTX*, int32_t, uint8_t*, uint32_t*) {
-    return ALG_E_NOT_SUPPORTED;
-}
-int no_reserved(ALG_CTX*) {
-    return ALG_E_NOT_SUPPORTED;
-}
 
-constexpr ALG_METHOD kRsaKeyMethod{RSA_key_init, RSA_key_cleanup, no_generate, RSA_key_operate,
-                                   no_export,    no_reserved,     RSA_key_ctrl};
+// init, cleanup, generate, operate, export, reserved, ctrl
+constexpr ALG_METHOD kRsaKeyMethod{RSA_key_init,  RSA_key_cleanup, ALG_no_generate, RSA_key_operate,
+                                   ALG_no_export, ALG_no_reserved, RSA_key_ctrl};
 
 }  // namespace
 

@@ -47,27 +47,44 @@ void cache_store(std::atomic<RSA*>& slot, RSA* rsa) {
     if (before != rsa) RSA_release(before);
 }
 
-}  // namespace
-
-RSA* SSL_RSA_NEW(const RSA* rsa, void* handle) {
-    RSA* key = rsa ? RSA_duplicate(rsa) : RSA_new_default();
+// A new or copied key with the handle attached; on failure the key is released and null returned.
+template <class Key, class Release>
+Key* with_handle(Key* key, void* handle, int function, int (*attach)(Key*, void*),
+                 Release release) {
     if (!key) {
-        malloc_failure(SSL_F_SSL_RSA_NEW);
+        malloc_failure(function);
         return nullptr;
     }
-    if (!SSL_RSA_SET_METH_DATA(key, handle)) {
-        RSA_release(key);
+    if (!attach(key, handle)) {
+        release(key);
         return nullptr;
     }
     return key;
 }
 
-int SSL_RSA_SET_METH_DATA(RSA* rsa, void* handle) {
+// Sets the handle as item -3 through the key kind's setter (true on success); 1, or 0 when it
+// fails.
+template <class Key, class Set>
+int attach_handle(Key* key, void* handle, int function, Set set) {
     if (!handle) return 1;
     const KEY_VALUE value{0, handle};
-    if (SSL_RSA_SET_ITEM(rsa, KEY_ITEM_METH_DATA, &value)) return 1;
-    malloc_failure(SSL_F_SSL_RSA_SET_METH_DATA);
+    if (set(key, &value)) return 1;
+    malloc_failure(function);
     return 0;
+}
+
+}  // namespace
+
+RSA* SSL_RSA_NEW(const RSA* rsa, void* handle) {
+    return with_handle(rsa ? RSA_duplicate(rsa) : RSA_new_default(), handle, SSL_F_SSL_RSA_NEW,
+                       SSL_RSA_SET_METH_DATA, RSA_release);
+}
+
+int SSL_RSA_SET_METH_DATA(RSA* rsa, void* handle) {
+    return attach_handle(rsa, handle, SSL_F_SSL_RSA_SET_METH_DATA,
+                         [](RSA* key, const KEY_VALUE* v) {
+                             return SSL_RSA_SET_ITEM(key, KEY_ITEM_METH_DATA, v) == 1;
+                         });
 }
 
 int SSL_RSA_SET_ITEM(RSA* rsa, int32_t subtype, const KEY_VALUE* item) {
@@ -100,24 +117,14 @@ int SSL_RSA_KEY_ENCRYPT(int length, const uint8_t* input, uint8_t* output, RSA* 
 }
 
 DH* SSL_DH_NEW(const DH* dh, void* handle) {
-    DH* key = dh ? dh_duplicate(dh) : DH_new_default();
-    if (!key) {
-        malloc_failure(SSL_F_SSL_DH_NEW);
-        return nullptr;
-    }
-    if (!SSL_DH_SET_METH_DATA(key, handle)) {
-        DH_free(key);
-        return nullptr;
-    }
-    return key;
+    return with_handle(dh ? dh_duplicate(dh) : DH_new_default(), handle, SSL_F_SSL_DH_NEW,
+                       SSL_DH_SET_METH_DATA, DH_free);
 }
 
 int SSL_DH_SET_METH_DATA(DH* dh, void* handle) {
-    if (!handle) return 1;
-    const KEY_VALUE value{0, handle};
-    if (DH_set_info(dh, KEY_ITEM_METH_DATA, &value) == 0) return 1;
-    malloc_failure(SSL_F_SSL_DH_SET_METH_DATA);
-    return 0;
+    return attach_handle(dh, handle, SSL_F_SSL_DH_SET_METH_DATA, [](DH* key, const KEY_VALUE* v) {
+        return DH_set_info(key, KEY_ITEM_METH_DATA, v) == 0;
+    });
 }
 
 int SSL_DH_GET_ITEM(DH* dh, int32_t subtype, KEY_VALUE* out) {
@@ -162,24 +169,14 @@ int SSL_DH_COMPUTE_KEY(uint8_t* out, uint32_t* out_length, uint32_t out_max, con
 }
 
 DSA* SSL_DSA_NEW(const DSA* dsa, void* handle) {
-    DSA* key = dsa ? DSA_duplicate(dsa) : DSA_new();
-    if (!key) {
-        malloc_failure(SSL_F_SSL_DSA_NEW);
-        return nullptr;
-    }
-    if (!SSL_DSA_SET_METH_DATA(key, handle)) {
-        DSA_free(key);
-        return nullptr;
-    }
-    return key;
+    return with_handle(dsa ? DSA_duplicate(dsa) : DSA_new(), handle, SSL_F_SSL_DSA_NEW,
+                       SSL_DSA_SET_METH_DATA, DSA_free);
 }
 
 int SSL_DSA_SET_METH_DATA(DSA* dsa, void* handle) {
-    if (!handle) return 1;
-    const KEY_VALUE value{0, handle};
-    if (DSA_set_info(dsa, KEY_ITEM_METH_DATA, &value) == 1) return 1;
-    malloc_failure(SSL_F_SSL_DSA_SET_METH_DATA);
-    return 0;
+    return attach_handle(
+        dsa, handle, SSL_F_SSL_DSA_SET_METH_DATA,
+        [](DSA* key, const KEY_VALUE* v) { return DSA_set_info(key, KEY_ITEM_METH_DATA, v) == 1; });
 }
 
 RSA* SSL_TMP_RSA_CACHE_GET_512() {
