@@ -69,23 +69,28 @@ TEST_F(KeyConcurrency, OneContextPerKeyWhateverTheRace) {
 
 TEST_F(KeyConcurrency, SharedBlindingStateUnderTheKeysLock) {
     const Bytes message = hex("000102030405060708090a0b0c0d0e0f");
-    for (int32_t mode : {1, 2, 3}) {
-        RsaPtr rsa = load_rsa("rsa512");
-        set_number(rsa.get(), RSA_ITEM_BLINDING, mode);
-        Bytes expected(64);
-        ASSERT_EQ(
-            RSA_PRIVATE_SIGN(16, message.data(), expected.data(), rsa.get(), RSA_PADDING_PKCS1),
-            64);
-        std::atomic<int> wrong{0};
-        on_threads([&](int) {
-            Bytes out(64);
-            for (int i = 0; i < 8; ++i)
-                if (RSA_PRIVATE_SIGN(16, message.data(), out.data(), rsa.get(),
-                                     RSA_PADDING_PKCS1) != 64 ||
-                    out != expected)
-                    ++wrong;
-        });
-        EXPECT_EQ(wrong.load(), 0) << mode;
+    // 512 and 1024 bits: the primes run on a fixed-size word engine and on a digit-vector engine.
+    for (const char* name : {"rsa512", "rsa1024"}) {
+        for (int32_t mode : {1, 2, 3}) {
+            RsaPtr rsa = load_rsa(name);
+            set_number(rsa.get(), RSA_ITEM_BLINDING, mode);
+            const int k = RSA_modulus_size(rsa.get());
+            Bytes expected(static_cast<size_t>(k));
+            ASSERT_EQ(RSA_PRIVATE_SIGN(16, message.data(), expected.data(), rsa.get(),
+                                       RSA_PADDING_PKCS1),
+                      k);
+            std::atomic<int> wrong{0};
+            on_threads([&](int) {
+                Bytes out(static_cast<size_t>(k));
+                for (int i = 0; i < 4; ++i) {
+                    if (RSA_PRIVATE_SIGN(16, message.data(), out.data(), rsa.get(),
+                                         RSA_PADDING_PKCS1) != k ||
+                        out != expected)
+                        ++wrong;
+                }
+            });
+            EXPECT_EQ(wrong.load(), 0) << name << " mode " << mode;
+        }
     }
 }
 
