@@ -231,9 +231,11 @@ TEST_F(LibCtx, FlagsSetClearAndTest) {
     EXPECT_EQ(LIB_FLAGS_set(LIB_FLAG_DH_METHODS), 1);
     EXPECT_EQ(LIB_FLAGS_test(0xf), 3u);
     EXPECT_EQ(LIB_FLAGS_test(LIB_FLAG_4 | LIB_FLAG_8), 0u);
+    LIB_FLAGS_set(LIB_FLAG_4);
     LIB_CTX* ctx = nullptr;
-    ASSERT_EQ(LIB_CTX_new(LIB_default_resources(), 0, &ctx), 0);  // the first row clears them
-    EXPECT_EQ(LIB_FLAGS_test(0xf), 0u);
+    // The first row clears them; the rows of the DH and DSA key methods set theirs again.
+    ASSERT_EQ(LIB_CTX_new(LIB_default_resources(), 0, &ctx), 0);
+    EXPECT_EQ(LIB_FLAGS_test(0xf), LIB_FLAG_DH_METHODS | LIB_FLAG_DSA_METHODS);
     LIB_FLAGS_set(LIB_FLAG_DH_METHODS);
     LIB_CTX_free(ctx);  // and its clean-up clears them again
     EXPECT_EQ(LIB_FLAGS_test(0xf), 0u);
