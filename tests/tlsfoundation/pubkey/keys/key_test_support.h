@@ -31,7 +31,7 @@ using crypto_test::to_hex;
 
 inline std::string source_path(const std::string& relative) {
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/" + relative;
+    return std::string(root ? root : KEY_TEST_SOURCE_DIR) + "/" + relative;
 }
 
 inline std::string fixture_path(const std::string& name) {
