@@ -18,10 +18,11 @@ INFO_ITEM* find(INFO_LIST* list, int32_t type, int32_t subtype) {
     return item;
 }
 
-// The node shows the given bytes as its content, no longer those of the input.
+// The node shows the given bytes as its content, no longer those of the input. An item without
+// data is a number, whose length field is no byte count: the node is then empty.
 void set_content(BER_NODE* node, const void* data, int32_t length) {
     node->content = static_cast<const uint8_t*>(data);
-    node->content_length = static_cast<uint32_t>(length > 0 ? length : 0);
+    node->content_length = static_cast<uint32_t>(data && length > 0 ? length : 0);
     node->length_read = node->content_length;
     node->node_flags |= BER_NODE_REPLACED;
 }

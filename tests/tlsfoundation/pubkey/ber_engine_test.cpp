@@ -489,3 +489,34 @@ TEST(BerEngine, TraceCallsTheCallOutBeforeEveryInstruction) {
 }
 
 }  // namespace
+
+TEST(BerEngine, ANumberItemGivesANodeNoContent) {
+    // Item (1,5) is the number 5 (no data). A node fed from it must not show 5 bytes at a null
+    // address to the handlers and call-outs that read content afterwards.
+    const Bytes input = hex("02 01 07");
+    const struct {
+        const char* name;
+        uint32_t setter;
+    } setters[] = {
+        {"65 node from item", 0x05014140},
+        {"69 content from item", 0x05014540},
+        {"73 feed from outside", 0x05014940},
+        {"74 feed", 0x05014A40},
+        {"tag 4 from item", 0x05010440},
+    };
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.name);
+        Decode run;
+        // r0 = 5; 67 stores it as (1,5); the setter; 66, 70 and 71 copy the content out.
+        const Program p{0x00058090, 0x05014340, s.setter, 0x06014240, 0x07014640, 0x08014740};
+        ASSERT_EQ(run.go(p.get(), input).code, 0);
+        const INFO_ITEM* stored = run.item(1, 6);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->length, 0);
+        ASSERT_NE(run.item(1, 8), nullptr);
+        EXPECT_EQ(run.item(1, 8)->length, 0);
+        Decode inspected;
+        EXPECT_EQ(inspected.go(Program{0x00058090, 0x05014340, s.setter, 0x00018151}.get(), input).code,
+                  LIB_E_FAILED_EXPECTATION);
+    }
+}
