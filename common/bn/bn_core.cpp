@@ -182,7 +182,8 @@ BN_NUM* BN_NUM_from_bytes(const uint8_t* bytes, int32_t length, BN_NUM* a) {
         BN_NUM_zero(a);
         return a;
     }
-    int32_t words = (length + 2 + 3) / 4;
+    // Counted in 64 bits: a length near 2^31 is refused by the expansion, not wrapped.
+    const auto words = static_cast<int32_t>((int64_t{length} + 2 + 3) / 4);
     if (!bn_expand2(a, words)) {
         BN_NUM_free(made);
         return nullptr;

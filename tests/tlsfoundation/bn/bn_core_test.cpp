@@ -1,6 +1,7 @@
 // Record, storage rules, conversions, comparison, bits, shifts, addition and subtraction.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "tests/tlsfoundation/bn/gmp_peer.h"
@@ -102,6 +103,13 @@ TEST(BnBytes, Conversions) {
     EXPECT_EQ(BN_NUM_to_bytes(a.get(), out), 9);
     EXPECT_EQ(std::memcmp(out, nine + 1, 9), 0);
     EXPECT_EQ(BN_NUM_from_bytes(one, -1, a.get()), nullptr);
+    // Lengths no number of the toolkit reaches are refused before a byte is read, including those
+    // whose word count would not fit 31 bits.
+    for (int32_t huge : {INT32_MAX, INT32_MAX - 4, int32_t{1} << 30}) {
+        SCOPED_TRACE(huge);
+        EXPECT_EQ(BN_NUM_from_bytes(one, huge, a.get()), nullptr);
+        EXPECT_EQ(BN_NUM_from_bytes(one, huge, nullptr), nullptr);
+    }
 }
 
 TEST(BnBytes, RoundTripAgainstGmp) {
