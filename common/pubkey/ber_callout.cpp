@@ -27,6 +27,24 @@ void set_content(BER_NODE* node, const void* data, int32_t length) {
     node->node_flags |= BER_NODE_REPLACED;
 }
 
+// True when a node of the tree shows bytes that an item (type, subtype) owns: replacing or growing
+// the item would free them under the node, so the call-outs that do either refuse instead. Items are
+// matched exactly, as replacing them does (a look-up with type or subtype 0 enumerates instead).
+bool shown_by_a_node(const BER_ENGINE* e, const INFO_LIST* list, int type, int subtype) {
+    for (int32_t k = 0; k < list->count; ++k) {
+        const INFO_ITEM* item = list->items[k];
+        if (item->type != type || item->subtype != subtype || !item->data || !(item->flags & INFO_ITEM_OWNED_DATA))
+            continue;
+        const auto begin = reinterpret_cast<uintptr_t>(item->data);
+        const uintptr_t end = begin + static_cast<uint32_t>(item->length > 0 ? item->length : 0);
+        for (int32_t i = 0; i < e->tree.count; ++i) {
+            const auto at = reinterpret_cast<uintptr_t>(e->tree.nodes[i].content);
+            if (e->tree.nodes[i].content && at >= begin && at <= end) return true;
+        }
+    }
+    return false;
+}
+
 // Stores bytes as item (type, subtype) with the tag as value, replacing an item of that pair: a
 // reference into the input when the engine borrows, else a copy.
 int store(const BER_ENGINE* e, INFO_LIST* list, int type, int subtype, int32_t value, const uint8_t* bytes,
@@ -98,6 +116,10 @@ int BER_item_callout(BER_ENGINE* engine, INFO_LIST* list, int32_t* registers, in
     if (!engine || !list || !registers) return LIB_E_NULL_ARGUMENT;
     BER_NODE* node = engine->current_node;
     INFO_ITEM* item = find(list, type, subtype);
+    const bool replaces = code == BER_CALL_STORE_NUMBER || code == BER_CALL_STORE || code == BER_CALL_STORE_ELEMENT ||
+                          (code == BER_CALL_APPEND && !(find(list, kGeneral, kStreamBuffer) &&
+                                                        find(list, kGeneral, kStreamCapacity)));
+    if (replaces && shown_by_a_node(engine, list, type, subtype)) return LIB_E_BAD_OPERAND;
     switch (code) {
         case BER_CALL_EXISTS:
             registers[0] = item ? 1 : 0;

@@ -520,3 +520,37 @@ TEST(BerEngine, ANumberItemGivesANodeNoContent) {
                   LIB_E_FAILED_EXPECTATION);
     }
 }
+
+TEST(BerEngine, AnItemANodeShowsIsNotReplacedUnderIt) {
+    // 71 gives item (1,5) a buffer of its own, 69 shows that buffer as the node's content. Replacing
+    // or growing (1,5) then would free the bytes under the node, and the next call-out (66 into
+    // (1,6)) would read freed memory: the replacement is refused instead.
+    const Bytes input = hex("02 01 07");
+    const struct {
+        const char* name;
+        uint32_t replacer;
+    } replacers[] = {
+        {"66 store", 0x05014240},
+        {"67 store number", 0x05014340},
+        {"70 store element", 0x05014640},
+        {"71 append", 0x05014740},
+    };
+    for (const auto& r : replacers) {
+        SCOPED_TRACE(r.name);
+        Decode run;
+        const Program p{0x05014740, 0x05014540, r.replacer, 0x06014240};
+        EXPECT_EQ(run.go(p.get(), input).code, LIB_E_BAD_OPERAND);
+        EXPECT_EQ(run.bytes(1, 5), "07");
+        EXPECT_EQ(run.item(1, 6), nullptr);
+    }
+    // The same with type 0, where a look-up of (0,0) enumerates: 69 shows the first item, (0,7).
+    Decode enumerated;
+    EXPECT_EQ(enumerated.go(Program{0x07004740, 0x00004540, 0x07004240, 0x06014240}.get(), input).code,
+              LIB_E_BAD_OPERAND);
+    EXPECT_EQ(enumerated.item(1, 6), nullptr);
+    // Another item may still be written while the node shows (1,5).
+    Decode other;
+    ASSERT_EQ(other.go(Program{0x05014740, 0x05014540, 0x06014740, 0x07014240}.get(), input).code, 0);
+    EXPECT_EQ(other.bytes(1, 6), "07");
+    EXPECT_EQ(other.bytes(1, 7), "07");
+}
