@@ -90,6 +90,18 @@ public:
             std::this_thread::sleep_for(1ms);
         }
     }
+    // Waits until the driver has shown `text` (its masking of keys it has read). A signal sent
+    // before the driver read the typed keys would race the terminal's own input processing, which
+    // runs apart from the writer: keys it handles after the terminal is restored are echoed.
+    bool wait_screen(const std::string& text) {
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            const std::string now = screen();
+            const size_t prompt = now.find("Passcode: ");
+            if (prompt != std::string::npos && now.find(text, prompt) != std::string::npos) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
     // Everything the driver wrote to the terminal so far.
     std::string screen() {
         char buf[4096];
@@ -210,6 +222,7 @@ TEST(MaskedInputTerminal, EndingSignalsRestoreTheTerminal) {
         Terminal t;
         ASSERT_TRUE(t.wait_echo(false));
         t.type("sec");
+        ASSERT_TRUE(t.wait_screen("***"));
         kill(t.pid(), sig);
         const int status = t.wait_end();
         ASSERT_TRUE(WIFSIGNALED(status)) << sig;
@@ -225,6 +238,7 @@ TEST(MaskedInputTerminal, StopAndContinue) {
     ASSERT_GT(reader, 0);
     ASSERT_TRUE(t.wait_echo(false));
     t.type("ab");
+    ASSERT_TRUE(t.wait_screen("**"));
     kill(reader, SIGTSTP);
     // Stopped, with the terminal as it was for whoever uses it meanwhile.
     ASSERT_TRUE(t.wait_echo(true));
@@ -245,6 +259,7 @@ TEST(MaskedInputTerminal, StopThatTheSystemDropsKeepsMasking) {
     Terminal t;
     ASSERT_TRUE(t.wait_echo(false));
     t.type("a");
+    ASSERT_TRUE(t.wait_screen("*"));
     kill(t.pid(), SIGTSTP);
     for (int i = 0; i < 5000 && signal_pending(t.pid(), SIGTSTP); ++i) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);  // the handler's last steps
