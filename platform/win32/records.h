@@ -1,0 +1,19 @@
+// The records that stand-ins keep of what they were given (the arguments of a program, the calls
+// into a library), so that a test or an operator can read afterwards what happened: one line per
+// event in a file below AGENT_ROOT. Stand-ins never write a secret into a record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+// Appends `line` and a line feed to $AGENT_ROOT/<folder>/<file> in one write, so that processes
+// recording at once never mix their lines. The folder is created (0700) and the file (0600) when
+// missing; neither is followed through a symbolic link. False when the line could not be written.
+bool append_record(std::string_view folder, std::string_view file, std::string_view line);
+
+// The lines of $AGENT_ROOT/<folder>/<file> (empty when it does not exist).
+std::string read_record(std::string_view folder, std::string_view file);
+
+}  // namespace win32
