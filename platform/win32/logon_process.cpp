@@ -170,6 +170,9 @@ BOOL CreateProcessWithLogonW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWO
         si.hStdError = startup->hStdError;
         inherit = (startup->dwFlags & STARTF_USESTDHANDLES) ? TRUE : FALSE;
     }
+    // The program does not belong to the caller's console: in a process group of its own, the end
+    // of the caller's terminal session does not end it.
+    creation_flags |= CREATE_NEW_PROCESS_GROUP;
     const std::string dir = win32::to_utf8(win32::view(directory));
     return win32::create_process(argv, inherit, creation_flags, environment, directory ? dir.c_str() : nullptr, &si,
                                  info);

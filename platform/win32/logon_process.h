@@ -31,7 +31,9 @@ constexpr DWORD LOGON_NETCREDENTIALS_ONLY = 0x2;
 // account's own environment (userenv.h); a given one is used as it is (UTF-16 with
 // CREATE_UNICODE_ENVIRONMENT). With LOGON_NETCREDENTIALS_ONLY the program runs as the caller, with
 // the caller's environment, and the credentials (kept for the network only) are not checked here.
-// The standard handles of `startup` are handed on with STARTF_USESTDHANDLES.
+// The standard handles of `startup` are handed on with STARTF_USESTDHANDLES. The program runs in a
+// process group of its own, as a program with a console of its own, so that it outlives the
+// caller's terminal session.
 BOOL CreateProcessWithLogonW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD logon_flags,
                              LPCWSTR application, LPWSTR command_line, DWORD creation_flags,
                              LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW startup,
