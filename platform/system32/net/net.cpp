@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
     else if (answer == "check") answer = password_state == "wrong" ? "password" : "success";
 
     std::string record = "run=" + std::to_string(run) + "\targs=";
-    for (size_t i = 0; i < args.size(); ++i) record += (i ? "|" : "") + escape(args[i]);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) record += '|';
+        record += escape(args[i]);
+    }
     record += "\tinput=" + std::to_string(input) + "\tpassword=" + password_state + "\tanswer=" + answer;
     win32::append_record("net", "runs.log", record);
 
