@@ -68,6 +68,19 @@ long long IniFile::get_number(std::string_view section, std::string_view name, l
     return end && *end == '\0' ? n : fallback;
 }
 
+std::vector<std::string> IniFile::get_list(std::string_view section, std::string_view name) const {
+    std::vector<std::string> out;
+    const std::string value = get(section, name).value_or("");
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = trim(rest.substr(0, comma));
+        if (!item.empty()) out.emplace_back(item);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return out;
+}
+
 bool IniFile::has_section(std::string_view section) const {
     for (const std::string& s : sections_) {
         if (equal_ignore_case(s, section)) return true;

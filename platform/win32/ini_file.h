@@ -22,6 +22,9 @@ public:
     // The value read as a decimal (or 0x hexadecimal) number; the fallback when missing or not a
     // number.
     long long get_number(std::string_view section, std::string_view name, long long fallback) const;
+    // The value read as a list of items separated by commas, each trimmed of outer blanks; empty
+    // items are left out (an empty list when the value is missing).
+    std::vector<std::string> get_list(std::string_view section, std::string_view name) const;
     bool has_section(std::string_view section) const;
     // Names of the values of one section, in file order.
     std::vector<std::string> names(std::string_view section) const;

@@ -65,7 +65,7 @@ std::optional<HostAccount> host_account(const std::string& name) {
 
 base::SecretString utf8_secret(LPCWSTR text) {
     std::string converted = win32::to_utf8(win32::view(text));
-    base::SecretString out(converted.begin(), converted.end());
+    base::SecretString out{std::string_view(converted)};
     base::secure_wipe(converted);
     return out;
 }

@@ -11,21 +11,6 @@
 
 namespace {
 
-std::vector<std::string> split_list(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        std::string item = text.substr(start, comma - start);
-        const size_t first = item.find_first_not_of(" \t");
-        const size_t last = item.find_last_not_of(" \t");
-        if (first != std::string::npos) out.push_back(item.substr(first, last - first + 1));
-        start = comma + 1;
-    }
-    return out;
-}
-
 bool says_no(const win32::IniFile& ini, std::string_view section) {
     auto v = ini.get(section, "Available");
     return v && (win32::equal_ignore_case(*v, std::string_view("no")) || *v == "0" ||
@@ -59,10 +44,10 @@ NetworkSettings network_settings() {
     if (!ini.load(agent_root() + "/network/network.ini")) return s;
     if (auto v = ini.get("Workstation", "LanGroup"); v && !v->empty()) s.lan_group = *v;
     s.workstation_available = !says_no(ini, "Workstation");
-    s.trusted_domains = split_list(ini.get("Trusted domains", "Names").value_or(""));
+    s.trusted_domains = ini.get_list("Trusted domains", "Names");
     s.trusts_available = !says_no(ini, "Trusted domains");
     if (auto v = ini.get("Network", "Provider"); v && !v->empty()) s.provider = *v;
-    s.containers = split_list(ini.get("Network", "Containers").value_or(""));
+    s.containers = ini.get_list("Network", "Containers");
     s.busy = ini.get_number("Network", "Busy", 0);
     s.network_available = !says_no(ini, "Network");
     return s;

@@ -33,17 +33,8 @@ void record(const std::string& line) { win32::append_record("authcore", "calls.l
 
 bool holds_certificate(const std::string& user, const std::string& domain) {
     const std::string wanted = domain + "\\" + user;
-    const std::string holders = settings().get("Session certificates", "Holders").value_or("");
-    size_t start = 0;
-    while (start <= holders.size()) {
-        size_t comma = holders.find(',', start);
-        if (comma == std::string::npos) comma = holders.size();
-        std::string item = holders.substr(start, comma - start);
-        const size_t first = item.find_first_not_of(" \t");
-        if (first != std::string::npos) item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-        if (win32::equal_ignore_case(item, wanted)) return true;
-        start = comma + 1;
-    }
+    for (const std::string& holder : settings().get_list("Session certificates", "Holders"))
+        if (win32::equal_ignore_case(holder, wanted)) return true;
     return false;
 }
 

@@ -77,20 +77,6 @@ std::string escape(const std::string& arg) {
     return out;
 }
 
-std::vector<std::string> split_list(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        std::string item = text.substr(start, comma - start);
-        const size_t first = item.find_first_not_of(" \t");
-        if (first != std::string::npos) out.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
-        start = comma + 1;
-    }
-    return out;
-}
-
 // One line of standard input without its line end, at most kMaxPasswordBytes bytes.
 base::SecretString read_line(size_t& bytes) {
     base::SecretString line;
@@ -118,7 +104,7 @@ int main(int argc, char** argv) {
     win32::IniFile config;
     config.load(win32::host_path(std::string(win32::kSystemDirectory) + "\\net.ini"));
     const size_t run = runs_so_far() + 1;
-    std::vector<std::string> answers = split_list(config.get("Net", "Answers").value_or("check"));
+    std::vector<std::string> answers = config.get_list("Net", "Answers");
     if (answers.empty()) answers.push_back("check");
     std::string answer = answers[std::min(run, answers.size()) - 1];
 
