@@ -10,7 +10,7 @@ lib="$bin/../lib"
 sys="$AGENT_ROOT/c/WINDOWS/system32"
 mkdir -p "$sys" "$AGENT_ROOT/network" "$AGENT_ROOT/security"
 for m in credbroker.dll authcore.dll NetApi32.dll; do install -m 0755 "$lib/$m" "$sys/$m"; done
-install -m 0755 "$bin/net" "$sys/net.exe"
+install -m 0755 "$bin/net_standin" "$sys/net.exe"
 
 # The agent host: in domain CORP; alice's passcode and the Windows password it releases; the share's
 # password, which the stand-in net checks; alice's account on this machine (a password hash only).

@@ -106,7 +106,7 @@ protected:
     // The net program in the system directory, answering as `answers` says and taking `password`.
     void net(const std::string& answers, const std::string& password = "", long listing = 0) {
         const std::string target = system_dir() + "/net.exe";
-        fs::copy_file(program_path("net"), target, fs::copy_options::overwrite_existing);
+        fs::copy_file(program_path("net_standin"), target, fs::copy_options::overwrite_existing);
         write_ini("net.ini", "[Net]\nAnswers = " + answers + "\nPassword = " + password +
                                  "\nListing = " + std::to_string(listing) + "\n");
     }
