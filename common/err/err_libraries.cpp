@@ -7,6 +7,9 @@
 #include "crypto/asn1/asn1.h"
 #include "crypto/objects/objects.h"
 #include "crypto/pubkey/pubkey_errors.h"
+#include "crypto/pem/pem.h"
+#include "crypto/sslcert/sslcert.h"
+#include "crypto/x509/x509.h"
 
 namespace {
 
@@ -40,9 +43,13 @@ ERR_STRING_DATA g_x509tc_functions[] = {
 // X509, ASN1, configuration files, proxy, SSLCERT, BN, BUF, BIO, SIO, EVP, RSA, DH, DSA, X509TC.
 const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
     {ERR_LIB_OBJ, OBJ_function_texts, OBJ_reason_texts},
+    {ERR_LIB_PEM, PEM_function_texts, PEM_reason_texts},
+    {ERR_LIB_X509, X509_function_texts, X509_reason_texts},
     {ERR_LIB_ASN1, ASN1_function_texts, ASN1_reason_texts},
+    {ERR_LIB_ASN1, PEM_asn1_stream_function_texts, PEM_asn1_stream_reason_texts},
     {ERR_LIB_CONF, g_conf_functions, g_conf_reasons},
     {ERR_LIB_PROXY, g_proxy_functions, nullptr},
+    {ERR_LIB_SSLCERT, SSLCERT_function_texts, nullptr},
     {ERR_LIB_BUF, BUF_function_texts, nullptr},
     {ERR_LIB_BIO, BIO_function_texts, BIO_reason_texts},  // under 32, the number its errors carry
     {ERR_LIB_SIO, SIO_function_texts, SIO_reason_texts},

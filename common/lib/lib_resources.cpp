@@ -12,6 +12,7 @@
 #include "crypto/pubkey/dsa.h"
 #include "crypto/pubkey/rsa.h"
 #include "crypto/pubkey/ssl_keys.h"
+#include "crypto/sslcert/sslcert.h"
 
 namespace {
 
@@ -38,10 +39,15 @@ constexpr ModuleCleanup g_module_cleanup[] = {
     SSL_FREE_TMP_RSA_CACHE,
     EVP_clear_name_registry,
     [] { NAME_REGISTRY_cleanup(-1); },
+    SSLCERT_STORE_CTX_CLEANUP_EX_DATA,
     clear_flags_quietly,
     drop_own_error_queue,
     ERR_free_texts,
 };
+
+int load_certificate_slots(const LIB_RESOURCE*, const LIB_RESOURCE*, void**) {
+    return SSLCERT_LOAD_X509_METHOD() == 1 ? int{LIB_OK} : int{LIB_E_FAILED_EXPECTATION};
+}
 
 int modules_init(const LIB_RESOURCE*, const LIB_RESOURCE*, void**) {
     for (ModuleStart step : g_module_start)
@@ -109,6 +115,7 @@ constexpr LIB_RESOURCE g_default_resources[] = {
     EVP_digest_row<SHA1_DIGEST_signing>(),
     EVP_digest_row<DSA_SHA1_DIGEST>(),
     // Slot 28: the certificate-slot table of the TLS layer.
+    {28, 0, 0, 0, load_certificate_slots, nullptr, nullptr, nullptr},
     // Slot 23: the default random generator.
     {23, 0, 0, 0, nullptr, PRNG_free_default, PRNG_default_getter, nullptr},
     {1, 0, 0, 0, nullptr, nullptr, default_dispatch, nullptr},
