@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bio/bio.h"
+#include "common/mem/mem.h"
 #include "common/stack/ptr_stack.h"
 #include "crypto/x509/x509.h"
 #include "tests/tlsfoundation/asn1/asn1_test_support.h"
@@ -97,7 +98,7 @@ inline const std::vector<std::string>& certificate_fixtures() {
         "twin.der",         "expired.der",     "notyet.der",       "gentime2060.der", "leafchild.der",
         "critical.der",     "nocertsign.der",  "leaf3.der",        "multivalued.der", "nobc_child.der",
         "serial20.der",     "v1.der",          "uids.der",         "cycle_a.der",     "cycle_b.der",
-        "cycle_leaf.der",
+        "cycle_leaf.der",   "leafr.der",
     };
     return names;
 }
