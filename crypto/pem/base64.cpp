@@ -28,14 +28,15 @@ constexpr auto kClasses = [] {
         t.v['a' + c] = int8_t(26 + c);
     }
     for (int c = 0; c < 10; ++c) t.v['0' + c] = int8_t(52 + c);
-    t.v['+'] = 62;
-    t.v['/'] = 63;
-    t.v['='] = kPad;
-    t.v[' '] = kBlank;
-    t.v['\t'] = kBlank;
-    t.v['\n'] = kLineEnd;
-    t.v['\r'] = kLineEnd;
-    t.v['-'] = kDash;
+    auto at = [&t](char c) -> int8_t& { return t.v[static_cast<unsigned char>(c)]; };
+    at('+') = 62;
+    at('/') = 63;
+    at('=') = kPad;
+    at(' ') = kBlank;
+    at('\t') = kBlank;
+    at('\n') = kLineEnd;
+    at('\r') = kLineEnd;
+    at('-') = kDash;
     return t;
 }();
 
