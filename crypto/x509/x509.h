@@ -199,7 +199,7 @@ int X509_get_extension_count(const X509* x);
 int X509_version_number(const X509* x);
 int X509_NAME_count_entries(const X509_NAME* name);
 X509_NAME_ENTRY* X509_NAME_entry_at(const X509_NAME* name, int index);
-// 116 for a DSA signature algorithm, 6 for RSA ones the key table names, else 0.
+// The key type of the signature algorithm: 116 for the DSA signature algorithms, 0 for the RSA ones.
 int X509_signature_key_type(const X509* x);
 
 // The certificate's public key (not a new reference), decoded on first use; or null.

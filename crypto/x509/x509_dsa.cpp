@@ -2,6 +2,7 @@
 //   public key  INTEGER y, or SEQUENCE { y, p, q, g }
 //   private key SEQUENCE { version, p, q, g, y, x }
 //   parameters  SEQUENCE { p, q, g }
+#include "base/wipe.h"
 #include "common/bn/bn.h"
 #include "crypto/pubkey/dsa.h"
 #include "crypto/x509/x509_local.h"
@@ -55,6 +56,8 @@ bool integer_member(ASN1_CTX* ctx, BN_NUM** number) {
     if (!ASN1_CTX_member(ctx, &integer, d2i_ASN1_INTEGER)) return false;
     BN_NUM* made = BN_NUM_from_bytes(integer->data, integer->length, *number);
     const bool negative = integer->type == ASN1_TYPE_NEG_INTEGER;
+    // The value may be a private key.
+    if (integer->data) base::secure_wipe(integer->data, static_cast<size_t>(integer->length));
     ASN1_STRING_release(integer);
     if (!made) {
         ctx->error = ERR_R_BN_LIB;

@@ -8,6 +8,7 @@
 // certificates: every run checks every link again.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "common/stack/ptr_stack.h"
 #include "common/time/time_hooks.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+// The extra-data slots of the store-context class; registration and release are serialised.
+std::mutex g_ctx_ex_mutex;
 PTR_STACK* g_ctx_ex_slots = nullptr;
 int g_ctx_next_index = 0;
 
@@ -168,12 +171,14 @@ void X509_STORE_CTX_store_error(X509_STORE_CTX* ctx, int code) {
 
 int X509_STORE_CTX_new_ex_slot(int32_t argl, void* argp, EX_DATA_NEW_FN new_fn, EX_DATA_DUP_FN dup_fn,
                                EX_DATA_FREE_FN free_fn) {
+    std::lock_guard<std::mutex> lock(g_ctx_ex_mutex);
     const int index = EX_DATA_new_index(g_ctx_next_index, &g_ctx_ex_slots, argl, argp, new_fn, dup_fn, free_fn);
     if (index >= 0) ++g_ctx_next_index;
     return index;
 }
 
 void X509_STORE_CTX_free_ex_indexes() {
+    std::lock_guard<std::mutex> lock(g_ctx_ex_mutex);
     EX_DATA_free_class(&g_ctx_ex_slots);
     g_ctx_next_index = 0;
 }
