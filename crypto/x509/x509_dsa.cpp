@@ -75,52 +75,53 @@ bool parameter_members(ASN1_CTX* ctx, DSA* dsa) {
 
 }  // namespace
 
-DSA* D2I_DSAPUBLICKEY(DSA** slot, const uint8_t** cursor, int32_t length) {
+namespace {
+
+// Decodes a SEQUENCE whose members the given function reads into the DSA object.
+template <class Members>
+DSA* decode_sequence(DSA** slot, const uint8_t** cursor, int32_t length, int function, Members members) {
     DsaTarget target(slot);
     if (!target.get()) return nullptr;
-    DSA* dsa = target.get();
     ASN1_CTX ctx;
     ASN1_CTX_start(&ctx, cursor, length);
+    if (!ASN1_begin_sequence(&ctx, &length) || !members(&ctx, target.get()) || !ASN1_finish_sequence(&ctx))
+        return target.fail(ctx, function);
+    return target.succeed();
+}
+
+}  // namespace
+
+DSA* D2I_DSAPUBLICKEY(DSA** slot, const uint8_t** cursor, int32_t length) {
     if (length > 0 && ((*cursor)[0] & ~0x20) == ASN1_TAG_INTEGER) {
         // A bare INTEGER: the public value alone, its parameters come from elsewhere.
+        DsaTarget target(slot);
+        if (!target.get()) return nullptr;
+        ASN1_CTX ctx;
+        ASN1_CTX_start(&ctx, cursor, length);
         ctx.remaining = length;
-        if (!integer_member(&ctx, &dsa->pub_key)) return target.fail(ctx, ASN1_F_D2I_DSAPUBLICKEY);
-        dsa_write_parameters(dsa) = 0;
+        if (!integer_member(&ctx, &target.get()->pub_key)) return target.fail(ctx, ASN1_F_D2I_DSAPUBLICKEY);
+        dsa_write_parameters(target.get()) = 0;
         *cursor = ctx.cursor;
         return target.succeed();
     }
-    if (!ASN1_begin_sequence(&ctx, &length) || !integer_member(&ctx, &dsa->pub_key) || !parameter_members(&ctx, dsa) ||
-        !ASN1_finish_sequence(&ctx))
-        return target.fail(ctx, ASN1_F_D2I_DSAPUBLICKEY);
-    dsa_write_parameters(dsa) = 1;
-    return target.succeed();
+    return decode_sequence(slot, cursor, length, ASN1_F_D2I_DSAPUBLICKEY, [](ASN1_CTX* ctx, DSA* dsa) {
+        dsa_write_parameters(dsa) = 1;
+        return integer_member(ctx, &dsa->pub_key) && parameter_members(ctx, dsa);
+    });
 }
 
 DSA* D2I_DSAPRIVATEKEY(DSA** slot, const uint8_t** cursor, int32_t length) {
-    DsaTarget target(slot);
-    if (!target.get()) return nullptr;
-    DSA* dsa = target.get();
-    ASN1_CTX ctx;
-    ASN1_CTX_start(&ctx, cursor, length);
-    ASN1_STRING* version = nullptr;
-    const bool ok = ASN1_begin_sequence(&ctx, &length) && ASN1_CTX_member(&ctx, &version, d2i_ASN1_INTEGER);
-    if (ok) dsa_version(dsa) = version->length > 0 ? version->data[0] : 0;
-    ASN1_STRING_release(version);
-    if (!ok || !parameter_members(&ctx, dsa) || !integer_member(&ctx, &dsa->pub_key) ||
-        !integer_member(&ctx, &dsa->priv_key) || !ASN1_finish_sequence(&ctx))
-        return target.fail(ctx, ASN1_F_D2I_DSAPRIVATEKEY);
-    return target.succeed();
+    return decode_sequence(slot, cursor, length, ASN1_F_D2I_DSAPRIVATEKEY, [](ASN1_CTX* ctx, DSA* dsa) {
+        ASN1_STRING* version = nullptr;
+        if (!ASN1_CTX_member(ctx, &version, d2i_ASN1_INTEGER)) return false;
+        dsa_version(dsa) = version->length > 0 ? version->data[0] : 0;
+        ASN1_STRING_release(version);
+        return parameter_members(ctx, dsa) && integer_member(ctx, &dsa->pub_key) && integer_member(ctx, &dsa->priv_key);
+    });
 }
 
 DSA* D2I_DSAPARAMS(DSA** slot, const uint8_t** cursor, int32_t length) {
-    DsaTarget target(slot);
-    if (!target.get()) return nullptr;
-    DSA* dsa = target.get();
-    ASN1_CTX ctx;
-    ASN1_CTX_start(&ctx, cursor, length);
-    if (!ASN1_begin_sequence(&ctx, &length) || !parameter_members(&ctx, dsa) || !ASN1_finish_sequence(&ctx))
-        return target.fail(ctx, ASN1_F_D2I_DSAPARAMS);
-    return target.succeed();
+    return decode_sequence(slot, cursor, length, ASN1_F_D2I_DSAPARAMS, parameter_members);
 }
 
 int32_t I2D_DSAPARAMS(const DSA* dsa, uint8_t** cursor) {

@@ -386,6 +386,36 @@ TEST_F(CertificateCodec, DsaParametersRoundTrip) {
     });
 }
 
+TEST_F(CertificateCodec, DsaPublicKeysBareOrWithParameters) {
+    const struct {
+        const char* der;
+        int write_parameters;
+        uint32_t p;  // 0: not read
+    } cases[] = {
+        {"02 01 07", 0, 0},
+        {"30 0C 02 01 07 02 01 0B 02 01 05 02 01 02", 1, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.der);
+        const Bytes in = hex(c.der);
+        const uint8_t* p = in.data();
+        DSA* dsa = D2I_DSAPUBLICKEY(nullptr, &p, int32_t(in.size()));
+        ASSERT_NE(dsa, nullptr);
+        EXPECT_EQ(p, in.data() + in.size());
+        EXPECT_EQ(BN_NUM_get_word(dsa->pub_key), 7u);
+        EXPECT_EQ(dsa->words[2], c.write_parameters);
+        if (c.p) {
+            EXPECT_EQ(BN_NUM_get_word(dsa->p), c.p);
+        }
+        DSA_free(dsa);
+    }
+    expect_refused("30 09 02 01 07 02 01 0B 02 01 05", [](const uint8_t** cursor, int32_t max) {
+        DSA* d = D2I_DSAPUBLICKEY(nullptr, cursor, max);
+        if (d) DSA_free(d);
+        return d != nullptr;
+    }, ASN1_F_D2I_DSAPUBLICKEY, ERR_R_NESTED_ASN1_ERROR);
+}
+
 TEST_F(CertificateCodec, PrivateKeysMatchTheirCertificates) {
     const Bytes der = fixture("rsa1024.key.der");
     const uint8_t* p = der.data();
