@@ -39,6 +39,7 @@ int read_line(BIO* bio, char (&line)[kLineBuffer]) {
 
 // Appends text to a buffer, refusing to let a block grow past its limit.
 bool append(BUF_MEM* buf, const char* text, int length) {
+    if (length == 0) return true;
     const int start = buf->length;
     if (length > kMaxBlockText - start) {
         pem_error(PEM_F_PEM_READ_BIO, PEM_R_BLOCK_TOO_LONG);
@@ -130,7 +131,8 @@ int PEM_READ_BIO(BIO* bio, char** name_out, char** header_out, uint8_t** data_ou
     // The END line must name the same block.
     const int end_length = static_cast<int>(sizeof kEnd) - 1;
     const bool end_ok = n >= 0 && n == end_length + name.buf->length + dashes_length + 1 && starts_with(line, kEnd) &&
-                        std::memcmp(line + end_length, name.buf->data, static_cast<size_t>(name.buf->length)) == 0 &&
+                        (name.buf->length == 0 ||
+                         std::memcmp(line + end_length, name.buf->data, static_cast<size_t>(name.buf->length)) == 0) &&
                         std::strncmp(line + end_length + name.buf->length, kDashes, static_cast<size_t>(dashes_length)) == 0;
     if (!end_ok) {
         pem_error(PEM_F_PEM_READ_BIO, PEM_R_BAD_END_LINE);

@@ -172,6 +172,13 @@ TEST_F(PemTest, BlocksWithAndWithoutHeaders) {
     b = read_block(two.get());
     EXPECT_EQ(b.result, 0);
     EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_PEM, PEM_F_PEM_READ_BIO, PEM_R_NO_START_LINE));
+
+    // An empty name is a name too.
+    BioPtr unnamed = memory_bio(std::string("\xff\xff\n-----BEGIN -----\nZm9v\n-----END -----\n"));
+    b = read_block(unnamed.get());
+    ASSERT_EQ(b.result, 1);
+    EXPECT_EQ(b.name, "");
+    EXPECT_EQ(as_text(b.data), "foo");
 }
 
 TEST_F(PemTest, BlockRefusals) {
