@@ -29,8 +29,14 @@ inline Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The fixtures, found through PROJECT_SOURCE_DIR (set by CTest for the test variant) or, for the
+// thread-check variant, through the source folder the build names.
 inline std::string fixture_path(const std::string& name) {
-    return source_path("tests/tlsfoundation/x509/fixtures/" + name);
+    const std::string relative = "tests/tlsfoundation/x509/fixtures/" + name;
+#ifdef X509_TEST_SOURCE_DIR
+    if (!std::getenv("PROJECT_SOURCE_DIR")) return std::string(X509_TEST_SOURCE_DIR) + "/" + relative;
+#endif
+    return source_path(relative);
 }
 inline Bytes fixture(const std::string& name) { return read_file(fixture_path(name)); }
 
