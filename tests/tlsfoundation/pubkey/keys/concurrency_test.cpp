@@ -8,31 +8,15 @@
 #include <vector>
 
 #include "common/os/lock/lock.h"
+#include "tests/tlsfoundation/exclusive_locks.h"
 #include "tests/tlsfoundation/pubkey/keys/key_test_support.h"
 
 namespace {
 
 using namespace key_test;
 
-std::array<std::mutex, LOCK_FIXED_IDS> g_locks;
-std::array<std::atomic<std::thread::id>, LOCK_FIXED_IDS> g_owners;
-std::atomic<int> g_recursions{0};
-
-int exclusive_lock(int mode, int id, const char*, int) {
-    if (id <= 0 || id >= LOCK_FIXED_IDS) return 0;
-    if (mode & LOCK_MODE_LOCK) {
-        if (g_owners[size_t(id)].load() == std::this_thread::get_id()) {
-            ++g_recursions;  // a second lock by the holder would deadlock
-            return 0;
-        }
-        g_locks[size_t(id)].lock();
-        g_owners[size_t(id)].store(std::this_thread::get_id());
-    } else {
-        g_owners[size_t(id)].store(std::thread::id());
-        g_locks[size_t(id)].unlock();
-    }
-    return 1;
-}
+using lock_test::exclusive_lock;
+using lock_test::g_recursions;
 
 class KeyConcurrency : public ToolkitTest {
 protected:
