@@ -176,6 +176,38 @@ TEST_F(Certificates, TemporaryKeysAndGroups) {
     }
 }
 
+// Needs the SSLv3/TLSv1 protocol library's context control (it stores the temporary keys).
+TEST_F(Certificates, TemporaryKeysReachTheContextsSet) {
+    ERR_clear_queue();
+    SSL_CTX_COMMAND(ctx, SSL_CTRL_NEED_TMP_RSA, 0, nullptr);
+    if (ERR_GET_FUNC(ERR_peek_oldest()) == SSL_F_SSL_UNDEFINED_FUNCTION) GTEST_SKIP() << "protocol library not built";
+    SSL_CTX* v23 = SSL_CTX_NEW(SSLV23_SERVER_TABLE());
+    ASSERT_NE(v23, nullptr);
+    ASSERT_EQ(SSL_CTX_SET_TMP_KEYS(v23, 7, 1), 1);  // 512-bit group, then 1024-bit group, then the callback
+    ASSERT_NE(v23->cert->dh_tmp, nullptr);
+    ASSERT_NE(v23->cert->dh_tmp_512, nullptr);
+    EXPECT_EQ(DH_size(v23->cert->dh_tmp), 128);
+    EXPECT_EQ(DH_size(v23->cert->dh_tmp_512), 64);
+    EXPECT_EQ(v23->cert->rsa_tmp_cb, SSL_TMP_RSA_CALLBACK);
+    SSL_CTX_RELEASE(v23);
+
+    EXPECT_EQ(SSL_CTX_SET_TMP_KEYS(ctx, 17, 1), 1);  // the callback alone
+    EXPECT_EQ(ctx->cert->rsa_tmp_cb, SSL_TMP_RSA_CALLBACK);
+    EXPECT_EQ(ctx->cert->dh_tmp, nullptr);
+    EXPECT_EQ(SSL_CTX_SET_TMP_KEYS(ctx, 0x11, 0), 1);  // generated keys of 512 and 1024 bits
+    ASSERT_NE(ctx->cert->rsa_tmp_512, nullptr);
+    ASSERT_NE(ctx->cert->rsa_tmp_1024, nullptr);
+    EXPECT_EQ(RSA_modulus_size(ctx->cert->rsa_tmp_512), 64);
+    EXPECT_EQ(RSA_modulus_size(ctx->cert->rsa_tmp_1024), 128);
+    SSL* ssl = SSL_NEW(ctx);
+    ASSERT_NE(ssl, nullptr);
+    RSA* export_key = SSL_TMP_RSA_CALLBACK(ssl, 1, 512);
+    ASSERT_NE(export_key, nullptr);
+    EXPECT_EQ(RSA_modulus_size(export_key), 64);
+    EXPECT_EQ(SSL_TMP_RSA_CALLBACK(ssl, 1, 512), export_key);  // cached
+    SSL_RELEASE(ssl);
+}
+
 TEST_F(Certificates, AlertOfAVerificationError) {
     const std::pair<int, int> rows[] = {{2, 48}, {3, 48},  {18, 48}, {22, 48}, {4, 42},  {6, 42},  {9, 42},
                                         {16, 42}, {7, 51}, {8, 51},  {10, 45}, {12, 45}, {23, 44}, {17, 80},
