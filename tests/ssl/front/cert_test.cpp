@@ -84,6 +84,18 @@ TEST_F(Certificates, GarbageIsRefusedAsAsn1) {
     EXPECT_EQ(SSL_CTX_USE_RSAPRIVATEKEY(ctx, nullptr), 0);
 }
 
+TEST_F(Certificates, PublicExponentsBelowThreeAreRefused) {
+    EXPECT_EQ(use_cert("rsa_e3"), 1);
+    for (const char* fixture : {"rsa_e1", "rsa_e2"}) {
+        SCOPED_TRACE(fixture);
+        EXPECT_EQ(use_cert(fixture), 0);
+        const uint32_t code = newest_error();
+        EXPECT_EQ(ERR_GET_FUNC(code), SSL_F_SSL_SET_CERT);
+        EXPECT_EQ(ERR_GET_REASON(code), SSL_R_BAD_RSA_E_VALUE);
+    }
+    EXPECT_NE(ctx->cert->pkeys[SSL_PKEY_RSA_ENC].x509, nullptr);  // the accepted one stays
+}
+
 TEST_F(Certificates, AMismatchingPartnerIsReleased) {
     ASSERT_EQ(use_cert("server2048"), 1);
     ASSERT_EQ(use_key("server1024"), 1);  // does not belong to the certificate
