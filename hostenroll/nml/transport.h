@@ -28,6 +28,10 @@ public:
     virtual int read_failure() const = 0;
     // The most bytes one read may ask for.
     virtual size_t max_read() const = 0;
+    // Called once the length prefix turned out malformed: true when the peer has closed the
+    // connection, so that the failure is reported as a close. A transport that can tell an orderly
+    // close apart (TLS) reads once more; the plain socket does not.
+    virtual bool peer_closed_after_bad_prefix() { return false; }
 };
 
 // The plain-socket transport. Sends never raise SIGPIPE; a send that stalls (the peer reads
