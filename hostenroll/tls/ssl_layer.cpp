@@ -57,10 +57,19 @@ void bound_socket_waits(SOCKET s, int seconds) {
     ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-// The result class of a read or write that moved nothing.
-int failed_io(SSL* ssl, int result, int32_t* length) {
+// One engine read or write of at most *length bytes: 0 with the count, else the result class
+// with *length 0.
+template <class Buffer, class Call>
+int move_bytes(SSL* ssl, Buffer buffer, int32_t* length, Call call) {
+    if (!length) return kSslResultToolkitError;
+    const int n = ssl && buffer && *length > 0 ? call(ssl, buffer, *length) : 0;
+    if (n > 0) {
+        *length = n;
+        return kSslResultDone;
+    }
     *length = 0;
-    int result_class = SSL_CLASSIFY_RESULT(ssl, result);
+    if (!ssl || !buffer) return kSslResultToolkitError;
+    const int result_class = SSL_CLASSIFY_RESULT(ssl, n);
     SslDrainErrors();
     return result_class == kSslResultDone ? kSslResultSystemError : result_class;
 }
@@ -191,31 +200,11 @@ int SslHandshake(SSL* ssl, SOCKET s, int role) {
 }
 
 int SslRead(SSL* ssl, void* buffer, int32_t* length) {
-    if (!length) return kSslResultToolkitError;
-    if (!ssl || !buffer || *length <= 0) {
-        *length = 0;
-        return kSslResultToolkitError;
-    }
-    const int n = SSL_READ_DATA(ssl, buffer, *length);
-    if (n > 0) {
-        *length = n;
-        return kSslResultDone;
-    }
-    return failed_io(ssl, n, length);
+    return move_bytes(ssl, buffer, length, SSL_READ_DATA);
 }
 
 int SslWrite(SSL* ssl, const void* bytes, int32_t* length) {
-    if (!length) return kSslResultToolkitError;
-    if (!ssl || !bytes || *length <= 0) {
-        *length = 0;
-        return kSslResultToolkitError;
-    }
-    const int n = SSL_WRITE(ssl, bytes, *length);
-    if (n > 0) {
-        *length = n;
-        return kSslResultDone;
-    }
-    return failed_io(ssl, n, length);
+    return move_bytes(ssl, bytes, length, SSL_WRITE);
 }
 
 int SslPending(SSL* ssl) {
