@@ -34,6 +34,10 @@ public:
     virtual bool peer_closed_after_bad_prefix() { return false; }
 };
 
+// Waits for one poll event on a socket (POLLIN, POLLOUT): timeout_ms 0 only polls, -1 waits
+// without limit; an interrupted wait is reported as such.
+NmlTransport::Wait NmlPollSocket(NmlSocket socket, short events, int32_t timeout_ms);
+
 // The plain-socket transport. Sends never raise SIGPIPE; a send that stalls (the peer reads
 // nothing) for kSendStallSeconds fails.
 class NmlSocketTransport final : public NmlTransport {

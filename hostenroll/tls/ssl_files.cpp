@@ -51,7 +51,11 @@ int QVReadWholeFile(const char* path, std::vector<uint8_t>* out) {
 }
 
 int SslLoadCertificateFile(const char* path, std::vector<uint8_t>* out) {
-    if (QVReadWholeFile(path, out) != kSslOk) return kSslCertFileUnreadable;
+    // The toolkit takes a certificate's length as a 32-bit count.
+    if (QVReadWholeFile(path, out) != kSslOk || out->size() > size_t(INT32_MAX)) {
+        out->clear();
+        return kSslCertFileUnreadable;
+    }
     return kSslOk;
 }
 
