@@ -40,22 +40,7 @@ constexpr const char* kSecretHex = "5a17c3e90b4d66f2a8103e7c94d2b05f";
 const uint8_t kSecret[16] = {0x5a, 0x17, 0xc3, 0xe9, 0x0b, 0x4d, 0x66, 0xf2,
                              0xa8, 0x10, 0x3e, 0x7c, 0x94, 0xd2, 0xb0, 0x5f};
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-uint16_t free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    ::bind(s, reinterpret_cast<sockaddr*>(&at), length);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
-    ::close(s);
-    return ntohs(at.sin_port);
-}
+using testrun::read_text;
 
 class HostEnrollRoad : public ::testing::Test {
 protected:
@@ -69,7 +54,7 @@ protected:
         char name[256] = {};
         ::gethostname(name, sizeof name - 1);
         write_etc_hosts("127.0.0.99 " + std::string(name) + ".example.com " + name + "\n");
-        port_ = free_port();
+        port_ = testrun::free_port();
         write_record();
         write_state("");
     }

@@ -32,10 +32,7 @@ constexpr const char* kSecretHex = "0a0d00ff0d0a1a7f800a410d0d0a0a00";
 const uint8_t kSecret[16] = {0x0a, 0x0d, 0x00, 0xff, 0x0d, 0x0a, 0x1a, 0x7f,
                              0x80, 0x0a, 0x41, 0x0d, 0x0d, 0x0a, 0x0a, 0x00};
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testrun::read_text;
 
 // A GnuTLS client of the admin protocol.
 class Client {
