@@ -13,6 +13,7 @@
 #include "hostenroll/tls/ssl_errors.h"
 #include "hostenroll/tls/ssl_layer.h"
 #include "platform/win32/machine.h"
+#include "ssl/ssl.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int SslLibraryInit() {
         SslDrainErrors();
         return kSslSetupFailed;
     }
+    SSL_ENGINE_REGISTER();
     if (!seed_toolkit()) {
         SslDrainErrors();
         return kSslSeedFailed;

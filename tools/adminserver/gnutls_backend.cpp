@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "hostenroll/nml/message_layer.h"
+#include "tools/adminserver/engine_backend.h"
 #include "tools/adminserver/gnutls_transport.h"
 #include "tools/adminserver/tls_backend.h"
 
@@ -152,7 +153,8 @@ size_t GnutlsTransport::max_read() const { return kMaxRecord; }
 
 std::unique_ptr<TlsServerBackend> make_tls_backend(const std::string& name, std::string& error) {
     if (name == "gnutls") return std::make_unique<GnutlsBackend>();
-    error = "unknown TLS back end \"" + name + "\" (known: gnutls)";
+    if (name == "engine") return make_engine_backend();
+    error = "unknown TLS back end \"" + name + "\" (known: gnutls, engine)";
     return nullptr;
 }
 
