@@ -9,6 +9,7 @@
 #include "hostenroll/admin/admin_tls_engine.h"
 #include "hostenroll/nml/ssl_transport.h"
 #include "hostenroll/tls/ssl_layer.h"
+#include "ssl/ssl.h"
 
 namespace {
 
@@ -41,11 +42,9 @@ public:
     }
     void close() override {
         transport_.reset();
-        if (ssl_) {
-            SslClose(ssl_, socket_);  // also closes the socket
-            socket_ = INVALID_SOCKET;
-        }
-        if (socket_ != INVALID_SOCKET) ::close(socket_);
+        // A connection that never got a socket has nothing to shut down: it is only released.
+        if (ssl_ && socket_ != INVALID_SOCKET) SslClose(ssl_, socket_);  // closes the socket too
+        else if (ssl_) SSL_RELEASE(ssl_);
         if (context_) SslFreeContext(context_);
         ssl_ = nullptr;
         context_ = nullptr;
