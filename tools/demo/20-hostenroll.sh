@@ -12,6 +12,13 @@ run() {  # prints the command, runs it, prints its exit code
   "$@" || code=$?
   echo "exit code $code"
 }
+enroll() {  # hostenroll with its handle dump cut to the lines that tell who and what
+  echo "\$ hostenroll $*"
+  local code=0 out
+  out=$("$bin/hostenroll" "$@" 2>&1) || code=$?
+  echo "$out" | grep -E "Agent Host Name|Agent Host IP  |Command Line|successfully" || true
+  echo "exit code $code"
+}
 run "$bin/hostenroll" -usage
 run "$bin/hostenroll" -bogus
 
@@ -53,21 +60,21 @@ start_server() {  # ADDRESS: an admin test server there, on the record's admin p
 }
 
 start_server 127.0.0.13
-run "$bin/hostenroll" -register
-run "$bin/hostenroll" -conf
+enroll -register
+enroll -conf
 echo "--- the admin server's log"
 cat "$server_dir/adminserver.log" 2>/dev/null || echo "(nothing logged)"
 echo "--- qvconf.rec"
-"$bin/qvconftool" dump | grep -E "acmbasetimeout|acmmaxretries|SERVER|server|Primary|primary" || true
+"$bin/qvconftool" dump | grep -E "acmbasetimeout|acmmaxretries|primary|addr3" || true
 echo "--- failover.dat"
 "$bin/qvconftool" failover || true
 
 echo "--- the primary goes down; a server answers at its alias 127.0.0.23"
 kill "${pids[0]}"
 start_server 127.0.0.23
-run "$bin/hostenroll" -conf
+enroll -conf
 echo "--- qvconf.rec now names"
-"$bin/qvconftool" dump | grep -E "127\.0\.0\.(13|23)" || true
+"$bin/qvconftool" dump | grep -E "primary|addr3" || true
 
 echo "--- the event log"
 cat "$AGENT_ROOT/eventlog/Application.log" 2>/dev/null || echo "(empty)"
