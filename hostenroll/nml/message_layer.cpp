@@ -20,6 +20,11 @@ constexpr int kWantReadRetries = 5;
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// A byte that cannot continue the prefix: a malformed prefix, unless the peer has closed.
+int bad_prefix(NmlTransport& transport) {
+    return transport.peer_closed_after_bad_prefix() ? kNmlClosedInPrefix : kNmlBadPrefix;
+}
+
 // Reads one byte of the length prefix. Returns 0 (the byte was taken, or nothing was there yet)
 // or a status.
 int read_prefix_byte(NmlTransport& transport, NmlReceiveState& state, int& want_reads) {
@@ -36,13 +41,13 @@ int read_prefix_byte(NmlTransport& transport, NmlReceiveState& state, int& want_
             return transport.read_failure();
     }
     if (is_digit(c)) {
-        if (state.prefix_digits == kNmlMaxPrefixDigits) return kNmlBadPrefix;
+        if (state.prefix_digits == kNmlMaxPrefixDigits) return bad_prefix(transport);
         state.total = state.total * 10 + (c - '0');
         ++state.prefix_digits;
         return kNmlOk;
     }
     // The text begins with its opening parenthesis, or with the "v" of a version prefix.
-    if (c != '(' && c != 'v') return kNmlBadPrefix;
+    if (c != '(' && c != 'v') return bad_prefix(transport);
     if (state.prefix_digits == 0 || state.total < kNmlMinText) return kNmlBadPrefix;
     state.in_text = true;
     state.text.reserve(std::min<size_t>(state.total, kReadPiece));

@@ -8,10 +8,7 @@
 #include "hostenroll/nml/message_layer.h"
 #include "hostenroll/nml/transport.h"
 
-namespace {
-
-// Waits for one poll event; EINTR is reported as such.
-NmlTransport::Wait poll_one(NmlSocket socket, short events, int32_t timeout_ms) {
+NmlTransport::Wait NmlPollSocket(NmlSocket socket, short events, int32_t timeout_ms) {
     pollfd p{socket, events, 0};
     const int r = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
     if (r < 0) {
@@ -21,8 +18,6 @@ NmlTransport::Wait poll_one(NmlSocket socket, short events, int32_t timeout_ms) 
     if (p.revents & POLLNVAL) return NmlTransport::Wait::kFailed;
     return NmlTransport::Wait::kReady;  // data, the peer's close or an error: a read will tell
 }
-
-}  // namespace
 
 bool NmlSocketTransport::send_all(const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -35,7 +30,7 @@ bool NmlSocketTransport::send_all(const uint8_t* data, size_t size) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             Wait w;
-            do w = poll_one(socket_, POLLOUT, kSendStallSeconds * 1000);
+            do w = NmlPollSocket(socket_, POLLOUT, kSendStallSeconds * 1000);
             while (w == Wait::kInterrupted);
             if (w == Wait::kReady) continue;
         }
@@ -58,7 +53,7 @@ NmlTransport::Io NmlSocketTransport::receive_some(uint8_t* buffer, size_t max, s
 }
 
 NmlTransport::Wait NmlSocketTransport::wait_readable(int32_t timeout_ms) {
-    return poll_one(socket_, POLLIN, timeout_ms);
+    return NmlPollSocket(socket_, POLLIN, timeout_ms);
 }
 
 int NmlSocketTransport::read_failure() const { return kNmlSocketReadFailed; }

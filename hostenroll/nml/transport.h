@@ -28,7 +28,15 @@ public:
     virtual int read_failure() const = 0;
     // The most bytes one read may ask for.
     virtual size_t max_read() const = 0;
+    // Called once the length prefix turned out malformed: true when the peer has closed the
+    // connection, so that the failure is reported as a close. A transport that can tell an orderly
+    // close apart (TLS) reads once more; the plain socket does not.
+    virtual bool peer_closed_after_bad_prefix() { return false; }
 };
+
+// Waits for one poll event on a socket (POLLIN, POLLOUT): timeout_ms 0 only polls, -1 waits
+// without limit; an interrupted wait is reported as such.
+NmlTransport::Wait NmlPollSocket(NmlSocket socket, short events, int32_t timeout_ms);
 
 // The plain-socket transport. Sends never raise SIGPIPE; a send that stalls (the peer reads
 // nothing) for kSendStallSeconds fails.
