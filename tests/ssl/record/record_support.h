@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,30 +41,61 @@ inline std::vector<std::string> split(const std::string& s, char sep) {
     return out;
 }
 
+// The model, started once per test program and kept running: one request line in, one answer
+// line out.
+class ModelProcess {
+public:
+    static ModelProcess& instance() {
+        static ModelProcess process;
+        return process;
+    }
+    std::string ask(const std::string& request) {
+        if (!in_ || !out_) return {};
+        std::fputs((request + "\n").c_str(), in_);
+        std::fflush(in_);
+        std::string line;
+        int ch;
+        while ((ch = std::fgetc(out_)) != EOF && ch != '\n') line += char(ch);
+        return line;
+    }
+
+private:
+    ModelProcess() {
+        const char* root = std::getenv("PROJECT_SOURCE_DIR");
+        const std::string model = std::string(root ? root : ".") + "/tests/ssl/record/tls_model.py";
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            execl("/usr/bin/python3", "python3", model.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        in_ = fdopen(to_child[1], "w");
+        out_ = fdopen(from_child[0], "r");
+    }
+    ~ModelProcess() {
+        if (in_) std::fclose(in_);  // end of input ends the model
+        if (out_) std::fclose(out_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+};
+
 // Runs the model over the requests (one line each) and returns its answer lines.
 inline std::vector<std::string> run_model(const std::vector<std::string>& requests) {
-    const char* root = std::getenv("PROJECT_SOURCE_DIR");
-    const std::string model = std::string(root ? root : ".") + "/tests/ssl/record/tls_model.py";
-    char path[] = "/tmp/tls_model_in_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    std::string input;
-    for (const auto& r : requests) input += r + "\n";
-    EXPECT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
-    close(fd);
-    const std::string command = "/usr/bin/python3 " + model + " < " + path;
-    FILE* p = popen(command.c_str(), "r");
     std::vector<std::string> lines;
-    if (p) {
-        std::string cur;
-        char chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) cur.append(chunk, n);
-        pclose(p);
-        lines = split(cur, '\n');
+    for (const auto& r : requests) {
+        lines.push_back(ModelProcess::instance().ask(r));
+        EXPECT_FALSE(lines.back().empty()) << "model failed on " << r.substr(0, 80);
     }
-    unlink(path);
-    EXPECT_EQ(lines.size(), requests.size()) << "model failed on " << (requests.empty() ? "" : requests[0]);
     return lines;
 }
 
