@@ -287,9 +287,10 @@ int SSL3_READ_BYTES(SSL* ssl, int type, uint8_t* buffer, int length) {
             return 0;
         }
 
-        // A hello request after a completed handshake.
+        // A hello request after a completed handshake. Inside a handshake the record may be a later
+        // fragment of a message whose next byte happens to be 0, so it goes to the handshake.
         if (rr->type == SSL3_RT_HANDSHAKE && rr->length > 0 && data[0] == SSL3_MT_HELLO_REQUEST && ssl->session &&
-            ssl->session->cipher) {
+            ssl->session->cipher && !ssl->in_handshake) {
             if (rr->length != SSL3_HM_HEADER_LENGTH || data[1] != 0 || data[2] != 0 || data[3] != 0)
                 return fail_with_alert(ssl, F, SSL_R_BAD_CLIENT_REQUEST, SSL3_AD_DECODE_ERROR);
             rr->length = 0;
