@@ -13,16 +13,11 @@
 #include "common/lib/lib.h"
 #include "ssl/s3_engine.h"
 #include "ssl/s3_state.h"
+#include "tests/ssl/record/established_conn.h"
 
 namespace {
 
 const char* const kSuites[] = {"RC4-MD5", "RC4-SHA", "DES-CBC3-SHA", "AES128-SHA"};
-
-const SSL_CIPHER* suite_by_name(const char* name) {
-    for (const SSL_CIPHER& c : SSL3_CIPHERS)
-        if (std::strcmp(c.name, name) == 0) return &c;
-    return nullptr;
-}
 
 SSL_CTX* context() {
     static SSL_CTX ctx = [] {
@@ -44,37 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
 
-    SSL_CTX* ctx = context();
-    SSL ssl{};
-    SSL_SESSION session{};
-    ssl.ctx = ctx;
-    ssl.method = (mode & 1) ? SSLV3_BASE_TABLE() : TLSV1_BASE_TABLE();
-    ssl.read_buffer_len = 4096;
-    ssl.write_buffer_len = 16384;
-    ssl.rstate = SSL_ST_READ_HEADER;
+    uint8_t master[48], client_random[32], server_random[32];
+    std::memset(master, 0x4b, sizeof master);
+    std::memset(client_random, 1, sizeof client_random);
+    std::memset(server_random, 2, sizeof server_random);
+    const bool keyed = (mode & 0x40) != 0;  // keys in use, as a server
+    record_test::EstablishedConn conn(context(), (mode & 1) ? 0x300 : 0x301,
+                                      record_test::suite_by_name(kSuites[(mode >> 1) & 3]), keyed, master,
+                                      client_random, server_random);
+    if (!conn.ok()) return 0;
+    SSL& ssl = *conn.ssl();
     ssl.read_ahead = (mode >> 4) & 1;
     if (mode & 0x20) ssl.options |= SSL_OP_LARGE_RECORDS;
-    if (!ssl.method->ssl_new(&ssl)) return 0;
-    ssl.handshake_digest = EVP_MD_CTX_NEW();
-    ssl.rbio = BIO_new(BIO_memory_method());
-    ssl.wbio = BIO_new(BIO_memory_method());
-    const SSL_CIPHER* suite = suite_by_name(kSuites[(mode >> 1) & 3]);
-    session.cipher = suite;
-    session.master_key_length = 48;
-    std::memset(session.master_key, 0x4b, 48);
-    ssl.session = &session;
-    ssl.s3->new_cipher = suite;
-    std::memset(ssl.s3->client_random, 1, 32);
-    std::memset(ssl.s3->server_random, 2, 32);
-    ssl.state = SSL_ST_OK;
     SSL3_INIT_FINISHED_MAC(&ssl);
-    if (mode & 0x40) {  // keys in use, as a server
-        ssl.server = 1;
-        const SSL_ENC_TABLE* enc = ssl.method->enc;
-        enc->setup_key_block(&ssl);
-        enc->change_cipher_state(&ssl, SSL3_CHANGE_CIPHER_SERVER_READ);
-        enc->change_cipher_state(&ssl, SSL3_CHANGE_CIPHER_SERVER_WRITE);
-    }
+    if (keyed) conn.activate();
     const bool handshake = (mode & 0x80) != 0;
     if (handshake) {
         ssl.state = SSL3_ST_SR_CLNT_HELLO_A;
@@ -111,15 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    ssl.method->ssl_free(&ssl);
-    for (SSL_CIPHER_STATE* d : {&ssl.read_state, &ssl.write_state}) {
-        EVP_CIPHER_CTX_RELEASE(d->cipher);
-        if (d->mac && ssl.mac_free) ssl.mac_free(d->mac);
-    }
-    EVP_MD_CTX_RELEASE(ssl.handshake_digest);
-    BIO_free_chain(ssl.rbio);
-    BIO_free_chain(ssl.wbio);
-    BUF_MEM_release(ssl.init_buf);
     ERR_clear_queue();
     return 0;
 }
