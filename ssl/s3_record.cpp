@@ -198,8 +198,11 @@ int SSL3_GET_RECORD(SSL* ssl) {
             !SSL3_GROW_READ_BUFFER(ssl, length + SSL3_RT_HEADER_LENGTH))
             return fail_with_alert(ssl, F, ERR_R_MALLOC_FAILURE, SSL3_AD_INTERNAL_ERROR);
 
-        if (length > 0 && int(ssl->packet_length) - SSL3_RT_HEADER_LENGTH < length) {
-            const int n = SSL3_READ_N(ssl, length, length, 1);
+        // The body, behind the header (a packet put back by the version negotiation may already
+        // hold part of it).
+        const int have = int(ssl->packet_length) - SSL3_RT_HEADER_LENGTH;
+        if (have < length) {
+            const int n = SSL3_READ_N(ssl, length - have, length - have, 1);
             if (n <= 0) return n;
         }
         ssl->rstate = SSL_ST_READ_HEADER;
@@ -225,6 +228,11 @@ int SSL3_GET_RECORD(SSL* ssl) {
             rr->length -= mac_size;
             uint8_t md[kMaxMac];
             const int i = enc_table(ssl)->mac(ssl, md, 0);
+            // Digest work up to what the longest data this record could hold would have cost.
+            if (min_padding) {
+                const int longest = received - min_padding - mac_size;
+                SSL3_MAC_FILLER(ssl, rr->data, std::max(0, longest - rr->length));
+            }
             const bool mac_ok = i == mac_size && base::ct_equal(md, rr->data + rr->length, size_t(mac_size));
             base::secure_wipe(md, sizeof md);
             if (!(int(mac_ok) & decrypted))

@@ -280,6 +280,29 @@ TEST_F(ClearRecords, RecordSplitAcrossReadsIsCompletedOnRetry) {
     }
 }
 
+TEST_F(ClearRecords, BytesPutBackByTheVersionNegotiationStartTheFirstRecord) {
+    const Bytes r = record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, crypto_test::text("handed over"));
+    for (bool as_packet : {false, true}) {
+        SCOPED_TRACE(as_packet);
+        reset();
+        ASSERT_EQ(SSL3_SETUP_BUFFERS(ssl_), 1);
+        SSL3_BUFFER& rb = conn_->s3()->rbuf;
+        std::memcpy(rb.buf, r.data(), 7);
+        if (as_packet) {  // header and two body bytes already taken as the packet
+            ssl_->packet = rb.buf;
+            ssl_->packet_length = 7;
+            ssl_->rstate = SSL_ST_READ_BODY;
+            rb.offset = 7;
+        } else {  // seven bytes waiting in the buffer
+            rb.left = 7;
+            rb.offset = 0;
+        }
+        conn_->feed(Bytes(r.begin() + 7, r.end()));
+        int res;
+        EXPECT_EQ(read_some(20, &res), crypto_test::text("handed over"));
+    }
+}
+
 TEST_F(ClearRecords, FatalAlertEndsTheReadAndWarningsAreIgnored) {
     conn_->feed(record_bytes(SSL3_RT_ALERT, 0x301, {1, 42}));  // warning: ignored
     conn_->feed(record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, crypto_test::text("data")));
