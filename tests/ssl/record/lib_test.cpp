@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/buffer/buf_mem.h"
 #include "common/err/err.h"
 #include "common/lib/lib.h"
 #include "common/stack/ptr_stack.h"
@@ -168,6 +169,44 @@ TEST_F(Library, CertificateTypesOfARequest) {
     EXPECT_EQ(std::vector<uint8_t>(types, types + 2), (std::vector<uint8_t>{1, 2}));
     LIB_FLAGS_clear();
     LIB_FLAGS_set(saved);
+}
+
+TEST_F(Library, CertificateMessageCarriesTheSelfSignedCertificateAndTheExtraChain) {
+    ASSERT_TRUE(ssl_test::use_fixture_credentials(ctx_, "server2048"));
+    const std::vector<uint8_t> der = ssl_test::read_fixture("server2048.cert.der");
+    SSL* ssl = SSL_NEW(ctx_);
+    ASSERT_NE(ssl, nullptr);
+    X509* x = ssl->cert->pkeys[SSL_PKEY_RSA_ENC].x509;
+    ASSERT_NE(x, nullptr);
+    ssl->init_buf = BUF_MEM_new();
+    auto entry = [&](size_t n) {
+        std::vector<uint8_t> e = {uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        e.insert(e.end(), der.begin(), der.end());
+        return e;
+    };
+    auto message = [&](int copies) {
+        std::vector<uint8_t> list;
+        for (int i = 0; i < copies; ++i) {
+            const auto e = entry(der.size());
+            list.insert(list.end(), e.begin(), e.end());
+        }
+        const size_t body = list.size() + 3;
+        std::vector<uint8_t> m = {11, uint8_t(body >> 16), uint8_t(body >> 8), uint8_t(body),
+                                  uint8_t(list.size() >> 16), uint8_t(list.size() >> 8), uint8_t(list.size())};
+        m.insert(m.end(), list.begin(), list.end());
+        return m;
+    };
+    auto built = [&](int32_t n) {
+        const auto* p = reinterpret_cast<const uint8_t*>(ssl->init_buf->data);
+        return std::vector<uint8_t>(p, p + n);
+    };
+    int32_t n = SSL3_OUTPUT_CERT_CHAIN(ssl, x);
+    EXPECT_EQ(built(n), message(1));  // self-signed: sent alone
+    ASSERT_EQ(SSL3_CTRL(ssl, 17, 0, x), 1);  // the connection's extra chain follows
+    n = SSL3_OUTPUT_CERT_CHAIN(ssl, x);
+    EXPECT_EQ(built(n), message(2));
+    EXPECT_EQ(SSL3_CTRL(ssl, 18, 0, nullptr), 1);
+    SSL_RELEASE(ssl);
 }
 
 TEST_F(Library, ClientCaListOfAServerIsItsOwnElseTheContexts) {
