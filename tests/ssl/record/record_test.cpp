@@ -248,6 +248,18 @@ TEST_F(ClearRecords, FirstRecordMayCarryAnyVersionButMajorMustBeThree) {
     EXPECT_TRUE(conn_->take_output().empty());  // no alert
 }
 
+TEST_F(ClearRecords, FirstRecordArrivingInPiecesIsCheckedOnce) {
+    ssl_->first_packet = 1;  // after a version switch: the peer's record may carry 3.0
+    const Bytes r = record_bytes(SSL3_RT_APPLICATION_DATA, 0x300, crypto_test::text("first"));
+    conn_->feed(Bytes(r.begin(), r.begin() + 7));
+    int res;
+    read_some(10, &res);
+    EXPECT_EQ(res, -1);
+    EXPECT_TRUE(BIO_retry_read(ssl_->rbio));
+    conn_->feed(Bytes(r.begin() + 7, r.end()));
+    EXPECT_EQ(read_some(10, &res), crypto_test::text("first"));
+}
+
 TEST_F(ClearRecords, EmptyRecordsAreSkippedAndReadAheadServesSeveralRecordsFromOneRead) {
     ssl_->read_ahead = 1;
     Bytes wire = record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, {});
