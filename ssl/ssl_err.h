@@ -75,6 +75,50 @@ inline constexpr int SSL_R_CERTIFICATE_VERIFY_FAILED = 129;
 // ---- end of front ----
 
 // ---- record layer, key derivation, framing, protocol library (200-299) ----
+inline constexpr int SSL_F_SSL3_READ_N = 200;
+inline constexpr int SSL_F_SSL3_GET_RECORD = 201;
+inline constexpr int SSL_F_SSL3_READ_BYTES = 202;
+inline constexpr int SSL_F_SSL3_WRITE_BYTES = 203;
+inline constexpr int SSL_F_DO_SSL3_WRITE = 204;
+inline constexpr int SSL_F_SSL3_WRITE_PENDING = 205;
+inline constexpr int SSL_F_SSL3_SETUP_BUFFERS = 206;
+inline constexpr int SSL_F_SSL3_GET_MESSAGE = 207;
+inline constexpr int SSL_F_SSL3_GET_FINISHED = 208;
+inline constexpr int SSL_F_SSL3_OUTPUT_CERT_CHAIN = 209;
+inline constexpr int SSL_F_SSL3_SETUP_KEY_BLOCK = 210;
+inline constexpr int SSL_F_SSL3_CHANGE_CIPHER_STATE = 211;
+inline constexpr int SSL_F_TLS1_SETUP_KEY_BLOCK = 212;
+inline constexpr int SSL_F_TLS1_CHANGE_CIPHER_STATE = 213;
+inline constexpr int SSL_F_SSL3_NEW = 214;
+inline constexpr int SSL_F_SSL3_CTRL = 215;
+inline constexpr int SSL_F_SSL3_CTX_CTRL = 216;
+
+inline constexpr int SSL_R_READ_BIO_NOT_SET = 200;
+inline constexpr int SSL_R_WRONG_VERSION_NUMBER = 201;
+inline constexpr int SSL_R_PACKET_LENGTH_TOO_LONG = 202;
+inline constexpr int SSL_R_ENCRYPTED_LENGTH_TOO_LONG = 203;
+inline constexpr int SSL_R_PRE_MAC_LENGTH_TOO_LONG = 204;
+inline constexpr int SSL_R_LENGTH_TOO_SHORT = 205;
+inline constexpr int SSL_R_BAD_MAC_DECODE = 206;
+inline constexpr int SSL_R_DATA_LENGTH_TOO_LONG = 207;
+inline constexpr int SSL_R_DATA_BETWEEN_CCS_AND_FINISHED = 208;
+inline constexpr int SSL_R_BAD_CLIENT_REQUEST = 209;
+inline constexpr int SSL_R_APP_DATA_IN_HANDSHAKE = 210;
+inline constexpr int SSL_R_BAD_ALERT_RECORD = 211;
+inline constexpr int SSL_R_UNKNOWN_ALERT_TYPE = 212;
+inline constexpr int SSL_R_BAD_CHANGE_CIPHER_SPEC = 213;
+inline constexpr int SSL_R_UNEXPECTED_RECORD = 214;
+inline constexpr int SSL_R_BAD_WRITE_RETRY = 215;
+inline constexpr int SSL_R_BIO_NOT_SET = 216;
+inline constexpr int SSL_R_UNEXPECTED_MESSAGE = 217;
+inline constexpr int SSL_R_EXCESSIVE_MESSAGE_SIZE = 218;
+inline constexpr int SSL_R_GOT_A_FIN_BEFORE_A_CCS = 219;
+inline constexpr int SSL_R_BAD_DIGEST_LENGTH = 220;
+inline constexpr int SSL_R_DIGEST_CHECK_FAILED = 221;
+inline constexpr int SSL_R_CIPHER_OR_HASH_UNAVAILABLE = 222;
+inline constexpr int SSL_R_INTERNAL_ERROR = 223;
+// A fatal alert received: 1000 + its description ("sslv3 alert handshake failure" and the like).
+inline constexpr int SSL_R_ALERT_BASE = 1000;
 // ---- end of record layer ----
 
 // ---- SSLv3/TLSv1 client handshake (300-399) ----
