@@ -55,6 +55,17 @@ ERR_STRING_DATA SSL_function_texts[] = {
     // ---- end of record layer ----
 
     // ---- client ----
+    {ERR_PACK(0, SSL_F_SSL3_CONNECT, 0), "SSL3_CONNECT"},
+    {ERR_PACK(0, SSL_F_SSL3_CLIENT_HELLO, 0), "SSL3_CLIENT_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_SERVER_HELLO, 0), "SSL3_GET_SERVER_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_SERVER_CERTIFICATE, 0), "SSL3_GET_SERVER_CERTIFICATE"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_KEY_EXCHANGE, 0), "SSL3_GET_KEY_EXCHANGE"},
+    {ERR_PACK(0, SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM, 0), "SSL3_CHECK_CERT_AND_ALGORITHM"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_CERTIFICATE_REQUEST, 0), "SSL3_GET_CERTIFICATE_REQUEST"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_SERVER_DONE, 0), "SSL3_GET_SERVER_DONE"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_CLIENT_CERTIFICATE, 0), "SSL3_SEND_CLIENT_CERTIFICATE"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_CLIENT_KEY_EXCHANGE, 0), "SSL3_SEND_CLIENT_KEY_EXCHANGE"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_CLIENT_VERIFY, 0), "SSL3_SEND_CLIENT_VERIFY"},
     // ---- end of client ----
 
     // ---- server ----
@@ -64,6 +75,13 @@ ERR_STRING_DATA SSL_function_texts[] = {
     // ---- end of SSLv2 ----
 
     // ---- SSLv23 ----
+    {ERR_PACK(0, SSL_F_SSL23_CONNECT, 0), "SSL23_CONNECT"},
+    {ERR_PACK(0, SSL_F_SSL23_CLIENT_HELLO, 0), "SSL23_CLIENT_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL23_GET_SERVER_HELLO, 0), "SSL23_GET_SERVER_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL23_ACCEPT, 0), "SSL23_ACCEPT"},
+    {ERR_PACK(0, SSL_F_SSL23_GET_CLIENT_HELLO, 0), "SSL23_GET_CLIENT_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL23_READ, 0), "SSL23_READ"},
+    {ERR_PACK(0, SSL_F_SSL23_WRITE, 0), "SSL23_WRITE"},
     // ---- end of SSLv23 ----
     {0, nullptr},
 };
@@ -154,6 +172,48 @@ ERR_STRING_DATA SSL_reason_texts[] = {
     // ---- end of record layer ----
 
     // ---- client ----
+    {SSL_R_UNKNOWN_STATE, "unknown state"},
+    {SSL_R_NO_PROTOCOLS_AVAILABLE, "no protocols available"},
+    {SSL_R_NO_CIPHERS_AVAILABLE, "no ciphers available"},
+    {SSL_R_WRONG_SSL_VERSION, "wrong ssl version"},
+    {SSL_R_SSL3_SESSION_ID_TOO_LONG, "ssl3 session id too long"},
+    {SSL_R_UNKNOWN_CIPHER_RETURNED, "unknown cipher returned"},
+    {SSL_R_WRONG_CIPHER_RETURNED, "wrong cipher returned"},
+    {SSL_R_OLD_SESSION_CIPHER_NOT_RETURNED, "old session cipher not returned"},
+    {SSL_R_UNSUPPORTED_COMPRESSION_ALGORITHM, "unsupported compression algorithm"},
+    {SSL_R_BAD_PACKET_LENGTH, "bad packet length"},
+    {SSL_R_BAD_MESSAGE_TYPE, "bad message type"},
+    {SSL_R_LENGTH_MISMATCH, "length mismatch"},
+    {SSL_R_CERT_LENGTH_MISMATCH, "cert length mismatch"},
+    {SSL_R_UNABLE_TO_FIND_PUBLIC_KEY_PARAMETERS, "unable to find public key parameters"},
+    {SSL_R_BAD_RSA_MODULUS_LENGTH, "bad rsa modulus length"},
+    {SSL_R_BAD_DH_P_LENGTH, "bad dh p length"},
+    {SSL_R_BAD_DH_G_LENGTH, "bad dh g length"},
+    {SSL_R_BAD_DH_PUB_KEY_LENGTH, "bad dh pub key length"},
+    {SSL_R_TRIED_TO_USE_UNSUPPORTED_CIPHER, "tried to use unsupported cipher"},
+    {SSL_R_WRONG_SIGNATURE_LENGTH, "wrong signature length"},
+    {SSL_R_BAD_RSA_DECRYPT, "bad rsa decrypt"},
+    {SSL_R_BAD_SIGNATURE, "bad signature"},
+    {SSL_R_EXTRA_DATA_IN_MESSAGE, "extra data in message"},
+    {SSL_R_MISSING_RSA_SIGNING_CERT, "missing rsa signing cert"},
+    {SSL_R_MISSING_DSA_SIGNING_CERT, "missing dsa signing cert"},
+    {SSL_R_MISSING_RSA_ENCRYPTING_CERT, "missing rsa encrypting cert"},
+    {SSL_R_MISSING_DH_KEY, "missing dh key"},
+    {SSL_R_MISSING_DH_RSA_CERT, "missing dh rsa cert"},
+    {SSL_R_MISSING_DH_DSA_CERT, "missing dh dsa cert"},
+    {SSL_R_MISSING_EXPORT_TMP_RSA_KEY, "missing export tmp rsa key"},
+    {SSL_R_MISSING_EXPORT_TMP_DH_KEY, "missing export tmp dh key"},
+    {SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE, "unknown key exchange type"},
+    {SSL_R_WRONG_MESSAGE_TYPE, "wrong message type"},
+    {SSL_R_TLS_CLIENT_CERT_REQ_WITH_ANON_CIPHER, "tls client cert req with anon cipher"},
+    {SSL_R_CA_DN_TOO_LONG, "ca dn too long"},
+    {SSL_R_CA_DN_LENGTH_MISMATCH, "ca dn length mismatch"},
+    {SSL_R_BAD_DATA_RETURNED_BY_CALLBACK, "bad data returned by callback"},
+    {SSL_R_BAD_RSA_ENCRYPT, "bad rsa encrypt"},
+    {SSL_R_UNABLE_TO_FIND_DH_PARAMETERS, "unable to find dh parameters"},
+    {SSL_R_NON_EXPORT_TEMPORARY_RSA_KEY, "temporary rsa key for a non-export suite"},
+    {SSL_R_BAD_DH_VALUE, "dh value out of range"},
+    {SSL_R_DH_KEY_TOO_SMALL, "dh prime too small"},
     // ---- end of client ----
 
     // ---- server ----
@@ -163,6 +223,13 @@ ERR_STRING_DATA SSL_reason_texts[] = {
     // ---- end of SSLv2 ----
 
     // ---- SSLv23 ----
+    {SSL_R_SSL23_DOING_SESSION_ID_REUSE, "ssl23 doing session id reuse"},
+    {SSL_R_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
+    {SSL_R_UNKNOWN_PROTOCOL, "unknown protocol"},
+    {SSL_R_HTTP_REQUEST, "http request"},
+    {SSL_R_HTTPS_PROXY_REQUEST, "https proxy request"},
+    {SSL_R_RECORD_TOO_LARGE, "record too large"},
+    {SSL_R_RECORD_LENGTH_MISMATCH, "record length mismatch"},
     // ---- end of SSLv23 ----
     {0, nullptr},
 };

@@ -122,6 +122,61 @@ inline constexpr int SSL_R_ALERT_BASE = 1000;
 // ---- end of record layer ----
 
 // ---- SSLv3/TLSv1 client handshake (300-399) ----
+inline constexpr int SSL_F_SSL3_CONNECT = 300;
+inline constexpr int SSL_F_SSL3_CLIENT_HELLO = 301;
+inline constexpr int SSL_F_SSL3_GET_SERVER_HELLO = 302;
+inline constexpr int SSL_F_SSL3_GET_SERVER_CERTIFICATE = 303;
+inline constexpr int SSL_F_SSL3_GET_KEY_EXCHANGE = 304;
+inline constexpr int SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM = 305;
+inline constexpr int SSL_F_SSL3_GET_CERTIFICATE_REQUEST = 306;
+inline constexpr int SSL_F_SSL3_GET_SERVER_DONE = 307;
+inline constexpr int SSL_F_SSL3_SEND_CLIENT_CERTIFICATE = 308;
+inline constexpr int SSL_F_SSL3_SEND_CLIENT_KEY_EXCHANGE = 309;
+inline constexpr int SSL_F_SSL3_SEND_CLIENT_VERIFY = 310;
+
+inline constexpr int SSL_R_UNKNOWN_STATE = 300;
+inline constexpr int SSL_R_NO_PROTOCOLS_AVAILABLE = 301;
+inline constexpr int SSL_R_NO_CIPHERS_AVAILABLE = 302;
+inline constexpr int SSL_R_WRONG_SSL_VERSION = 303;
+inline constexpr int SSL_R_SSL3_SESSION_ID_TOO_LONG = 304;
+inline constexpr int SSL_R_UNKNOWN_CIPHER_RETURNED = 305;
+inline constexpr int SSL_R_WRONG_CIPHER_RETURNED = 306;
+inline constexpr int SSL_R_OLD_SESSION_CIPHER_NOT_RETURNED = 307;
+inline constexpr int SSL_R_UNSUPPORTED_COMPRESSION_ALGORITHM = 308;
+inline constexpr int SSL_R_BAD_PACKET_LENGTH = 309;
+inline constexpr int SSL_R_BAD_MESSAGE_TYPE = 310;
+inline constexpr int SSL_R_LENGTH_MISMATCH = 311;
+inline constexpr int SSL_R_CERT_LENGTH_MISMATCH = 312;
+inline constexpr int SSL_R_UNABLE_TO_FIND_PUBLIC_KEY_PARAMETERS = 313;
+inline constexpr int SSL_R_BAD_RSA_MODULUS_LENGTH = 314;
+inline constexpr int SSL_R_BAD_DH_P_LENGTH = 315;
+inline constexpr int SSL_R_BAD_DH_G_LENGTH = 316;
+inline constexpr int SSL_R_BAD_DH_PUB_KEY_LENGTH = 317;
+inline constexpr int SSL_R_TRIED_TO_USE_UNSUPPORTED_CIPHER = 318;
+inline constexpr int SSL_R_WRONG_SIGNATURE_LENGTH = 319;
+inline constexpr int SSL_R_BAD_RSA_DECRYPT = 320;
+inline constexpr int SSL_R_BAD_SIGNATURE = 321;
+inline constexpr int SSL_R_EXTRA_DATA_IN_MESSAGE = 322;
+inline constexpr int SSL_R_MISSING_RSA_SIGNING_CERT = 323;
+inline constexpr int SSL_R_MISSING_DSA_SIGNING_CERT = 324;
+inline constexpr int SSL_R_MISSING_RSA_ENCRYPTING_CERT = 325;
+inline constexpr int SSL_R_MISSING_DH_KEY = 326;
+inline constexpr int SSL_R_MISSING_DH_RSA_CERT = 327;
+inline constexpr int SSL_R_MISSING_DH_DSA_CERT = 328;
+inline constexpr int SSL_R_MISSING_EXPORT_TMP_RSA_KEY = 329;
+inline constexpr int SSL_R_MISSING_EXPORT_TMP_DH_KEY = 330;
+inline constexpr int SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE = 331;
+inline constexpr int SSL_R_WRONG_MESSAGE_TYPE = 332;
+inline constexpr int SSL_R_TLS_CLIENT_CERT_REQ_WITH_ANON_CIPHER = 333;
+inline constexpr int SSL_R_CA_DN_TOO_LONG = 334;
+inline constexpr int SSL_R_CA_DN_LENGTH_MISMATCH = 335;
+inline constexpr int SSL_R_BAD_DATA_RETURNED_BY_CALLBACK = 336;
+inline constexpr int SSL_R_BAD_RSA_ENCRYPT = 337;
+inline constexpr int SSL_R_UNABLE_TO_FIND_DH_PARAMETERS = 338;
+// Checks of the server's key exchange beyond the protocol's own.
+inline constexpr int SSL_R_NON_EXPORT_TEMPORARY_RSA_KEY = 339;
+inline constexpr int SSL_R_BAD_DH_VALUE = 340;
+inline constexpr int SSL_R_DH_KEY_TOO_SMALL = 341;
 // ---- end of client ----
 
 // ---- SSLv3/TLSv1 server handshake (400-499) ----
@@ -131,6 +186,21 @@ inline constexpr int SSL_R_ALERT_BASE = 1000;
 // ---- end of SSLv2 ----
 
 // ---- SSLv23 negotiation (600-699) ----
+inline constexpr int SSL_F_SSL23_CONNECT = 600;
+inline constexpr int SSL_F_SSL23_CLIENT_HELLO = 601;
+inline constexpr int SSL_F_SSL23_GET_SERVER_HELLO = 602;
+inline constexpr int SSL_F_SSL23_ACCEPT = 603;
+inline constexpr int SSL_F_SSL23_GET_CLIENT_HELLO = 604;
+inline constexpr int SSL_F_SSL23_READ = 605;
+inline constexpr int SSL_F_SSL23_WRITE = 606;
+
+inline constexpr int SSL_R_SSL23_DOING_SESSION_ID_REUSE = 600;
+inline constexpr int SSL_R_UNSUPPORTED_PROTOCOL = 601;
+inline constexpr int SSL_R_UNKNOWN_PROTOCOL = 602;
+inline constexpr int SSL_R_HTTP_REQUEST = 603;
+inline constexpr int SSL_R_HTTPS_PROXY_REQUEST = 604;
+inline constexpr int SSL_R_RECORD_TOO_LARGE = 605;
+inline constexpr int SSL_R_RECORD_LENGTH_MISMATCH = 606;
 // ---- end of SSLv23 ----
 
 // Text tables of library 20 (installed by SSL_ENGINE_REGISTER).
