@@ -339,3 +339,7 @@ PTR_STACK* SSL_GET_CLIENT_CA_LIST(const SSL* ssl) {
     if (ssl->version >= 0x300 && ssl->version <= 0x3ff && ssl->s3) return ssl->s3->ca_names;
     return nullptr;
 }
+
+int SSL3_LAST_WARNING_ALERT(const SSL* ssl) { return ssl->s3 ? ssl->s3->warn_alert : -1; }
+
+const SSL_CIPHER* SSL3_CHOSEN_CIPHER(const SSL* ssl) { return ssl->s3 ? ssl->s3->new_cipher : nullptr; }

@@ -223,11 +223,19 @@ def answer(words):
 
 
 def main():
-    for line in sys.stdin:
+    while True:
+        line = sys.stdin.readline()
+        if not line:
+            break
         words = line.split()
         if not words:
             continue
-        got = answer(words)
+        try:
+            got = answer(words)
+        except (ValueError, KeyError, IndexError) as e:
+            print('ERROR ' + repr(e))
+            sys.stdout.flush()
+            continue
         if got is None:
             print('BAD')
         else:
