@@ -79,6 +79,15 @@ def rsa_raw_decrypt(key, data):
     return block[block.index(b"\x00", 2) + 1:]
 
 
+def rsa_key(bits):
+    """An RSA key of any size (pycryptodome's generator refuses fewer than 1024 bits)."""
+    while True:
+        p, q = getPrime(bits // 2), getPrime(bits - bits // 2)
+        n, phi = p * q, (p - 1) * (q - 1)
+        if n.bit_length() == bits and p != q and phi % 65537:
+            return RSA.construct((n, 65537, pow(65537, -1, phi)))
+
+
 def vec(width, data):
     return len(data).to_bytes(width, "big") + data
 
@@ -226,7 +235,7 @@ def serve(scenario, key, cert_der, peer, sessions):
         peer.send_raw(struct.pack(">BHH", 22, 0x0301, 100) + b"\x02\x00\x00")
         return
     if scenario == "oversize_record":
-        peer.send_raw(struct.pack(">BHH", 22, 0x0301, 18433 + 1) + b"\x00" * 64)
+        peer.send_raw(struct.pack(">BHH", 22, 0x0301, 18432 + 1) + b"\x02" + b"\x00" * 63)
         return
     if scenario == "oversize_message":
         peer.send_record(22, b"\x02" + (2000).to_bytes(3, "big") + b"\x00" * 200)
@@ -266,7 +275,7 @@ def serve(scenario, key, cert_der, peer, sessions):
         params = vec(2, long_to_bytes(p)) + vec(2, long_to_bytes(g)) + vec(2, long_to_bytes(ys))
         dh_p = p
     elif export or scenario in ("tmp_rsa", "no_certificate"):
-        tmp = RSA.generate(512 if export else 1024)
+        tmp = rsa_key(512 if export else 1024)
         params = vec(2, long_to_bytes(tmp.n)) + vec(2, long_to_bytes(tmp.e))
     else:
         params = None
@@ -286,8 +295,7 @@ def serve(scenario, key, cert_der, peer, sessions):
         yc = bytes_to_long(body[2:])
         pre_master = long_to_bytes(pow(yc, dh_private, dh_p))
     else:
-        rsa_key = tmp if params is not None else key
-        pre_master = rsa_raw_decrypt(rsa_key, body[2:])
+        pre_master = rsa_raw_decrypt(tmp if params is not None else key, body[2:])
     master = prf(pre_master, b"master secret", client_random + server_random, 48)
     sessions[session_id] = master
     return finish(peer, b"", master, client_random, server_random, suite, scenario, resumed=False)
@@ -363,7 +371,8 @@ def finish(peer, pending, master, client_random, server_random, suite, scenario,
 
 def main():
     scenario, key_path, cert_path = sys.argv[1:4]
-    key = RSA.import_key(open(key_path, "rb").read())
+    key_text = open(key_path, "rb").read()
+    key = RSA.import_key(key_text[key_text.index(b"-----BEGIN"):])  # certtool writes a description first
     pem = open(cert_path, "rb").read().decode()
     from base64 import b64decode
     body = pem.split("-----BEGIN CERTIFICATE-----")[1].split("-----END CERTIFICATE-----")[0]
