@@ -1,0 +1,36 @@
+// Entry points of the SSLv3/TLSv1 engine that the method tables point at: the protocol library and
+// its state (s3_lib.cpp), record I/O and the protocol encryption tables (s3_record.cpp, s3_enc.cpp),
+// the client handshake (s3_client.cpp) and the server handshake (s3_server.cpp). The suite lookups
+// by index and wire bytes and the default timeout are the suite table's (ssl_local.h).
+#pragma once
+
+#include <cstdint>
+
+#include "ssl/ssl_local.h"
+
+// Protocol library and connection state.
+int SSL3_NEW(SSL* ssl);
+void SSL3_RESET_STATE(SSL* ssl);
+void SSL3_RELEASE_STATE(SSL* ssl);
+int TLSV1_NEW(SSL* ssl);
+void TLSV1_CLEAR(SSL* ssl);
+void TLSV1_FREE(SSL* ssl);
+int SSL3_CLOSE(SSL* ssl);
+int SSL3_REQUEST_RENEGOTIATION(SSL* ssl);
+int SSL3_START_RENEGOTIATION(SSL* ssl);
+int32_t SSL3_CTRL(SSL* ssl, int command, int32_t value, void* pointer);
+int32_t SSL3_CTX_CTRL(SSL_CTX* ctx, int command, int32_t value, void* pointer);
+
+// Record I/O.
+int SSL3_READ_DATA(SSL* ssl, void* buffer, int length);
+int SSL3_PEEK_DATA(SSL* ssl, void* buffer, int length);
+int SSL3_WRITE_DATA(SSL* ssl, const void* buffer, int length);
+int SSL3_PENDING_BYTES(const SSL* ssl);
+
+// Protocol encryption tables of SSLv3 and TLSv1.
+extern const SSL_ENC_TABLE SSLV3_ENC_DATA;
+extern const SSL_ENC_TABLE TLSV1_ENC_DATA;
+
+// Handshakes.
+int SSL3_CONNECT(SSL* ssl);
+int SSL3_ACCEPT(SSL* ssl);
