@@ -481,6 +481,11 @@ SSL_WRITE_PROGRESS_CB SSL_EFFECTIVE_WRITE_PROGRESS_CALLBACK(const SSL* ssl, void
 void SSL_CTX_STAT_ADD(int32_t* counter);
 int32_t SSL_CTX_STAT_GET(const int32_t* counter);
 
+// Extra-data classes of contexts, connections and sessions.
+PTR_STACK** SSL_CTX_ex_data_class();
+PTR_STACK** SSL_ex_data_class();
+PTR_STACK** SSL_SESSION_ex_data_class();
+
 // Data path (ssl_data.cpp).
 void SSL_attach_bios(SSL* ssl, BIO* read, BIO* write);
 int SSL_INIT_WBIO_BUFFER(SSL* ssl, int push);

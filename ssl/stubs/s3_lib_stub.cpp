@@ -12,6 +12,9 @@ void SSL3_RELEASE_STATE(SSL*) {}
 int TLSV1_NEW(SSL* ssl) { return SSL3_NEW(ssl); }
 void TLSV1_CLEAR(SSL* ssl) { ssl->version = 0x301; }
 void TLSV1_FREE(SSL*) {}
+// Without a record layer the only close a connection can have received is a close-notify.
+int SSL3_LAST_WARNING_ALERT(const SSL*) { return 0; }
+const SSL_CIPHER* SSL3_CHOSEN_CIPHER(const SSL*) { return nullptr; }
 int SSL3_CLOSE(SSL* ssl) { return SSL_UNDEFINED_FUNCTION(ssl); }
 int SSL3_REQUEST_RENEGOTIATION(SSL* ssl) { return SSL_UNDEFINED_FUNCTION(ssl); }
 int SSL3_START_RENEGOTIATION(SSL*) { return 1; }
