@@ -109,6 +109,13 @@ class Record:
         return rest[: len(rest) - padding]
 
     def write(self, data, escape=False):
+        # A 3-byte header holds 14 bits of length: longer data goes out in several records.
+        while len(data) > 16000:
+            self.write_one(data[:16000], escape)
+            data = data[16000:]
+        self.write_one(data, escape)
+
+    def write_one(self, data, escape):
         seq = self.write_seq
         self.write_seq += 1
         if not self.encrypting:
@@ -260,12 +267,15 @@ def serve_one(conn, args, cache, cert, key):
         sid = os.urandom(16)
         cache[sid] = (suite, master, key_arg)
     rec.write(bytes([MT_SERVER_FINISHED]) + sid)
-    data = rec.read()
-    rec.write(b"echo:" + data)
-    print("OK %s hit=%d%s" % (suite, 1 if session else 0, " peer-cert" if peer_cert else ""), flush=True)
-    try:  # wait for the client to go away
-        while rec.read():
-            pass
+    # Each record comes back; the first with "echo:" in front of it.
+    first = True
+    try:
+        while True:
+            data = rec.read()
+            rec.write((b"echo:" if first else b"") + data)
+            if first:
+                print("OK %s hit=%d%s" % (suite, 1 if session else 0, " peer-cert" if peer_cert else ""), flush=True)
+            first = False
     except (EOFError, ConnectionError):
         pass
 
