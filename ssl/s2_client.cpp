@@ -152,7 +152,6 @@ int get_server_hello(SSL* ssl) {
         ssl->state = SSL2_ST_GET_SERVER_HELLO_B;
     }
     const int total = 11 + s2->tmp.cert_length + s2->tmp.csl + s2->tmp.conn_id_length;
-    if (!SSL2_GROW_MESSAGE_BUFFER(ssl, F, total)) return -1;
     const int part = SSL2_READ_MESSAGE_PART(ssl, F, total);
     if (part <= 0) return part;
     const uint8_t* p = message(ssl) + 11;

@@ -214,6 +214,7 @@ int SSL_RSA_PRIVATE_DECRYPT(SSL_CERT* cert, int length, const uint8_t* from, uin
 int SSL2_READ_MESSAGE_PART(SSL* ssl, int function, int total) {
     const int want = total - ssl->init_num;
     if (want <= 0) return 1;
+    if (!SSL2_GROW_MESSAGE_BUFFER(ssl, function, total)) return -1;
     const int got = SSL2_READ(ssl, ssl->init_buf->data + ssl->init_num, want);
     if (got < want) return SSL2_ACCOUNT_PART_READ(ssl, function, got);
     ssl->init_num += got;
@@ -300,7 +301,6 @@ int SSL2_GET_MATCHING_MESSAGE(SSL* ssl, int function, int32_t state_a, int32_t s
         }
         ssl->state = state_b;
     }
-    if (!SSL2_GROW_MESSAGE_BUFFER(ssl, function, 1 + int64_t(length))) return -1;
     const int part = SSL2_READ_MESSAGE_PART(ssl, function, 1 + length);
     if (part <= 0) return part;
     if (!base::ct_equal(ssl->init_buf->data + 1, expected, size_t(length))) {

@@ -73,7 +73,6 @@ int get_client_hello(SSL* ssl) {
     const int specs_length = s2->tmp.cipher_spec_length;
     const int session_id_length = s2->tmp.session_id_length;
     const int total = 9 + specs_length + session_id_length + s2->challenge_length;
-    if (!SSL2_GROW_MESSAGE_BUFFER(ssl, F, total)) return -1;
     const int part = SSL2_READ_MESSAGE_PART(ssl, F, total);
     if (part <= 0) return part;
     const uint8_t* p = message(ssl) + 9;
@@ -202,7 +201,6 @@ int get_client_master_key(SSL* ssl) {
     const int encrypted = s2->tmp.enc;
     const int key_arg_length = int(session->key_arg_length);
     const int total = 10 + clear + encrypted + key_arg_length;
-    if (!SSL2_GROW_MESSAGE_BUFFER(ssl, F, total)) return -1;
     const int part = SSL2_READ_MESSAGE_PART(ssl, F, total);
     if (part <= 0) return part;
     uint8_t* p = message(ssl) + 10;

@@ -2,6 +2,9 @@
 // data both ways, session resumption, client certificates, and the handshake refusals.
 #include <cstring>
 
+#include "crypto/pubkey/evp_pkey.h"
+#include "crypto/pubkey/rsa.h"
+
 #include "tests/ssl/sslv2/sslv2_fixture.h"
 
 namespace {
@@ -176,6 +179,44 @@ TEST(Handshake, InformationCallbackSeesStartStepsAndDone) {
     }
     EXPECT_TRUE(done);
     EXPECT_TRUE(hello_step);
+}
+
+}  // namespace
+
+namespace {
+
+// The client-certificate callback: asks to be called again once, then hands out the fixture pair.
+int callback_calls = 0;
+int client_cert_from_fixture(SSL*, X509** certificate, EVP_PKEY** key) {
+    if (callback_calls++ == 0) return -1;
+    const auto cert_der = read_file(fixture_path("client.cert.der"));
+    const auto key_der = read_file(fixture_path("client.key.der"));
+    const uint8_t* c = cert_der.data();
+    const uint8_t* k = key_der.data();
+    *certificate = SSLCERT_FROM_BINARY(nullptr, &c, int32_t(cert_der.size()));
+    RSA* rsa = D2I_RSAPRIVATEKEY(nullptr, &k, int32_t(key_der.size()));
+    *key = EVP_PKEY_NEW();
+    if (*key && rsa) EVP_PKEY_PUT_KEY(*key, EVP_PKEY_RSA, rsa);
+    return 1;
+}
+
+TEST(Handshake, ClientCertificateFromTheCallbackAfterARetry) {
+    callback_calls = 0;
+    Pair pair("RC4-MD5", "ALL");
+    pair.client_ctx->client_cert_cb = client_cert_from_fixture;
+    SSL_SET_VERIFY_MODE(pair.server.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT);
+    HandshakeResult r;
+    std::thread server([&] { r.server = SSL_DO_HANDSHAKE(pair.server.get()); });
+    r.client = SSL_DO_HANDSHAKE(pair.client.get());
+    EXPECT_EQ(r.client, -1);
+    EXPECT_EQ(SSL_CLASSIFY_RESULT(pair.client.get(), r.client), 4);  // certificate lookup
+    EXPECT_EQ(pair.client->state, SSL2_ST_X509_GET_CLIENT_CERTIFICATE);
+    r.client = SSL_DO_HANDSHAKE(pair.client.get());
+    server.join();
+    EXPECT_EQ(r.client, 1) << ::testing::PrintToString(drain_reasons());
+    EXPECT_EQ(r.server, 1);
+    EXPECT_EQ(callback_calls, 2);
+    EXPECT_NE(pair.server->session->peer, nullptr);
 }
 
 }  // namespace

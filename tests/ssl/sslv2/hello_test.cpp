@@ -261,3 +261,26 @@ TEST(ClientSide, WrongMessageTypeIsAnsweredWithAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandOver, BytesPutBackAreReadBeforeTheWire) {
+    // As the SSLv23 server does: the first 7 bytes of the hello were read already.
+    Side server(true, "ALL");
+    const auto hello = client_hello(kRc4, 0, 16);
+    ASSERT_EQ(SSL2_SETUP_BUFFERS(server.ssl.get()), 1);
+    ASSERT_EQ(SSL2_PUT_BACK_BYTES(server.ssl.get(), hello.data(), 7), 1);
+    server.ssl->state = SSL2_ST_GET_CLIENT_HELLO_A;
+    server.ssl->handshake_func = SSL_SERVER_HANDSHAKE;
+    feed(server.in, std::vector<uint8_t>(hello.begin() + 7, hello.end()));
+    const auto [r, reasons] = server.step();
+    EXPECT_LE(r, 0);
+    EXPECT_TRUE(reasons.empty()) << ::testing::PrintToString(reasons);
+    EXPECT_EQ(server.ssl->state, SSL2_ST_GET_CLIENT_MASTER_KEY_A);
+    EXPECT_EQ(server.ssl->s2->read_sequence, 1u);
+    const auto answer = take_all(server.out);
+    ASSERT_GT(answer.size(), 3u);
+    EXPECT_EQ(answer[2], SSL2_MT_SERVER_HELLO);
+}
+
+}  // namespace
