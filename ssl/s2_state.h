@@ -3,7 +3,13 @@
 //
 // Record layout: the read buffer holds the current packet (ssl->packet, ssl->packet_length) followed
 // by rbuf_left bytes already read from the wire but not yet taken (they start at rbuf + rbuf_offset).
-// Bytes that the SSLv23 code has already read go back with SSL2_PUT_BACK_BYTES before it hands over.
+//
+// Hand-over from the SSLv23 code: create or reset the state (SSL2_CREATE_STATE / SSL2_RESET_STATE),
+// set up the buffers (SSL2_SETUP_BUFFERS), put the bytes already read back with SSL2_PUT_BACK_BYTES
+// (they are then read as the first record, which counts in read_sequence). A client that sent its
+// SSLv2-format hello itself copies its challenge into challenge/challenge_length and sets
+// write_sequence to 1 (the hello was record 0); a server that fell back from a hello announcing
+// SSLv3 or TLSv1 sets ssl2_rollback, so the master key is decrypted with the rollback check.
 #pragma once
 
 #include <cstddef>
