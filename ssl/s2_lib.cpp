@@ -58,7 +58,10 @@ void SSL2_RESET_STATE(SSL* ssl) {
 void SSL2_RELEASE_STATE(SSL* ssl) {
     SSL2_CONN_STATE* s2 = ssl ? ssl->s2 : nullptr;
     if (!s2) return;
-    if (ssl->packet == s2->rbuf) ssl->packet = nullptr;
+    if (s2->rbuf && ssl->packet >= s2->rbuf && ssl->packet <= s2->rbuf + s2->rbuf_size) {
+        ssl->packet = nullptr;
+        ssl->packet_length = 0;
+    }
     free_buffer(s2->rbuf, s2->rbuf_size);
     free_buffer(s2->wbuf, s2->wbuf_size);
     MEM_free_clean(s2, sizeof *s2);

@@ -342,12 +342,12 @@ int SSL2_ALLOC_READ_BUF(SSL* ssl, int size) {
     std::memset(grown, 0, size_t(size));
     if (s2->rbuf) {
         // Keep the packet and the bytes buffered behind it, at the same offsets.
-        const size_t used = ssl->packet ? size_t(ssl->packet - s2->rbuf) + ssl->packet_length + size_t(s2->rbuf_left)
-                                        : size_t(s2->rbuf_offset + s2->rbuf_left);
-        std::memcpy(grown, s2->rbuf, std::min(used, size_t(s2->rbuf_size)));
-        const ptrdiff_t packet_offset = ssl->packet ? ssl->packet - s2->rbuf : 0;
+        const bool packet_inside = ssl->packet >= s2->rbuf && ssl->packet <= s2->rbuf + s2->rbuf_size;
+        const size_t packet_offset = packet_inside ? size_t(ssl->packet - s2->rbuf) : 0;
+        std::memcpy(grown, s2->rbuf, size_t(s2->rbuf_size));
         MEM_free_clean(s2->rbuf, size_t(s2->rbuf_size));
         ssl->packet = grown + packet_offset;
+        if (!packet_inside) ssl->packet_length = 0;
     } else {
         ssl->packet = grown;
     }
