@@ -362,3 +362,22 @@ TEST(CipherSlots, WireFormsAndIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Records, WriteProgressCallbackSeesEachRecordWrittenAndEachDelivery) {
+    static std::vector<int> codes;
+    codes.clear();
+    KeyedPair pair("RC4-MD5");
+    const auto record_progress = [](SSL*, int code, void*) { codes.push_back(code); };
+    SSL_SET_WRITE_PROGRESS_CALLBACK(pair.client.get(), record_progress, nullptr);
+    SSL_SET_WRITE_PROGRESS_CALLBACK(pair.server.get(), record_progress, nullptr);
+    const auto data = pattern(40000);  // three records of at most 16382 bytes
+    ASSERT_EQ(SSL2_WRITE(pair.client.get(), data.data(), 40000), 40000);
+    EXPECT_EQ(codes, (std::vector<int>{8, 8, 8}));
+    codes.clear();
+    EXPECT_EQ(read_exactly(pair.server.get(), 40000), data);
+    EXPECT_EQ(codes, (std::vector<int>{4, 4, 4}));
+}
+
+}  // namespace
