@@ -284,3 +284,27 @@ TEST(HandOver, BytesPutBackAreReadBeforeTheWire) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientSide, ResumedHelloNamingACertificateTypeNeedsTheOption) {
+    {
+        AfterClientHello client("ALL");
+        feed(client.in, server_hello(1, 1, {}, {}, 16));
+        const auto [r, reasons] = client.step();
+        EXPECT_LE(r, 0);
+        EXPECT_TRUE(has_reason(reasons, SSL2_R_REUSE_CERT_TYPE_NOT_ZERO));
+    }
+    {
+        AfterClientHello client("ALL");
+        client.ssl->options |= SSL_OP_V2_RESUMED_CERT_TYPE;
+        feed(client.in, server_hello(1, 1, {}, {}, 16));
+        const auto [r, reasons] = client.step();
+        EXPECT_LE(r, 0);
+        // Past the hello: the fresh session has no suite to start encryption with.
+        EXPECT_FALSE(has_reason(reasons, SSL2_R_REUSE_CERT_TYPE_NOT_ZERO));
+        EXPECT_TRUE(has_reason(reasons, SSL2_R_PROBLEMS_MAPPING_CIPHER_FUNCTIONS)) << ::testing::PrintToString(reasons);
+    }
+}
+
+}  // namespace
