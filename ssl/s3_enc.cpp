@@ -487,6 +487,24 @@ void SSL3_CLEANUP_KEY_BLOCK(SSL* ssl) {
     st->key_block_length = 0;
 }
 
+void SSL3_MAC_FILLER(SSL* ssl, const uint8_t* bytes, int n) {
+    EVP_MD_CTX* mac = ssl->read_state.mac;
+    if (!mac || n <= 0) return;
+    uint8_t sink[kMaxDigest];
+    unsigned got = 0;
+    if (ssl->mac_free == release_hmac_mac) {
+        HMAC_CTX* h = as_hmac(mac);
+        if (!h->digest || !HMAC_load_key(h, nullptr, 0, nullptr)) return;
+        HMAC_add_data(h, bytes, size_t(n));
+        HMAC_finish(h, sink, &got);
+    } else {
+        if (!EVP_DIGESTINIT(mac, nullptr)) return;
+        EVP_DIGESTADD(mac, bytes, size_t(n));
+        EVP_DIGESTFINISH(mac, sink, &got);
+    }
+    base::secure_wipe(sink, sizeof sink);
+}
+
 int TLS1_PRF(SSL* ssl, const EVP_MD* md5, const EVP_MD* sha1, const uint8_t* seed, int seed_length,
              const uint8_t* secret, int secret_length, uint8_t* out, uint8_t* scratch, int length) {
     (void)ssl;  // the hardware handle it would carry is always null

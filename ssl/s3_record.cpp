@@ -172,34 +172,37 @@ int SSL3_GET_RECORD(SSL* ssl) {
     const int extra = extra_allowance(ssl);
     constexpr int F = SSL_F_SSL3_GET_RECORD;
     for (;;) {
+        // The header is checked once, when it is read; a call that comes back for the rest of the
+        // body finds it in the packet.
         if (ssl->rstate != SSL_ST_READ_BODY || ssl->packet_length < uint32_t(SSL3_RT_HEADER_LENGTH)) {
             const int n = SSL3_READ_N(ssl, SSL3_RT_HEADER_LENGTH, SSL3_RT_MAX_PACKET_SIZE, 0);
             if (n <= 0) return n;
             ssl->rstate = SSL_ST_READ_BODY;
+            const int version = base::load_be16(ssl->packet + 1);
+            if (ssl->first_packet) {
+                ssl->first_packet = 0;
+            } else if (version != ssl->version) {
+                ssl->version = version;  // the alert goes out under the peer's version
+                return fail_with_alert(ssl, F, SSL_R_WRONG_VERSION_NUMBER, SSL3_AD_PROTOCOL_VERSION);
+            }
+            if ((version >> 8) != 3 || ((version & 0xff) == 0 && (ssl->options & SSL_OP_NO_SSLv3))) {
+                SSL_error(F, SSL_R_WRONG_VERSION_NUMBER);
+                return -1;
+            }
         }
-        const uint8_t* h = ssl->packet;
-        const int type = h[0];
-        const int version = base::load_be16(h + 1);
-        const int length = base::load_be16(h + 3);
-
-        if (ssl->first_packet) {
-            ssl->first_packet = 0;
-        } else if (version != ssl->version) {
-            ssl->version = version;  // the alert goes out under the peer's version
-            return fail_with_alert(ssl, F, SSL_R_WRONG_VERSION_NUMBER, SSL3_AD_PROTOCOL_VERSION);
-        }
-        if ((version >> 8) != 3 || ((version & 0xff) == 0 && (ssl->options & SSL_OP_NO_SSLv3))) {
-            SSL_error(F, SSL_R_WRONG_VERSION_NUMBER);
-            return -1;
-        }
+        const int type = ssl->packet[0];
+        const int length = base::load_be16(ssl->packet + 3);
         if (length > SSL3_RT_MAX_ENCRYPTED_LENGTH + extra)
             return fail_with_alert(ssl, F, SSL_R_PACKET_LENGTH_TOO_LONG, SSL3_AD_RECORD_OVERFLOW);
         if (length > st->rbuf.len - SSL3_RT_HEADER_LENGTH &&
             !SSL3_GROW_READ_BUFFER(ssl, length + SSL3_RT_HEADER_LENGTH))
             return fail_with_alert(ssl, F, ERR_R_MALLOC_FAILURE, SSL3_AD_INTERNAL_ERROR);
 
-        if (length > 0 && int(ssl->packet_length) - SSL3_RT_HEADER_LENGTH < length) {
-            const int n = SSL3_READ_N(ssl, length, length, 1);
+        // The body, behind the header (a packet put back by the version negotiation may already
+        // hold part of it).
+        const int have = int(ssl->packet_length) - SSL3_RT_HEADER_LENGTH;
+        if (have < length) {
+            const int n = SSL3_READ_N(ssl, length - have, length - have, 1);
             if (n <= 0) return n;
         }
         ssl->rstate = SSL_ST_READ_HEADER;
@@ -225,6 +228,11 @@ int SSL3_GET_RECORD(SSL* ssl) {
             rr->length -= mac_size;
             uint8_t md[kMaxMac];
             const int i = enc_table(ssl)->mac(ssl, md, 0);
+            // Digest work up to what the longest data this record could hold would have cost.
+            if (min_padding) {
+                const int longest = received - min_padding - mac_size;
+                SSL3_MAC_FILLER(ssl, rr->data, std::max(0, longest - rr->length));
+            }
             const bool mac_ok = i == mac_size && base::ct_equal(md, rr->data + rr->length, size_t(mac_size));
             base::secure_wipe(md, sizeof md);
             if (!(int(mac_ok) & decrypted))

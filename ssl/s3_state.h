@@ -285,6 +285,10 @@ int SSL3_GROW_READ_BUFFER(SSL* ssl, int size);
 int SSL3_INIT_FINISHED_MAC(SSL* ssl);
 void SSL3_UPDATE_HANDSHAKE_DIGESTS(SSL* ssl, const uint8_t* bytes, int n);
 void SSL3_CLEANUP_KEY_BLOCK(SSL* ssl);
+// Runs the read direction's MAC digest over n more bytes and throws the result away, so that a
+// record with little padding costs the same digest work as one with much (the padding length is
+// secret). Touches no sequence number.
+void SSL3_MAC_FILLER(SSL* ssl, const uint8_t* bytes, int n);
 
 int SSL3_ENC(SSL* ssl, int send);
 int SSL3_MAC(SSL* ssl, uint8_t* out, int send);

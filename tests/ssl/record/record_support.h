@@ -21,6 +21,7 @@
 #include "common/evp/evp.h"
 #include "ssl/s3_engine.h"
 #include "ssl/s3_state.h"
+#include "tests/ssl/record/established_conn.h"
 #include "tests/tlsfoundation/evp/crypto_test_support.h"
 
 namespace record_test {
@@ -104,12 +105,6 @@ inline std::string run_model_one(const std::string& request) {
     return lines.empty() ? std::string() : lines[0];
 }
 
-inline const SSL_CIPHER* suite_by_name(const char* name) {
-    for (const SSL_CIPHER& c : SSL3_CIPHERS)
-        if (std::strcmp(c.name, name) == 0) return &c;
-    return nullptr;
-}
-
 inline Bytes record_bytes(int type, int version, const Bytes& body) {
     Bytes r{uint8_t(type), uint8_t(version >> 8), uint8_t(version), uint8_t(body.size() >> 8), uint8_t(body.size())};
     r.insert(r.end(), body.begin(), body.end());
@@ -121,66 +116,24 @@ struct ModelKeys {
     Bytes client_mac, server_mac, client_key, server_key, client_iv, server_iv;
 };
 
-// One side of a connection in the established state.
-class Conn {
+// One side of a connection in the established state, with byte-level helpers.
+class Conn : public EstablishedConn {
 public:
     Conn(SSL_CTX* ctx, int version, const SSL_CIPHER* suite, bool server, const Bytes& master, const Bytes& client_random,
-         const Bytes& server_random) {
-        ssl_.ctx = ctx;
-        ssl_.method = version == 0x300 ? SSLV3_BASE_TABLE() : TLSV1_BASE_TABLE();
-        ssl_.server = server ? 1 : 0;
-        ssl_.read_buffer_len = 4096;
-        ssl_.write_buffer_len = 16384;
-        ssl_.rstate = SSL_ST_READ_HEADER;
-        EXPECT_EQ(ssl_.method->ssl_new(&ssl_), 1);
-        ssl_.handshake_digest = EVP_MD_CTX_NEW();
-        ssl_.rbio = BIO_new(BIO_memory_method());
-        ssl_.wbio = BIO_new(BIO_memory_method());
-        session_.cipher = suite;
-        session_.master_key_length = int32_t(master.size());
-        std::memcpy(session_.master_key, master.data(), master.size());
-        ssl_.session = &session_;
-        SSL3_CONN_STATE* st = ssl_.s3;
-        st->new_cipher = suite;
-        std::memcpy(st->client_random, client_random.data(), SSL3_RANDOM_SIZE);
-        std::memcpy(st->server_random, server_random.data(), SSL3_RANDOM_SIZE);
-        ssl_.state = SSL_ST_OK;
+         const Bytes& server_random)
+        : EstablishedConn(ctx, version, suite, server, master.data(), client_random.data(), server_random.data()) {
+        EXPECT_TRUE(ok());
     }
-    ~Conn() {
-        ssl_.method->ssl_free(&ssl_);
-        for (SSL_CIPHER_STATE* d : {&ssl_.read_state, &ssl_.write_state}) {
-            EVP_CIPHER_CTX_RELEASE(d->cipher);
-            if (d->mac && ssl_.mac_free) ssl_.mac_free(d->mac);
-        }
-        EVP_MD_CTX_RELEASE(ssl_.handshake_digest);
-        BIO_free_chain(ssl_.rbio);
-        BIO_free_chain(ssl_.wbio);
-        BUF_MEM_release(ssl_.init_buf);
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-
-    // Sets up the key block and switches both directions to the new keys.
-    bool activate() {
-        const SSL_ENC_TABLE* enc = ssl_.method->enc;
-        if (!enc->setup_key_block(&ssl_)) return false;
-        const int write = ssl_.server ? SSL3_CHANGE_CIPHER_SERVER_WRITE : SSL3_CHANGE_CIPHER_CLIENT_WRITE;
-        const int read = ssl_.server ? SSL3_CHANGE_CIPHER_SERVER_READ : SSL3_CHANGE_CIPHER_CLIENT_READ;
-        return enc->change_cipher_state(&ssl_, write) && enc->change_cipher_state(&ssl_, read);
-    }
-
-    SSL* ssl() { return &ssl_; }
-    SSL3_CONN_STATE* s3() { return ssl_.s3; }
 
     Bytes take_output() {
         Bytes out;
         uint8_t chunk[4096];
         int n;
-        while ((n = BIO_read(ssl_.wbio, chunk, sizeof chunk)) > 0) out.insert(out.end(), chunk, chunk + n);
+        while ((n = BIO_read(ssl()->wbio, chunk, sizeof chunk)) > 0) out.insert(out.end(), chunk, chunk + n);
         return out;
     }
     void feed(const Bytes& bytes) {
-        if (!bytes.empty()) BIO_write(ssl_.rbio, bytes.data(), int(bytes.size()));
+        if (!bytes.empty()) BIO_write(ssl()->rbio, bytes.data(), int(bytes.size()));
     }
     // Reads application data until n bytes arrived or a read fails; the last read result in *last.
     Bytes read_app(size_t n, int* last = nullptr) {
@@ -188,7 +141,7 @@ public:
         std::vector<uint8_t> buf(n + 1);
         int r = 1;
         while (out.size() < n) {
-            r = SSL3_READ_DATA(&ssl_, buf.data(), int(n - out.size()));
+            r = SSL3_READ_DATA(ssl(), buf.data(), int(n - out.size()));
             if (r <= 0) break;
             out.insert(out.end(), buf.begin(), buf.begin() + r);
         }
@@ -196,9 +149,6 @@ public:
         return out;
     }
 
-private:
-    SSL ssl_{};
-    SSL_SESSION session_{};
 };
 
 // A fixture with the toolkit started and one context holding the handshake digests.

@@ -248,6 +248,18 @@ TEST_F(ClearRecords, FirstRecordMayCarryAnyVersionButMajorMustBeThree) {
     EXPECT_TRUE(conn_->take_output().empty());  // no alert
 }
 
+TEST_F(ClearRecords, FirstRecordArrivingInPiecesIsCheckedOnce) {
+    ssl_->first_packet = 1;  // after a version switch: the peer's record may carry 3.0
+    const Bytes r = record_bytes(SSL3_RT_APPLICATION_DATA, 0x300, crypto_test::text("first"));
+    conn_->feed(Bytes(r.begin(), r.begin() + 7));
+    int res;
+    read_some(10, &res);
+    EXPECT_EQ(res, -1);
+    EXPECT_TRUE(BIO_retry_read(ssl_->rbio));
+    conn_->feed(Bytes(r.begin() + 7, r.end()));
+    EXPECT_EQ(read_some(10, &res), crypto_test::text("first"));
+}
+
 TEST_F(ClearRecords, EmptyRecordsAreSkippedAndReadAheadServesSeveralRecordsFromOneRead) {
     ssl_->read_ahead = 1;
     Bytes wire = record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, {});
@@ -277,6 +289,29 @@ TEST_F(ClearRecords, RecordSplitAcrossReadsIsCompletedOnRetry) {
         EXPECT_EQ(res, -1);
         conn_->feed(Bytes(r.begin() + long(cut), r.end()));
         EXPECT_EQ(read_some(20, &res), crypto_test::text("split record"));
+    }
+}
+
+TEST_F(ClearRecords, BytesPutBackByTheVersionNegotiationStartTheFirstRecord) {
+    const Bytes r = record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, crypto_test::text("handed over"));
+    for (bool as_packet : {false, true}) {
+        SCOPED_TRACE(as_packet);
+        reset();
+        ASSERT_EQ(SSL3_SETUP_BUFFERS(ssl_), 1);
+        SSL3_BUFFER& rb = conn_->s3()->rbuf;
+        std::memcpy(rb.buf, r.data(), 7);
+        if (as_packet) {  // header and two body bytes already taken as the packet
+            ssl_->packet = rb.buf;
+            ssl_->packet_length = 7;
+            ssl_->rstate = SSL_ST_READ_BODY;
+            rb.offset = 7;
+        } else {  // seven bytes waiting in the buffer
+            rb.left = 7;
+            rb.offset = 0;
+        }
+        conn_->feed(Bytes(r.begin() + 7, r.end()));
+        int res;
+        EXPECT_EQ(read_some(20, &res), crypto_test::text("handed over"));
     }
 }
 
