@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "ssl/ssl.h"
 #include "ssl/s3_state.h"
@@ -22,9 +23,11 @@ struct Played {
 };
 
 Played play(const char* mode, const char* ciphers = nullptr, Server::Hook setup = nullptr,
-            const SSL_METHOD* method = TLSV1_SERVER_TABLE(), Server::Hook established = nullptr) {
+            const SSL_METHOD* method = TLSV1_SERVER_TABLE(), Server::Hook established = nullptr,
+            const std::function<void(SSL_CTX*)>& configure = nullptr) {
     SSL_CTX* ctx = make_server_context(method, ciphers);
     EXPECT_NE(ctx, nullptr);
+    if (configure) configure(ctx);
     Server server(ctx, 1, std::move(setup), std::move(established));
     const std::string script = std::string(std::getenv("PROJECT_SOURCE_DIR")) + "/tests/ssl/server/tls10_client.py";
     Played p;
@@ -42,6 +45,21 @@ TEST(ClientFlights, IndependentClientCompletesAFullHandshake) {
     EXPECT_TRUE(has(p.out, "\"received\": \"pong ping\\n\"")) << p.out;
     ASSERT_EQ(p.seen.size(), 1u);
     EXPECT_EQ(p.seen[0].handshake, 1) << p.seen[0].error;
+}
+
+// An export suite: the 2048-bit certificate key may not carry the key exchange, so the server sends
+// a temporary 512-bit RSA key signed with it, and the client encrypts its pre-master secret to that.
+TEST(ClientFlights, ExportSuiteUsesASignedTemporaryRsaKey) {
+    const Played plain = play("suite:RC4-MD5");
+    EXPECT_TRUE(has(plain.out, "\"received\": \"pong ping\\n\"")) << plain.out;
+    EXPECT_FALSE(has(plain.out, "server_key_exchange")) << plain.out;
+
+    const Played exported = play("suite:EXP-RC4-MD5", "ALL:EXP", nullptr, TLSV1_SERVER_TABLE(), nullptr,
+                                 [](SSL_CTX* ctx) { SSL_CTX_SET_TMP_KEYS(ctx, SSL_TMP_RSA_512, 1); });
+    EXPECT_TRUE(has(exported.out, "{\"server_key_exchange\": 512}")) << exported.out;
+    EXPECT_TRUE(has(exported.out, "\"received\": \"pong ping\\n\"")) << exported.out;
+    ASSERT_EQ(exported.seen.size(), 1u);
+    EXPECT_EQ(exported.seen[0].cipher, "EXP-RC4-MD5");
 }
 
 // Every kind of bad pre-master secret takes the same road: no alert at the key exchange, one fatal

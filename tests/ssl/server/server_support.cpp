@@ -27,11 +27,11 @@ std::string oldest_error() {
 
 }  // namespace
 
-SSL_CTX* make_server_context(const SSL_METHOD* method, const char* ciphers) {
+SSL_CTX* make_server_context(const SSL_METHOD* method, const char* ciphers, const char* fixture) {
     ssl_test::start_engine();
     SSL_CTX* ctx = SSL_CTX_NEW(method);
     if (!ctx) return nullptr;
-    if (!ssl_test::use_fixture_credentials(ctx, "server2048") ||
+    if (!ssl_test::use_fixture_credentials(ctx, fixture) ||
         (ciphers && SSL_CTX_SET_CIPHER_STRING(ctx, ciphers) != 1)) {
         SSL_CTX_RELEASE(ctx);
         return nullptr;

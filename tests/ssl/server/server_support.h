@@ -16,9 +16,10 @@ struct SSL_METHOD;
 
 namespace servertest {
 
-// A server context on `method` with the 2048-bit fixture, the cipher string (null: the default)
-// and the server session cache; null when any step fails.
-SSL_CTX* make_server_context(const SSL_METHOD* method, const char* ciphers);
+// A server context on `method` with a certtool fixture ("server2048" or "server1024"), the cipher
+// string (null: the default) and the server session cache; null when any step fails.
+SSL_CTX* make_server_context(const SSL_METHOD* method, const char* ciphers,
+                             const char* fixture = "server2048");
 
 // The options of a GnuTLS client that offers a certificate (the 1024-bit fixture's).
 GnutlsOptions with_client_certificate(const std::string& priority);

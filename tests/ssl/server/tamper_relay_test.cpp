@@ -110,9 +110,11 @@ struct Tally {
     std::vector<std::string> ignored_at;         // flips the receiver did not notice
 };
 
-std::string place(const RecordInfo& r, int offset) {
+// Where a flip was: exact for the header, and for the body when `exact`.
+std::string place(const RecordInfo& r, int offset, bool exact) {
     return "record " + std::to_string(r.index) + " (type " + std::to_string(r.type) + ") " +
-           (offset < 5 ? "header byte " + std::to_string(offset) : std::string("body"));
+           (offset < 5 ? "header byte " + std::to_string(offset)
+                       : "body" + (exact ? " byte " + std::to_string(offset - 5) : std::string()));
 }
 
 void print_tally(const char* suite, const char* direction, const Tally& t) {
@@ -125,7 +127,8 @@ void print_tally(const char* suite, const char* direction, const Tally& t) {
 }
 
 void run_flips(const char* suite) {
-    SSL_CTX* ctx = make_server_context(TLSV1_SERVER_TABLE(), nullptr);
+    // The 1024-bit key keeps the thousand-odd handshakes of a run short.
+    SSL_CTX* ctx = make_server_context(TLSV1_SERVER_TABLE(), nullptr, "server1024");
     ASSERT_NE(ctx, nullptr);
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -175,14 +178,14 @@ void run_flips(const char* suite) {
             } else if (client.received == "pong ping\n") {
                 // The whole exchange went through: the byte was one the receiver does not check.
                 ++tally.ignored;
-                tally.ignored_at.push_back(place(target, offset));
+                tally.ignored_at.push_back(place(target, offset, true));
             } else if (seen.alert_after_flip) {
                 ++tally.alert;
             } else if (seen.stalled) {
                 ++tally.stalled;
             } else {
                 ++tally.closed;
-                ++tally.closed_at[place(target, offset)];
+                ++tally.closed_at[place(target, offset, target.direction == kToServer)];
             }
         }
     }
@@ -197,7 +200,7 @@ void run_flips(const char* suite) {
     for (const std::string& where : tally.ignored_at)
         EXPECT_TRUE(where == "record 0 (type 22) header byte 1" || where == "record 0 (type 22) header byte 2") << where;
     EXPECT_EQ(tallies[kToServer].altered + tallies[kToClient].altered, 0);
-    EXPECT_GT(tally.tried, 300);
+    EXPECT_GT(tally.tried, 200);  // every byte of the client's hello, key exchange, finished and data
 }
 
 TEST(TamperRelay, EveryFlippedByteEndsTheConnectionAes128Sha) { run_flips("AES128-SHA"); }

@@ -4,6 +4,8 @@ hello), with the suite TLS_RSA_WITH_RC4_128_SHA. It plays a few flights a normal
 sends, and prints what the server answered as one JSON object:
 
   full             a normal handshake, one line of data both ways, close
+  v2hello          the same, opened with an SSLv2-format hello (to a version-negotiating server)
+  suite:NAME       a full handshake with RC4-MD5 or EXP-RC4-MD5 (temporary 512-bit RSA key) instead
   premaster:KIND   a pre-master secret that is wrong in one way (KIND: version, length, padding,
                    random); the handshake must fail only at the client's Finished, the same way for
                    every kind
@@ -14,7 +16,6 @@ sends, and prints what the server answered as one JSON object:
 Usage: tls10_client.py PORT MODE
 """
 import hashlib
-import hmac
 import json
 import os
 import socket
@@ -26,13 +27,19 @@ from Cryptodome.PublicKey import RSA
 from Cryptodome.Util.number import bytes_to_long, long_to_bytes
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "record"))
-from tls_model import tls1_prf as prf  # noqa: E402  (the record tests' model of the RFC 2246 PRF)
+import tls_model  # noqa: E402  (the record tests' model of the RFC 2246 key schedule)
+from tls_model import tls1_prf as prf  # noqa: E402
 
 RC4_SHA = b"\x00\x05"
+# The stream suites this client speaks: wire id and MAC digest.
+SUITE_IDS = {"RC4-SHA": b"\x00\x05", "RC4-MD5": b"\x00\x04", "EXP-RC4-MD5": b"\x00\x03"}
 
 
 class Connection:
-    def __init__(self, port):
+    def __init__(self, port, suite="RC4-SHA"):
+        self.suite = suite
+        self.mac_name = tls_model.SUITES[suite][0]
+        self.mac_length = hashlib.new(self.mac_name).digest_size
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
         self.buffer = b""
         self.transcript = b""
@@ -42,8 +49,7 @@ class Connection:
 
     def send_record(self, content_type, body, version=b"\x03\x01"):
         if self.write_cipher:
-            mac = hmac.new(self.write_mac, struct.pack(">QB", self.write_seq, content_type) + version
-                           + struct.pack(">H", len(body)) + body, hashlib.sha1).digest()
+            mac = tls_model.record_mac(301, self.mac_name, self.write_mac, self.write_seq, content_type, body)
             self.write_seq += 1
             body = self.write_cipher.encrypt(body + mac)
         self.sock.sendall(bytes([content_type]) + version + struct.pack(">H", len(body)) + body)
@@ -72,9 +78,8 @@ class Connection:
         content_type = header[0]
         if self.read_cipher:
             plain = self.read_cipher.decrypt(body)
-            body, mac = plain[:-20], plain[-20:]
-            expected = hmac.new(self.read_mac, struct.pack(">QB", self.read_seq, content_type) + header[1:3]
-                                + struct.pack(">H", len(body)) + body, hashlib.sha1).digest()
+            body, mac = plain[:-self.mac_length], plain[-self.mac_length:]
+            expected = tls_model.record_mac(301, self.mac_name, self.read_mac, self.read_seq, content_type, body)
             self.read_seq += 1
             if mac != expected:
                 self.events.append({"record": content_type, "mac": "bad"})
@@ -116,6 +121,12 @@ def client_hello(version=b"\x03\x01", suites=RC4_SHA, random=None):
     return random, body
 
 
+def v2_client_hello(challenge, specs=b"\x00\x00\x05"):
+    """The SSLv2-format CLIENT-HELLO of a client that can do TLS 1.0: (record, body)."""
+    body = b"\x01\x03\x01" + struct.pack(">HHH", len(specs), 0, len(challenge)) + specs + challenge
+    return bytes([0x80 | (len(body) >> 8), len(body) & 0xFF]) + body, body
+
+
 def premaster_block(kind, modulus_bytes):
     """The bytes the client encrypts (or the raw block for 'padding'), by kind."""
     secret = b"\x03\x01" + os.urandom(46)
@@ -132,9 +143,16 @@ def premaster_block(kind, modulus_bytes):
     return secret, True
 
 
-def handshake(conn, premaster_kind="good"):
-    client_random, body = client_hello()
-    conn.send_handshake(1, body)
+def handshake(conn, premaster_kind="good", v2_hello=False):
+    if v2_hello:
+        # The challenge becomes the client random; the hello body starts the handshake hashes.
+        client_random = os.urandom(32)
+        record, body = v2_client_hello(client_random)
+        conn.transcript = body
+        conn.sock.sendall(record)
+    else:
+        client_random, body = client_hello(suites=SUITE_IDS[conn.suite])
+        conn.send_handshake(1, body)
     messages = conn.read_handshake_messages(14)
     if messages is None:
         return None
@@ -143,6 +161,24 @@ def handshake(conn, premaster_kind="good"):
     certificates = dict(messages)[11]
     first_length = struct.unpack(">I", b"\x00" + certificates[3:6])[0]
     key = RSA.import_key(certificates[6:6 + first_length])
+    if 12 in dict(messages):
+        # A temporary RSA key, signed with the certificate's key over both randoms.
+        params = dict(messages)[12]
+        n_length = struct.unpack(">H", params[:2])[0]
+        n = params[2:2 + n_length]
+        e_length = struct.unpack(">H", params[2 + n_length:4 + n_length])[0]
+        e = params[4 + n_length:4 + n_length + e_length]
+        signed = params[:4 + n_length + e_length]
+        signature = params[6 + n_length + e_length:]
+        k = (key.n.bit_length() + 7) // 8
+        block = long_to_bytes(pow(bytes_to_long(signature), key.e, key.n), k)
+        digest = hashlib.md5(client_random + server_random + signed).digest() + \
+            hashlib.sha1(client_random + server_random + signed).digest()
+        if block != b"\x00\x01" + b"\xff" * (k - 3 - 36) + b"\x00" + digest:
+            conn.events.append({"server_key_exchange": "bad signature"})
+            return None
+        conn.events.append({"server_key_exchange": len(n) * 8})
+        key = RSA.construct((bytes_to_long(n), bytes_to_long(e)))
     k = (key.n.bit_length() + 7) // 8
     block, pad = premaster_block(premaster_kind, k)
     if pad:
@@ -152,9 +188,8 @@ def handshake(conn, premaster_kind="good"):
     conn.send_handshake(16, struct.pack(">H", len(encrypted)) + encrypted)
     premaster = block if pad and len(block) == 48 else block[-48:]
     master = prf(premaster, b"master secret", client_random + server_random, 48)
-    keys = prf(master, b"key expansion", server_random + client_random, 2 * (20 + 16))
-    conn.write_mac, conn.read_mac = keys[0:20], keys[20:40]
-    write_key, read_key = keys[40:56], keys[56:72]
+    conn.write_mac, conn.read_mac, write_key, read_key, _, _ = tls_model.derive(
+        301, conn.suite, master, client_random, server_random)
     conn.send_record(20, b"\x01")
     conn.write_cipher, conn.write_seq = ARC4.new(write_key), 0
     verify = prf(master, b"client finished",
@@ -174,7 +209,10 @@ def handshake(conn, premaster_kind="good"):
 
 def main():
     port, mode = int(sys.argv[1]), sys.argv[2]
-    conn = Connection(port)
+    suite = "RC4-SHA"
+    if mode.startswith("suite:"):
+        suite, mode = mode[6:], "full"
+    conn = Connection(port, suite)
     result = {"mode": mode}
     if mode.startswith("hello:"):
         version = b"\x03\x00" if mode == "hello:3.0" else b"\x03\x01"
@@ -187,9 +225,9 @@ def main():
             server_hello = dict(messages)[2]
             at = 35 + server_hello[34]
             result["suite"] = server_hello[at:at + 2].hex()
-    elif mode.startswith("premaster:") or mode == "full":
+    elif mode.startswith("premaster:") or mode in ("full", "v2hello"):
         kind = mode[10:] if mode.startswith("premaster:") else "good"
-        result["handshake"] = handshake(conn, kind) is True
+        result["handshake"] = handshake(conn, kind, v2_hello=mode == "v2hello") is True
         if result["handshake"]:
             conn.send_record(23, b"ping\n")
             record = conn.read_record()
@@ -204,6 +242,8 @@ def main():
         conn.send_record(23, b"ping\n")
         record = conn.read_record()
         result["received"] = record[2].decode() if record and record[0] == 23 else None
+        if result["received"]:
+            conn.send_record(21, b"\x01\x00")
         conn.drain()
     result["events"] = conn.events
     print(json.dumps(result))
