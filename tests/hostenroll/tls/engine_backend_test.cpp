@@ -1,7 +1,6 @@
 // The admin test server's engine back end: loading its credentials and settings, and a framed
 // exchange with the agent's TLS client, so that both roles of the engine meet.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <string>
 #include <thread>
@@ -59,21 +58,13 @@ TEST_F(EngineBackend, ServesTheAgentsClient) {
     std::unique_ptr<adminserver::TlsServerBackend> backend = adminserver::make_engine_backend();
     std::string error;
     ASSERT_TRUE(backend->load({path("server.cer"), path("server.key"), ""}, error)) << error;
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), n), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    const tls_test::LoopbackListener listener;
 
     std::string server_error;
     int server_status = -1;
     std::thread server([&] {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 15000) != 1) return;
-        const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int s = listener.accept_one(15);
+        if (s < 0) return;
         std::unique_ptr<adminserver::TlsServerSession> session = backend->accept(s, 10000, server_error);
         if (session) {
             ExternalObject* request = nullptr;
@@ -91,7 +82,7 @@ TEST_F(EngineBackend, ServesTheAgentsClient) {
     ASSERT_EQ(SslNewContext(&context, kSslRoleClient), 0);
     ASSERT_EQ(SslNewConnection(context, &ssl), 0);
     ASSERT_EQ(SslTrustServerCert(ssl, root_.path().c_str()), 0);
-    ASSERT_EQ(SslTcpConnect(nullptr, ntohs(a.sin_port), &s, a.sin_addr.s_addr, 0), 0);
+    ASSERT_EQ(SslTcpConnect(nullptr, listener.port, &s, htonl(INADDR_LOOPBACK), 0), 0);
     ASSERT_EQ(SslHandshake(ssl, s, kSslRoleClient), 0);
     ExternalObject* sent = nullptr;
     ASSERT_EQ(NmlCreate(&sent, "TOLV_ADM_SRV"), 0);
@@ -107,7 +98,6 @@ TEST_F(EngineBackend, ServesTheAgentsClient) {
     EXPECT_EQ(SslClose(ssl, s), 0);
     SslFreeContext(context);
     server.join();
-    ::close(listener);
     EXPECT_EQ(server_status, 0) << server_error;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/win32/winsock.h"
+#include "tests/hostenroll/tls/tls_test_support.h"
 
 namespace tls_test {
 
@@ -103,26 +104,17 @@ public:
         gnutls_certificate_allocate_credentials(&credentials_);
         ok_ = gnutls_certificate_set_x509_key_file(credentials_, cert_pem_path.c_str(),
                                                    key_pem_path.c_str(), GNUTLS_X509_FMT_PEM) >= 0;
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        ok_ = ok_ && ::bind(listener_, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
-              ::listen(listener_, 4) == 0 &&
-              ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) == 0;
-        port_ = ntohs(a.sin_port);
+        ok_ = ok_ && listener_.port > 0;
     }
     ~GnutlsPeer() {
         join();
-        ::close(listener_);
         gnutls_certificate_free_credentials(credentials_);
     }
     GnutlsPeer(const GnutlsPeer&) = delete;
     GnutlsPeer& operator=(const GnutlsPeer&) = delete;
 
     bool ok() const { return ok_; }
-    int32_t port() const { return port_; }
+    int32_t port() const { return listener_.port; }
     uint32_t address() const { return htonl(INADDR_LOOPBACK); }
 
     // Accepts one connection on a thread, runs the handshake and then the script.
@@ -140,9 +132,7 @@ public:
 
 private:
     void run(const Script& script) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, kWaitSeconds * 1000) != 1) return;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = listener_.accept_one(kWaitSeconds);
         if (fd < 0) return;
         bound_waits(fd, kWaitSeconds);
         gnutls_session_t session;
@@ -159,8 +149,7 @@ private:
 
     gnutls_certificate_credentials_t credentials_ = nullptr;
     const char* priority_;
-    int listener_ = -1;
-    int32_t port_ = 0;
+    LoopbackListener listener_;
     bool ok_ = false;
     std::thread thread_;
     bool handshake_done_ = false;

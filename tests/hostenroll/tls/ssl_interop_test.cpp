@@ -299,14 +299,7 @@ TEST_F(SslInterop, ServerRoleAnswersGnutlsCli) {
     ASSERT_TRUE(ssl_test::gnutls_tools_available());
     const tls_test::Bytes cert = tls_test::fixture("server.cer");
     const tls_test::Bytes key = tls_test::fixture("server.key.der");
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), n), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    const tls_test::LoopbackListener listener;
 
     const ObjectPtr question = request(1, "agent.example");
     const ObjectPtr answer = request(0, "server");
@@ -314,9 +307,8 @@ TEST_F(SslInterop, ServerRoleAnswersGnutlsCli) {
     std::string question_received;
     int handshake = -1;
     std::thread agent_server([&] {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 15000) != 1) return;
-        SOCKET s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        SOCKET s = listener.accept_one(15);
+        if (s < 0) return;
         SSL_CTX* context = nullptr;
         SSL* ssl = nullptr;
         if (SslNewContext(&context, kSslRoleServer) == 0 && SslNewConnection(context, &ssl) == 0 &&
@@ -339,11 +331,10 @@ TEST_F(SslInterop, ServerRoleAnswersGnutlsCli) {
     });
     const ssl_test::RunResult cli = ssl_test::run_gnutls_cli(
         {"--priority", tls_test::kAgentPriority, "--x509cafile", pem("server.pem"),
-         "--verify-hostname", "admin.example", "--port", std::to_string(ntohs(a.sin_port)),
+         "--verify-hostname", "admin.example", "--port", std::to_string(listener.port),
          "127.0.0.1"},
         framed(question.get()));
     agent_server.join();
-    ::close(listener);
     EXPECT_EQ(handshake, 0);
     EXPECT_EQ(question_received, framed(question.get()));
     EXPECT_NE(cli.out.find(answer_frame), std::string::npos) << cli.out;
