@@ -63,6 +63,18 @@ public:
         }
     }
     int fd() const { return fd_; }
+    // The session's master secret and id, to hold against what the other side reports.
+    std::string master_secret() const {
+        gnutls_datum_t secret{};
+        gnutls_session_get_master_secret(session_, &secret);
+        return std::string(reinterpret_cast<const char*>(secret.data), secret.size);
+    }
+    std::string session_id() const {
+        char id[32];
+        size_t size = sizeof id;
+        if (gnutls_session_get_id(session_, id, &size) != 0) return {};
+        return std::string(id, size);
+    }
 
 private:
     gnutls_session_t session_;

@@ -99,8 +99,10 @@ TEST_F(SslInterop, PinnedServerFramesBothWaysAndClosesCleanly) {
     const ObjectPtr reply = request(7, std::string(40000, 'r').c_str());  // longer than one read
     const std::string sent_frame = framed(sent.get());
     const std::string reply_frame = framed(reply.get());
-    std::string received;
+    std::string received, master_secret, session_id;
     peer.serve([&](GnutlsPeer::Session& s) {
+        master_secret = s.master_secret();
+        session_id = s.session_id();
         received = s.receive(sent_frame.size());
         // The reply in pieces: one prefix digit, the rest of the prefix with the parenthesis, then
         // the text in two records.
@@ -115,6 +117,10 @@ TEST_F(SslInterop, PinnedServerFramesBothWaysAndClosesCleanly) {
     AgentClient agent;
     ASSERT_EQ(agent.open(pin_dir_), 0);
     ASSERT_EQ(agent.connect(peer), 0);
+    uint8_t key[kSslMasterKeyTextSize];
+    uint8_t id[kSslSessionIdTextSize];
+    ASSERT_EQ(SslGetMasterKey(agent.ssl(), key), 0);
+    ASSERT_EQ(SslGetSessionId(agent.ssl(), id), 0);
     ASSERT_EQ(NmlSendSsl(agent.ssl(), agent.socket(), sent.get()), 0);
     ExternalObject* got = nullptr;
     ASSERT_EQ(NmlReceiveSsl(agent.ssl(), agent.socket(), &got, 10), 0);
@@ -127,6 +133,14 @@ TEST_F(SslInterop, PinnedServerFramesBothWaysAndClosesCleanly) {
     agent.close();
     peer.join();
     EXPECT_EQ(received, sent_frame);
+    // The session as both sides know it; each copy ends in a zero byte.
+    ASSERT_EQ(master_secret.size(), 48u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), 48), master_secret);
+    EXPECT_EQ(key[48], 0);
+    ASSERT_FALSE(session_id.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id), session_id.size()), session_id);
+    EXPECT_EQ(id[session_id.size()], 0);
+    base::secure_wipe(key, sizeof key);
 }
 
 TEST_F(SslInterop, StepsAssembleAFrameAcrossCalls) {
