@@ -1,19 +1,15 @@
 // The admin session's link over the TLS communication layer: a client context with the cipher set
 // "RC4:3DES", one connection pinned to server.cer, TCP connect with the layer's time-out, the
 // client handshake, the message layer's TLS transport, and the close.
-//
-// The TLS protocol engine's contexts and connections are not part of this build yet; until they
-// are, set to 0, the link refuses to open, so that a connect fails at once with 21032 and nothing
-// reaches the network unprotected. Set it to 1 once the engine is linked into sslengine.
-#define ADM_TLS_ENGINE_LINKED 0
-
 #include <unistd.h>
 
 #include <memory>
 
 #include "hostenroll/admin/admin_link.h"
+#include "hostenroll/admin/admin_tls_engine.h"
 #include "hostenroll/nml/ssl_transport.h"
 #include "hostenroll/tls/ssl_layer.h"
+#include "ssl/ssl.h"
 
 namespace {
 
@@ -46,11 +42,9 @@ public:
     }
     void close() override {
         transport_.reset();
-        if (ssl_) {
-            SslClose(ssl_, socket_);  // also closes the socket
-            socket_ = INVALID_SOCKET;
-        }
-        if (socket_ != INVALID_SOCKET) ::close(socket_);
+        // A connection that never got a socket has nothing to shut down: it is only released.
+        if (ssl_ && socket_ != INVALID_SOCKET) SslClose(ssl_, socket_);  // closes the socket too
+        else if (ssl_) SSL_RELEASE(ssl_);
         if (context_) SslFreeContext(context_);
         ssl_ = nullptr;
         context_ = nullptr;

@@ -29,21 +29,21 @@ std::string describe_fields(ExternalObject* request) {
     for (int s = EodFirstField(request, name, &name_length, &type, &value_length); s == 0;
          s = EodNextField(request, name, &name_length, &type, &value_length)) {
         if (std::strcmp(name, "adm_req_type") == 0) continue;
-        out += " (" + std::string(name);
+        out.append(" (").append(name);
         if (type == kEodInteger) {
             int32_t v = 0;
             EodGetInt(request, nullptr, &v);
-            out += " " + std::to_string(v);
+            out.append(" ").append(std::to_string(v));
         } else if ((type == kEodString || type == kEodString8) && !kSecretTexts.count(name)) {
             std::string text(value_length + 1, '\0');
             size_t length = text.size();
             EodGetString(request, nullptr, text.data(), &length);
-            out += " \"" + std::string(text.c_str()) + "\"";
+            out.append(" \"").append(text.c_str()).append("\"");
         } else if (type != kEodMarker) {
-            out += " <" + std::to_string(value_length ? value_length - (type != kEodBytes) : 0) +
-                   " bytes>";
+            const size_t bytes = value_length ? value_length - (type != kEodBytes) : 0;
+            out.append(" <").append(std::to_string(bytes)).append(" bytes>");
         }
-        out += ")";
+        out.append(")");
     }
     return out;
 }

@@ -27,6 +27,7 @@
 #include "hostenroll/nml/message_layer.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/winsock.h"
+#include "tests/hostenroll/support/server_process.h"
 #include "tests/platform/temp_root.h"
 
 namespace admintest {
@@ -199,19 +200,6 @@ private:
     std::thread thread_;
 };
 
-// A free TCP port on the loopback network (bound and released at once).
-inline uint16_t free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    ::bind(s, reinterpret_cast<sockaddr*>(&at), length);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
-    ::close(s);
-    return ntohs(at.sin_port);
-}
-
 // A fresh emulated machine whose qvconf.rec names loopback servers 127.0.0.10 to .13 (slots 0 to
 // 3) on one free admin port, with the plain link and the admin settings of hostenroll's road.
 class AdminTest : public ::testing::Test {
@@ -228,7 +216,7 @@ protected:
         AdmSetReplyTimeout(5);
         QVResetConfigCache();
         QVDisableConfigCache();
-        port_ = free_port();
+        port_ = testrun::free_port();
         record_ = QVConfigRecord{};
         record_.version = 10;
         record_.version_extended = 14;

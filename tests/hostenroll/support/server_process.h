@@ -3,13 +3,17 @@
 // stopped (SIGTERM, then SIGKILL) when the object goes.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +23,25 @@
 extern char** environ;
 
 namespace testrun {
+
+// A TCP port that is free on the loopback network now (bound and released at once).
+inline uint16_t free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ::bind(s, reinterpret_cast<sockaddr*>(&at), length);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
+    ::close(s);
+    return ntohs(at.sin_port);
+}
+
+// The whole content of a file (empty when it cannot be read).
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 class ServerProcess {
 public:
@@ -40,10 +63,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
-    std::string output() const {
-        std::ifstream in(output_path_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string output() const { return read_text(output_path_); }
     // True once the output holds the text; false after timeout_ms or when the program ended.
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -22,85 +22,23 @@
 #include "hostenroll/nml/message_layer.h"
 #include "tests/hostenroll/support/run_program.h"
 #include "tests/hostenroll/support/server_process.h"
-#include "tools/adminserver/gnutls_transport.h"
+#include "tools/adminserver/gnutls_client.h"
 
 namespace {
 
-constexpr const char* kClientPriority =
-    "NONE:+VERS-TLS1.0:+3DES-CBC:+ARCFOUR-128:+RSA:+SHA1:+MD5:+COMP-NULL:+SIGN-ALL";
 constexpr const char* kSecretHex = "0a0d00ff0d0a1a7f800a410d0d0a0a00";
 const uint8_t kSecret[16] = {0x0a, 0x0d, 0x00, 0xff, 0x0d, 0x0a, 0x1a, 0x7f,
                              0x80, 0x0a, 0x41, 0x0d, 0x0d, 0x0a, 0x0a, 0x00};
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testrun::read_text;
 
-// A GnuTLS client of the admin protocol.
-class Client {
+// The GnuTLS client on 127.0.0.1.
+class Client : public adminserver::GnutlsAdminClient {
 public:
-    ~Client() { close(); }
-    // Connects and shakes hands; true when the server's certificate is exactly expected_der.
     bool connect(uint16_t port, const std::string& expected_der,
-                 const char* priority = kClientPriority) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
-        gnutls_certificate_allocate_credentials(&credentials_);
-        gnutls_init(&session_, GNUTLS_CLIENT);
-        gnutls_priority_set_direct(session_, priority, nullptr);
-        gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials_);
-        gnutls_transport_set_int(session_, socket_);
-        gnutls_handshake_set_timeout(session_, 5000);
-        int r;
-        do r = gnutls_handshake(session_);
-        while (r < 0 && !gnutls_error_is_fatal(r));
-        if (r < 0) return false;
-        unsigned count = 0;
-        const gnutls_datum_t* peers = gnutls_certificate_get_peers(session_, &count);
-        if (!peers || count == 0) return false;
-        transport_ = std::make_unique<adminserver::GnutlsTransport>(session_, socket_);
-        return std::string(reinterpret_cast<char*>(peers[0].data), peers[0].size) == expected_der;
+                 const char* priority = adminserver::kAgentLikePriority) {
+        return GnutlsAdminClient::connect("127.0.0.1", port, expected_der, priority);
     }
-    // Sends the request text; the reply (null when none came within wait_seconds).
-    ExternalObject* ask(const std::string& text, int wait_seconds = 5) {
-        ExternalObject* request = nullptr;
-        EXPECT_EQ(EodParse(&request, text.data(), text.size()), 0) << text;
-        EXPECT_EQ(NmlSendOver(*transport_, request), 0);
-        EodFree(request);
-        ExternalObject* reply = nullptr;
-        NmlReceiveOver(*transport_, &reply, wait_seconds);
-        return reply;
-    }
-    int32_t status_of(const std::string& text) {
-        ExternalObject* reply = ask(text);
-        int32_t status = -1;
-        EXPECT_NE(reply, nullptr) << text;
-        if (reply) {
-            EXPECT_EQ(EodGetInt(reply, "adm_ret_status", &status), 0);
-        }
-        EodFree(reply);
-        return status;
-    }
-    void close() {
-        transport_.reset();
-        if (session_) gnutls_deinit(session_);
-        if (credentials_) gnutls_certificate_free_credentials(credentials_);
-        if (socket_ >= 0) ::close(socket_);
-        session_ = nullptr;
-        credentials_ = nullptr;
-        socket_ = -1;
-    }
-
-private:
-    int socket_ = -1;
-    gnutls_session_t session_ = nullptr;
-    gnutls_certificate_credentials_t credentials_ = nullptr;
-    std::unique_ptr<adminserver::GnutlsTransport> transport_;
 };
 
 class AdminServer : public ::testing::Test {

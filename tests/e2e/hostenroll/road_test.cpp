@@ -1,0 +1,306 @@
+// hostenroll run as a user runs it on a fresh emulated agent host, against the admin test server
+// (GnuTLS back end) on loopback addresses: -register then -conf, the server's log, the record and
+// failover.dat afterwards, failover to the alias and to the next server, and the failure paths with
+// their exit codes and events. Every output, log and event is searched for the node secret.
+//
+// Until the TLS engine is linked (ADM_TLS_ENGINE_LINKED 0), hostenroll cannot open a session: the
+// tests then check that clear failure and skip the rest.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostenroll/admin/admin_connection.h"
+#include "hostenroll/admin/admin_tls_engine.h"
+#include "hostenroll/ciphers/qv_cipher.h"
+#include "hostenroll/config/qvconf_record.h"
+#include "hostenroll/registration/registration_handle.h"
+#include "platform/win32/eventlog.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/registry.h"
+#include "tests/hostenroll/support/run_program.h"
+#include "tests/hostenroll/support/server_process.h"
+#include "tests/platform/temp_root.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr const char* kSystem = "C:\\WINDOWS\\system32";
+constexpr const char* kSecretHex = "5a17c3e90b4d66f2a8103e7c94d2b05f";
+const uint8_t kSecret[16] = {0x5a, 0x17, 0xc3, 0xe9, 0x0b, 0x4d, 0x66, 0xf2,
+                             0xa8, 0x10, 0x3e, 0x7c, 0x94, 0xd2, 0xb0, 0x5f};
+
+using testrun::read_text;
+
+class HostEnrollRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win32::ensure_machine());
+        source_ = testrun::env("PROJECT_SOURCE_DIR");
+        bin_ = testrun::env("PROJECT_BINARY_DIR") + "/bin";
+        server_dir_ = root_.path() + "/adminserver";
+        make_credentials(server_dir_);
+        std::filesystem::copy_file(server_dir_ + "/server.cer", system_file("server.cer"));
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        write_etc_hosts("127.0.0.99 " + std::string(name) + ".example.com " + name + "\n");
+        port_ = testrun::free_port();
+        write_record();
+        write_state("");
+    }
+    void TearDown() override {
+        servers_.clear();
+        // No output, log or event of the run holds the node secret.
+        std::string all = outputs_ + read_text(server_dir_ + "/adminserver.log") +
+                          read_text(win32::event_log_path());
+        for (const auto& [address, server] : servers_) all += server->output();
+        EXPECT_EQ(all.find(kSecretHex), std::string::npos);
+        EXPECT_EQ(all.find(std::string(reinterpret_cast<const char*>(kSecret), 16)),
+                  std::string::npos);
+    }
+
+    std::string system_file(const char* name) {
+        return win32::host_path(std::string(kSystem) + "\\" + name);
+    }
+    void make_credentials(const std::string& dir) {
+        ASSERT_EQ(testrun::run({"/bin/bash", source_ + "/tools/adminserver/make_credentials.sh", dir},
+                               "")
+                      .exit_code,
+                  0);
+    }
+    void write_etc_hosts(const std::string& lines) {
+        const std::string dir = win32::host_path(std::string(kSystem) + "\\drivers\\etc");
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/hosts") << lines;
+    }
+    void write_record() {
+        QVConfigRecord r{};
+        r.version = 10;
+        r.version_extended = 14;
+        r.acmmaxretries = 3;
+        r.acmbasetimeout = 5;
+        r.acmport = 5500;
+        r.use_slave = 1;
+        r.admin_port = port_;
+        std::strcpy(r.acmservice, "securid");
+        std::strcpy(r.acmprotocol, "udp");
+        std::strcpy(r.server_name[0], "master.example.com");
+        r.server_addr[0] = inet_addr("127.0.0.10");
+        std::strcpy(r.server_name[3], "primary.example.com");
+        r.server_addr[3] = inet_addr("127.0.0.13");
+        int error_number = 0;
+        ASSERT_EQ(QVWriteConfigRecord(std::string(kSystem) + "\\qvconf.rec", r, &error_number), 0);
+    }
+    QVConfigRecord record() {
+        QVResetConfigCache();
+        QVConfigRecord r{};
+        int error_number = 0;
+        EXPECT_EQ(QVReadConfigRecord(std::string(kSystem) + "\\qvconf.rec", 0, &r, &error_number), 0);
+        return r;
+    }
+    void write_state(const std::string& extra, const char* fault = "none", int time_out = 5) {
+        std::ofstream(server_dir_ + "/state.ini")
+            << "[server]\nfault = " << fault << "\n[values]\nclient_time_out = " << time_out
+            << "\nclient_num_retries = 3\nlookup_by_name = 0\n"
+               "auth_udp_port = 5500\nauth_udp_service = securid\n"
+               "[failover]\ncurrent = 0\n1 = primary.example.com, 127.0.0.13, 127.0.0.23\n"
+               "2 = second.example.com, 127.0.0.33\n"
+            << extra;
+    }
+    // An admin test server on address (the record's admin port).
+    void start_server(const std::string& address, const Strings& extra = {}) {
+        Strings argv = {bin_ + "/adminserver", "--address", address, "--port",
+                        std::to_string(port_), "--cert", server_dir_ + "/server.cer", "--key",
+                        server_dir_ + "/server.key", "--data", server_dir_};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto server = std::make_unique<testrun::ServerProcess>(
+            argv, root_.path() + "/server-" + address + ".out");
+        ASSERT_TRUE(server->wait_for("listening on " + address)) << server->output();
+        servers_[address] = std::move(server);
+    }
+    int hostenroll(const std::string& option) {
+        const testrun::Result r = testrun::run({bin_ + "/hostenroll", option}, "");
+        outputs_ += r.out;
+        return r.exit_code;
+    }
+    std::vector<win32::EventRecord> events() { return win32::read_event_log(); }
+    std::string server_log() { return read_text(server_dir_ + "/adminserver.log"); }
+    // The numbers of the requests the server logged, in order.
+    Strings logged_requests() {
+        Strings out;
+        std::istringstream in(server_log());
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find(" request ");
+            if (at != std::string::npos) out.push_back(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
+        }
+        return out;
+    }
+    void give_node_secret() {
+        std::vector<uint8_t> image(kNodeSecretImageSize, 0x33);
+        std::memcpy(image.data() + kNodeSecretOffset, kSecret, 16);
+        const auto key = RegNodeSecretKey();
+        ASSERT_EQ(QVEncipher(std::span<uint8_t>(image.data() + kNodeSecretOffset, 16),
+                             std::span<const uint8_t>(key.data(), key.size()), 0),
+                  QV_CIPHER_OK);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolv\\QELCLIENT", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(k, "NodeSecret", 0, REG_BINARY, image.data(), DWORD(image.size()));
+        RegCloseKey(k);
+    }
+    void expect_failure_event(uint32_t id, const char* step) {
+        const auto e = events();
+        ASSERT_FALSE(e.empty());
+        EXPECT_EQ(e.back().id, id);
+        EXPECT_EQ(e.back().strings, Strings{step});
+    }
+
+    TempAgentRoot root_;
+    std::string source_, bin_, server_dir_, outputs_;
+    uint16_t port_ = 0;
+    std::map<std::string, std::unique_ptr<testrun::ServerProcess>> servers_;
+};
+
+#if ADM_TLS_ENGINE_LINKED
+#define NEEDS_ENGINE()
+#else
+#define NEEDS_ENGINE() GTEST_SKIP() << "the TLS engine is not linked into this build yet"
+#endif
+
+TEST_F(HostEnrollRoad, WithoutTheEngineTheRunFailsClearlyAndTouchesNothing) {
+    if (ADM_TLS_ENGINE_LINKED) GTEST_SKIP() << "the TLS engine is linked";
+    start_server("127.0.0.13");
+    const std::string record_before = read_text(system_file("qvconf.rec"));
+    for (const char* option : {"-register", "-conf"}) {
+        EXPECT_EQ(hostenroll(option), 1) << option;
+        expect_failure_event(1009, "Opening Realm");
+    }
+    EXPECT_EQ(read_text(system_file("qvconf.rec")), record_before);
+    EXPECT_FALSE(std::filesystem::exists(system_file("failover.dat")));
+    EXPECT_EQ(server_log(), "");  // no connection was made
+}
+
+TEST_F(HostEnrollRoad, RegisterThenConf) {
+    NEEDS_ENGINE();
+    start_server("127.0.0.13");
+    ASSERT_EQ(hostenroll("-register"), 0) << outputs_;
+    EXPECT_EQ(logged_requests(), (Strings{"1", "50", "46", "2"}));
+    EXPECT_NE(read_text(server_dir_ + "/state.ini").find(".example.com = 127.0.0.99, -"),
+              std::string::npos);
+    // failover.dat as an independent packer writes the server's list.
+    const std::string expected = root_.path() + "/expected.dat";
+    ASSERT_EQ(testrun::run({"/usr/bin/python3", source_ + "/tests/hostenroll/admin/failover_reference.py",
+                            "pack", "2", "0", expected, "primary.example.com,127.0.0.13,127.0.0.23",
+                            "second.example.com,127.0.0.33"},
+                           "")
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_text(system_file("failover.dat")), read_text(expected));
+
+    // The host the server added stays; the time-out changes.
+    std::string hosts = read_text(server_dir_ + "/state.ini");
+    hosts = hosts.substr(hosts.find("[hosts]"));
+    write_state(hosts.substr(0, hosts.find("\n[", 1) + 1), "none", 9);
+    ASSERT_EQ(hostenroll("-conf"), 0) << outputs_;
+    EXPECT_NE(outputs_.find("Qvconf.rec successfully updated.\n"), std::string::npos);
+    EXPECT_EQ(record().acmbasetimeout, 9);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
+    NEEDS_ENGINE();
+    give_node_secret();
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    write_state("[hosts]\n" + std::string(name) + ".example.com = 10.1.1.1, " + kSecretHex + "\n");
+    start_server("127.0.0.13");
+    ASSERT_EQ(hostenroll("-register"), 0) << outputs_;
+    EXPECT_EQ(logged_requests(), (Strings{"1", "50", "47", "2"}));
+    EXPECT_NE(server_log().find("(cli_authenticator_fld <16 bytes>)"), std::string::npos);
+    EXPECT_NE(read_text(server_dir_ + "/state.ini").find(".example.com = 127.0.0.99, "),
+              std::string::npos);
+}
+
+TEST_F(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
+    NEEDS_ENGINE();
+    uint8_t list[kFailoverListSize];
+    FailoverList l{};
+    AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &l);
+    AdmAddFailoverEntry("second.example.com", "127.0.0.33", "", "", "", 0, &l);
+    AdmFailoverToBytes(&l, list, false);
+    std::ofstream(system_file("failover.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(list), sizeof list);
+
+    start_server("127.0.0.23");
+    ASSERT_EQ(hostenroll("-conf"), 0) << outputs_;
+    EXPECT_EQ(record().server_addr[3], inet_addr("127.0.0.23"));
+    EXPECT_STREQ(record().server_name[3], "primary.example.com");
+
+    servers_.clear();
+    start_server("127.0.0.33");
+    ASSERT_EQ(hostenroll("-conf"), 0) << outputs_;
+    EXPECT_STREQ(record().server_name[3], "second.example.com");
+    EXPECT_EQ(record().server_addr[3], inet_addr("127.0.0.33"));
+}
+
+TEST_F(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
+    NEEDS_ENGINE();
+    const std::string record_before = read_text(system_file("qvconf.rec"));
+    // A different certificate with the same subject and key size.
+    const std::string other = root_.path() + "/other";
+    make_credentials(other);
+    std::filesystem::copy_file(other + "/server.cer", system_file("server.cer"),
+                               std::filesystem::copy_options::overwrite_existing);
+    start_server("127.0.0.13");
+    EXPECT_EQ(hostenroll("-conf"), 1);
+    expect_failure_event(1009, "Opening Realm");
+    std::filesystem::copy_file(server_dir_ + "/server.cer", system_file("server.cer"),
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // No suite in common.
+    servers_.clear();
+    start_server("127.0.0.13",
+                 {"--priority", "NONE:+VERS-TLS1.0:+AES-128-CBC:+RSA:+SHA1:+COMP-NULL:+SIGN-ALL"});
+    EXPECT_EQ(hostenroll("-conf"), 1);
+    expect_failure_event(1009, "Opening Realm");
+    EXPECT_NE(servers_["127.0.0.13"]->output().find("handshake failed"), std::string::npos);
+
+    // A non-zero status.
+    servers_.clear();
+    write_state("[status]\n46 = 21015\n");
+    start_server("127.0.0.13");
+    EXPECT_EQ(hostenroll("-register"), 1);
+    expect_failure_event(1006, "Registration");
+
+    // The server is down and failover.dat is cut short: it is deleted, and no server is found.
+    servers_.clear();
+    std::string list = read_text(system_file("failover.dat"));
+    ASSERT_EQ(list.size(), kFailoverListSize);
+    std::ofstream(system_file("failover.dat"), std::ios::binary) << list.substr(0, 3000);
+    EXPECT_EQ(hostenroll("-conf"), 1);
+    expect_failure_event(1009, "Opening Realm");
+    EXPECT_FALSE(std::filesystem::exists(system_file("failover.dat")));
+    EXPECT_EQ(read_text(system_file("qvconf.rec")), record_before);
+}
+
+TEST_F(HostEnrollRoad, AServerThatStallsAfterTheHandshakeEndsTheRun) {
+    NEEDS_ENGINE();
+    write_state("", "stall");
+    start_server("127.0.0.13");
+    EXPECT_EQ(hostenroll("-conf"), 1);
+    expect_failure_event(1009, "Opening Realm");
+    EXPECT_NE(server_log().find("(stalled: not sent)"), std::string::npos);
+}
+
+}  // namespace
