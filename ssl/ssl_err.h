@@ -122,6 +122,61 @@ inline constexpr int SSL_R_ALERT_BASE = 1000;
 // ---- end of record layer ----
 
 // ---- SSLv3/TLSv1 client handshake (300-399) ----
+inline constexpr int SSL_F_SSL3_CONNECT = 300;
+inline constexpr int SSL_F_SSL3_CLIENT_HELLO = 301;
+inline constexpr int SSL_F_SSL3_GET_SERVER_HELLO = 302;
+inline constexpr int SSL_F_SSL3_GET_SERVER_CERTIFICATE = 303;
+inline constexpr int SSL_F_SSL3_GET_KEY_EXCHANGE = 304;
+inline constexpr int SSL_F_SSL3_CHECK_CERT_AND_ALGORITHM = 305;
+inline constexpr int SSL_F_SSL3_GET_CERTIFICATE_REQUEST = 306;
+inline constexpr int SSL_F_SSL3_GET_SERVER_DONE = 307;
+inline constexpr int SSL_F_SSL3_SEND_CLIENT_CERTIFICATE = 308;
+inline constexpr int SSL_F_SSL3_SEND_CLIENT_KEY_EXCHANGE = 309;
+inline constexpr int SSL_F_SSL3_SEND_CLIENT_VERIFY = 310;
+
+inline constexpr int SSL_R_UNKNOWN_STATE = 300;
+inline constexpr int SSL_R_NO_PROTOCOLS_AVAILABLE = 301;
+inline constexpr int SSL_R_NO_CIPHERS_AVAILABLE = 302;
+inline constexpr int SSL_R_WRONG_SSL_VERSION = 303;
+inline constexpr int SSL_R_SSL3_SESSION_ID_TOO_LONG = 304;
+inline constexpr int SSL_R_UNKNOWN_CIPHER_RETURNED = 305;
+inline constexpr int SSL_R_WRONG_CIPHER_RETURNED = 306;
+inline constexpr int SSL_R_OLD_SESSION_CIPHER_NOT_RETURNED = 307;
+inline constexpr int SSL_R_UNSUPPORTED_COMPRESSION_ALGORITHM = 308;
+inline constexpr int SSL_R_BAD_PACKET_LENGTH = 309;
+inline constexpr int SSL_R_BAD_MESSAGE_TYPE = 310;
+inline constexpr int SSL_R_LENGTH_MISMATCH = 311;
+inline constexpr int SSL_R_CERT_LENGTH_MISMATCH = 312;
+inline constexpr int SSL_R_UNABLE_TO_FIND_PUBLIC_KEY_PARAMETERS = 313;
+inline constexpr int SSL_R_BAD_RSA_MODULUS_LENGTH = 314;
+inline constexpr int SSL_R_BAD_DH_P_LENGTH = 315;
+inline constexpr int SSL_R_BAD_DH_G_LENGTH = 316;
+inline constexpr int SSL_R_BAD_DH_PUB_KEY_LENGTH = 317;
+inline constexpr int SSL_R_TRIED_TO_USE_UNSUPPORTED_CIPHER = 318;
+inline constexpr int SSL_R_WRONG_SIGNATURE_LENGTH = 319;
+inline constexpr int SSL_R_BAD_RSA_DECRYPT = 320;
+inline constexpr int SSL_R_BAD_SIGNATURE = 321;
+inline constexpr int SSL_R_EXTRA_DATA_IN_MESSAGE = 322;
+inline constexpr int SSL_R_MISSING_RSA_SIGNING_CERT = 323;
+inline constexpr int SSL_R_MISSING_DSA_SIGNING_CERT = 324;
+inline constexpr int SSL_R_MISSING_RSA_ENCRYPTING_CERT = 325;
+inline constexpr int SSL_R_MISSING_DH_KEY = 326;
+inline constexpr int SSL_R_MISSING_DH_RSA_CERT = 327;
+inline constexpr int SSL_R_MISSING_DH_DSA_CERT = 328;
+inline constexpr int SSL_R_MISSING_EXPORT_TMP_RSA_KEY = 329;
+inline constexpr int SSL_R_MISSING_EXPORT_TMP_DH_KEY = 330;
+inline constexpr int SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE = 331;
+inline constexpr int SSL_R_WRONG_MESSAGE_TYPE = 332;
+inline constexpr int SSL_R_TLS_CLIENT_CERT_REQ_WITH_ANON_CIPHER = 333;
+inline constexpr int SSL_R_CA_DN_TOO_LONG = 334;
+inline constexpr int SSL_R_CA_DN_LENGTH_MISMATCH = 335;
+inline constexpr int SSL_R_BAD_DATA_RETURNED_BY_CALLBACK = 336;
+inline constexpr int SSL_R_BAD_RSA_ENCRYPT = 337;
+inline constexpr int SSL_R_UNABLE_TO_FIND_DH_PARAMETERS = 338;
+// Checks of the server's key exchange beyond the protocol's own.
+inline constexpr int SSL_R_NON_EXPORT_TEMPORARY_RSA_KEY = 339;
+inline constexpr int SSL_R_BAD_DH_VALUE = 340;
+inline constexpr int SSL_R_DH_KEY_TOO_SMALL = 341;
 // ---- end of client ----
 
 // ---- SSLv3/TLSv1 server handshake (400-499) ----
@@ -178,9 +233,97 @@ inline constexpr int SSL_R_SRV_MALLOC_FAILURE = 438;
 // ---- end of server ----
 
 // ---- SSLv2 (500-599) ----
+inline constexpr int SSL_F_SSL2_READ = 500;
+inline constexpr int SSL_F_SSL2_WRITE = 501;
+inline constexpr int SSL_F_SSL2_READ_N = 502;
+inline constexpr int SSL_F_SSL2_WRITE_PENDING = 503;
+inline constexpr int SSL_F_SSL2_SETUP_BUFFERS = 504;
+inline constexpr int SSL_F_SSL2_ALLOC_READ_BUF = 505;
+inline constexpr int SSL_F_SSL2_ENC_INIT = 506;
+inline constexpr int SSL_F_SSL2_CONNECT = 507;
+inline constexpr int SSL_F_SSL2_CLIENT_HELLO = 508;
+inline constexpr int SSL_F_SSL2_GET_SERVER_HELLO = 509;
+inline constexpr int SSL_F_SSL2_CLIENT_MASTER_KEY = 510;
+inline constexpr int SSL_F_SSL2_GET_SERVER_VERIFY = 511;
+inline constexpr int SSL_F_SSL2_GET_SERVER_FINISHED = 512;
+inline constexpr int SSL_F_SSL2_CLIENT_CERTIFICATE = 513;
+inline constexpr int SSL_F_SSL2_SET_CERTIFICATE = 514;
+inline constexpr int SSL_F_SSL_RSA_PUBLIC_ENCRYPT = 515;
+inline constexpr int SSL_F_SSL2_ACCEPT = 516;
+inline constexpr int SSL_F_SSL2_GET_CLIENT_HELLO = 517;
+inline constexpr int SSL_F_SSL2_SERVER_HELLO = 518;
+inline constexpr int SSL_F_SSL2_GET_CLIENT_MASTER_KEY = 519;
+inline constexpr int SSL_F_SSL2_GET_CLIENT_FINISHED = 520;
+inline constexpr int SSL_F_SSL2_REQUEST_CERTIFICATE = 521;
+inline constexpr int SSL_F_SSL_RSA_PRIVATE_DECRYPT = 522;
+inline constexpr int SSL_F_SSL2_CLIENT_FINISHED = 523;
+inline constexpr int SSL_F_SSL2_SERVER_VERIFY = 524;
+inline constexpr int SSL_F_SSL2_SERVER_FINISHED = 525;
+
+inline constexpr int SSL2_R_NON_SSLV2_INITIAL_PACKET = 500;
+inline constexpr int SSL2_R_BAD_STATE = 501;
+inline constexpr int SSL2_R_BAD_MAC_DECODE = 502;
+inline constexpr int SSL2_R_READ_BIO_NOT_SET = 503;
+inline constexpr int SSL2_R_BAD_WRITE_RETRY = 504;
+inline constexpr int SSL2_R_WRITE_BIO_NOT_SET = 505;
+inline constexpr int SSL2_R_PEER_ERROR_NO_CIPHER = 506;
+inline constexpr int SSL2_R_PEER_ERROR_NO_CERTIFICATE = 507;
+inline constexpr int SSL2_R_PEER_ERROR_CERTIFICATE = 508;
+inline constexpr int SSL2_R_PEER_ERROR_UNSUPPORTED_CERTIFICATE_TYPE = 509;
+inline constexpr int SSL2_R_UNKNOWN_REMOTE_ERROR_TYPE = 510;
+inline constexpr int SSL2_R_PROBLEMS_MAPPING_CIPHER_FUNCTIONS = 511;
+inline constexpr int SSL2_R_NO_PROTOCOLS_AVAILABLE = 512;
+inline constexpr int SSL2_R_NO_CIPHERS_AVAILABLE = 513;
+inline constexpr int SSL2_R_PEER_ERROR = 514;
+inline constexpr int SSL2_R_READ_WRONG_PACKET_TYPE = 515;
+inline constexpr int SSL2_R_INVALID_CONNECTION_ID_LENGTH = 516;
+inline constexpr int SSL2_R_REUSE_CERT_LENGTH_NOT_ZERO = 517;
+inline constexpr int SSL2_R_REUSE_CERT_TYPE_NOT_ZERO = 518;
+inline constexpr int SSL2_R_REUSE_CIPHER_LIST_NOT_ZERO = 519;
+inline constexpr int SSL2_R_NO_CIPHER_LIST = 520;
+inline constexpr int SSL2_R_NO_CIPHER_MATCH = 521;
+inline constexpr int SSL2_R_CIPHER_TABLE_SRC_ERROR = 522;
+inline constexpr int SSL2_R_PUBLIC_KEY_ENCRYPT_ERROR = 523;
+inline constexpr int SSL2_R_NO_PUBLICKEY = 524;
+inline constexpr int SSL2_R_PUBLIC_KEY_IS_NOT_RSA = 525;
+inline constexpr int SSL2_R_CHALLENGE_IS_DIFFERENT = 526;
+inline constexpr int SSL2_R_SSL_SESSION_ID_IS_DIFFERENT = 527;
+inline constexpr int SSL2_R_BAD_AUTHENTICATION_TYPE = 528;
+inline constexpr int SSL2_R_BAD_DATA_RETURNED_BY_CALLBACK = 529;
+inline constexpr int SSL2_R_UNKNOWN_STATE = 530;
+inline constexpr int SSL2_R_UNABLE_TO_EXTRACT_PUBLIC_KEY = 531;
+inline constexpr int SSL2_R_PUBLIC_KEY_NOT_RSA = 532;
+inline constexpr int SSL2_R_NO_CERTIFICATE_SET = 533;
+inline constexpr int SSL2_R_BAD_SSL_SESSION_ID_LENGTH = 534;
+inline constexpr int SSL2_R_INVALID_CHALLENGE_LENGTH = 535;
+inline constexpr int SSL2_R_NO_CERTIFICATE_SPECIFIED = 536;
+inline constexpr int SSL2_R_INVALID_KEY_ARG_LENGTH = 537;
+inline constexpr int SSL2_R_NO_PRIVATEKEY = 538;
+inline constexpr int SSL2_R_INVALID_MASTER_KEY_LENGTH = 539;
+inline constexpr int SSL2_R_CONNECTION_ID_IS_DIFFERENT = 540;
+inline constexpr int SSL2_R_PEER_DID_NOT_RETURN_A_CERTIFICATE = 541;
+inline constexpr int SSL2_R_SHORT_READ = 542;
+inline constexpr int SSL2_R_BAD_RESPONSE_ARGUMENT = 543;
+inline constexpr int SSL2_R_BAD_CHECKSUM = 544;
+inline constexpr int SSL2_R_BAD_LENGTH = 545;
 // ---- end of SSLv2 ----
 
 // ---- SSLv23 negotiation (600-699) ----
+inline constexpr int SSL_F_SSL23_CONNECT = 600;
+inline constexpr int SSL_F_SSL23_CLIENT_HELLO = 601;
+inline constexpr int SSL_F_SSL23_GET_SERVER_HELLO = 602;
+inline constexpr int SSL_F_SSL23_ACCEPT = 603;
+inline constexpr int SSL_F_SSL23_GET_CLIENT_HELLO = 604;
+inline constexpr int SSL_F_SSL23_READ = 605;
+inline constexpr int SSL_F_SSL23_WRITE = 606;
+
+inline constexpr int SSL_R_SSL23_DOING_SESSION_ID_REUSE = 600;
+inline constexpr int SSL_R_UNSUPPORTED_PROTOCOL = 601;
+inline constexpr int SSL_R_UNKNOWN_PROTOCOL = 602;
+inline constexpr int SSL_R_HTTP_REQUEST = 603;
+inline constexpr int SSL_R_HTTPS_PROXY_REQUEST = 604;
+inline constexpr int SSL_R_RECORD_TOO_LARGE = 605;
+inline constexpr int SSL_R_RECORD_LENGTH_MISMATCH = 606;
 // ---- end of SSLv23 ----
 
 // Text tables of library 20 (installed by SSL_ENGINE_REGISTER).

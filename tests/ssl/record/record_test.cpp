@@ -185,6 +185,50 @@ TEST_P(Protection, PlaintextAboveTheLimitIsRefusedUnlessLargeRecordsAreOn) {
 
 INSTANTIATE_TEST_SUITE_P(Suites, Protection, testing::ValuesIn(kCases), case_name);
 
+TEST_F(RecordTest, PeerThatPadsWithTheCountIsRecognisedOnItsFirstRecordAndAnsweredAlike) {
+    randomise(77);
+    const ModelKeys keys = model_keys(0x301, "AES128-SHA");
+    // 8 bytes of data and 20 of MAC leave 4 bytes of padding, here each holding 4 (not 3).
+    const Bytes payload = crypto_test::text("8 bytes!");
+    const std::string sealed = run_model_one("seal_pad 301 AES128-SHA " + hx(keys.client_mac) + " " +
+                                             hx(keys.client_key) + " " + hx(keys.client_iv) + " 23 " + hx(payload) +
+                                             " 04040404");
+    for (bool variant : {false, true}) {
+        SCOPED_TRACE(variant);
+        auto server = make(0x301, "AES128-SHA", true);
+        ASSERT_TRUE(server->activate());
+        if (variant) server->ssl()->options |= SSL_OP_TLS_BLOCK_PADDING_VARIANT;
+        server->feed(record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, unhx(sealed)));
+        int last = 0;
+        const Bytes got = server->read_app(payload.size(), &last);
+        if (!variant) {
+            EXPECT_EQ(last, -1);
+            ERR_clear_queue();
+            continue;
+        }
+        EXPECT_EQ(got, payload);
+        EXPECT_TRUE(server->s3()->flags & TLS1_FLAGS_TLS_PADDING_BUG);
+        // What the server sends back pads the same way: a client following the variant reads it,
+        // one that does not refuses it.
+        ASSERT_EQ(SSL3_WRITE_DATA(server->ssl(), payload.data(), int(payload.size())), int(payload.size()));
+        const Bytes reply = server->take_output();
+        for (bool client_variant : {true, false}) {
+            auto client = make(0x301, "AES128-SHA", false);
+            ASSERT_TRUE(client->activate());
+            if (client_variant) {
+                client->ssl()->options |= SSL_OP_TLS_BLOCK_PADDING_VARIANT;
+                client->s3()->flags |= TLS1_FLAGS_TLS_PADDING_BUG;
+            }
+            client->feed(reply);
+            int r = 0;
+            const Bytes back = client->read_app(payload.size(), &r);
+            if (client_variant) EXPECT_EQ(back, payload);
+            else EXPECT_EQ(r, -1);
+            ERR_clear_queue();
+        }
+    }
+}
+
 // ---- clear connections: header checks, alerts, change cipher spec, peek, retries, shutdown ----
 
 class ClearRecords : public RecordTest {
@@ -427,6 +471,26 @@ TEST_F(ClearRecords, ServerRefusesANewClientHelloAfterTheHandshake) {
     EXPECT_EQ(SSL3_READ_DATA(ssl3->ssl(), buf, 8), -1);
     EXPECT_EQ(g_handshake_calls, 0);
     EXPECT_EQ(ssl3->take_output(), (Bytes{21, 3, 0, 0, 2, 2, SSL3_AD_UNEXPECTED_MESSAGE}));
+}
+
+std::vector<std::pair<int, int>> g_info;
+void record_info(const SSL*, int where, int value) { g_info.emplace_back(where, value); }
+std::vector<int> g_progress;
+void record_progress(SSL*, int code, void*) { g_progress.push_back(code); }
+
+TEST_F(ClearRecords, CallbacksHearOfAlertsAndOfDataMoving) {
+    ssl_->info_callback = record_info;
+    ssl_->write_progress_callback = record_progress;
+    g_info.clear();
+    g_progress.clear();
+    conn_->feed(record_bytes(SSL3_RT_ALERT, 0x301, {1, 42}));
+    conn_->feed(record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, crypto_test::text("x")));
+    int r;
+    read_some(4, &r);
+    ASSERT_EQ(SSL3_WRITE_DATA(ssl_, "y", 1), 1);
+    SSL3_SEND_ALERT(ssl_, SSL3_AL_FATAL, SSL3_AD_HANDSHAKE_FAILURE);
+    EXPECT_EQ(g_info, (std::vector<std::pair<int, int>>{{0x4004, 0x100 | 42}, {0x4008, 0x200 | 40}}));
+    EXPECT_EQ(g_progress, (std::vector<int>{4, 8}));
 }
 
 TEST_F(ClearRecords, PeekShowsBytesThatTheNextReadReturnsAgain) {
