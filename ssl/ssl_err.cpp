@@ -69,6 +69,15 @@ ERR_STRING_DATA SSL_function_texts[] = {
     // ---- end of client ----
 
     // ---- server ----
+    {ERR_PACK(0, SSL_F_SSL3_ACCEPT, 0), "SSL3_ACCEPT"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_CLIENT_HELLO, 0), "SSL3_GET_CLIENT_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_SERVER_HELLO, 0), "SSL3_SEND_SERVER_HELLO"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_SERVER_CERTIFICATE, 0), "SSL3_SEND_SERVER_CERTIFICATE"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_SERVER_KEY_EXCHANGE, 0), "SSL3_SEND_SERVER_KEY_EXCHANGE"},
+    {ERR_PACK(0, SSL_F_SSL3_SEND_CERTIFICATE_REQUEST, 0), "SSL3_SEND_CERTIFICATE_REQUEST"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_CLIENT_CERTIFICATE, 0), "SSL3_GET_CLIENT_CERTIFICATE"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_CLIENT_KEY_EXCHANGE, 0), "SSL3_GET_CLIENT_KEY_EXCHANGE"},
+    {ERR_PACK(0, SSL_F_SSL3_GET_CERT_VERIFY, 0), "SSL3_GET_CERT_VERIFY"},
     // ---- end of server ----
 
     // ---- SSLv2 ----
@@ -243,6 +252,45 @@ ERR_STRING_DATA SSL_reason_texts[] = {
     // ---- end of client ----
 
     // ---- server ----
+    {SSL_R_SRV_UNKNOWN_STATE, "unknown state"},
+    {SSL_R_SRV_NO_RENEGOTIATION, "no renegotiation"},
+    {SSL_R_SRV_LENGTH_MISMATCH, "length mismatch"},
+    {SSL_R_SRV_NO_PROTOCOLS_AVAILABLE, "no protocols available"},
+    {SSL_R_SRV_NO_CIPHERS_SPECIFIED, "no ciphers specified"},
+    {SSL_R_SRV_REQUIRED_CIPHER_MISSING, "required cipher missing"},
+    {SSL_R_SRV_NO_COMPRESSION_SPECIFIED, "no compression specified"},
+    {SSL_R_SRV_NO_CIPHERS_PASSED, "no ciphers passed"},
+    {SSL_R_SRV_NO_SHARED_CIPHER, "no shared cipher"},
+    {SSL_R_SRV_MISSING_TMP_RSA_KEY, "missing tmp rsa key"},
+    {SSL_R_SRV_MISSING_TMP_DH_KEY, "missing tmp dh key"},
+    {SSL_R_SRV_UNKNOWN_KEY_EXCHANGE_TYPE, "unknown key exchange type"},
+    {SSL_R_SRV_UNKNOWN_PKEY_TYPE, "unknown pkey type"},
+    {SSL_R_SRV_PEER_DID_NOT_RETURN_A_CERTIFICATE, "peer did not return a certificate"},
+    {SSL_R_SRV_TLS_PEER_DID_NOT_RESPOND_WITH_CERTIFICATE_LIST, "tls peer did not respond with certificate list"},
+    {SSL_R_SRV_WRONG_MESSAGE_TYPE, "wrong message type"},
+    {SSL_R_SRV_CERT_LENGTH_MISMATCH, "cert length mismatch"},
+    {SSL_R_SRV_NO_CERTIFICATES_RETURNED, "no certificates returned"},
+    {SSL_R_SRV_NO_CERTIFICATE_RETURNED, "no certificate returned"},
+    {SSL_R_SRV_MISSING_TMP_RSA_PKEY, "missing tmp rsa pkey"},
+    {SSL_R_SRV_MISSING_RSA_CERTIFICATE, "missing rsa certificate"},
+    {SSL_R_SRV_TLS_RSA_ENCRYPTED_VALUE_LENGTH_IS_WRONG, "tls rsa encrypted value length is wrong"},
+    {SSL_R_SRV_DH_PUBLIC_VALUE_LENGTH_IS_WRONG, "dh public value length is wrong"},
+    {SSL_R_SRV_UNABLE_TO_DECODE_DH_CERTS, "unable to decode dh certs"},
+    {SSL_R_SRV_UNKNOWN_CIPHER_TYPE, "unknown cipher type"},
+    {SSL_R_SRV_MISSING_VERIFY_MESSAGE, "missing verify message"},
+    {SSL_R_SRV_NO_CLIENT_CERT_RECEIVED, "no client cert received"},
+    {SSL_R_SRV_SIGNATURE_FOR_NON_SIGNING_CERTIFICATE, "signature for non signing certificate"},
+    {SSL_R_SRV_CCS_RECEIVED_EARLY, "ccs received early"},
+    {SSL_R_SRV_WRONG_SIGNATURE_SIZE, "wrong signature size"},
+    {SSL_R_SRV_PUBLIC_KEY_FIELD_BIT_LENGTH_OUT_OF_BOUNDS, "public key field bit length out of bounds"},
+    {SSL_R_SRV_BAD_RSA_DECRYPT, "bad rsa decrypt"},
+    {SSL_R_SRV_BAD_RSA_SIGNATURE, "bad rsa signature"},
+    {SSL_R_SRV_BAD_DSA_SIGNATURE, "bad dsa signature"},
+    {SSL_R_SRV_INTERNAL_ERROR, "internal error"},
+    {SSL_R_SRV_BUF_LIB, "BUF lib"},
+    {SSL_R_SRV_DH_LIB, "DH lib"},
+    {SSL_R_SRV_ASN1_LIB, "ASN1 lib"},
+    {SSL_R_SRV_MALLOC_FAILURE, "Malloc failure"},
     // ---- end of server ----
 
     // ---- SSLv2 ----

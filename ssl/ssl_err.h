@@ -180,6 +180,56 @@ inline constexpr int SSL_R_DH_KEY_TOO_SMALL = 341;
 // ---- end of client ----
 
 // ---- SSLv3/TLSv1 server handshake (400-499) ----
+// Reasons carry the SRV infix so that texts the client shares keep their own names there.
+inline constexpr int SSL_F_SSL3_ACCEPT = 400;
+inline constexpr int SSL_F_SSL3_GET_CLIENT_HELLO = 401;
+inline constexpr int SSL_F_SSL3_SEND_SERVER_HELLO = 402;
+inline constexpr int SSL_F_SSL3_SEND_SERVER_CERTIFICATE = 403;
+inline constexpr int SSL_F_SSL3_SEND_SERVER_KEY_EXCHANGE = 404;
+inline constexpr int SSL_F_SSL3_SEND_CERTIFICATE_REQUEST = 405;
+inline constexpr int SSL_F_SSL3_GET_CLIENT_CERTIFICATE = 406;
+inline constexpr int SSL_F_SSL3_GET_CLIENT_KEY_EXCHANGE = 407;
+inline constexpr int SSL_F_SSL3_GET_CERT_VERIFY = 408;
+
+inline constexpr int SSL_R_SRV_UNKNOWN_STATE = 400;
+inline constexpr int SSL_R_SRV_NO_RENEGOTIATION = 401;
+inline constexpr int SSL_R_SRV_LENGTH_MISMATCH = 402;
+inline constexpr int SSL_R_SRV_NO_PROTOCOLS_AVAILABLE = 403;
+inline constexpr int SSL_R_SRV_NO_CIPHERS_SPECIFIED = 404;
+inline constexpr int SSL_R_SRV_REQUIRED_CIPHER_MISSING = 405;
+inline constexpr int SSL_R_SRV_NO_COMPRESSION_SPECIFIED = 406;
+inline constexpr int SSL_R_SRV_NO_CIPHERS_PASSED = 407;
+inline constexpr int SSL_R_SRV_NO_SHARED_CIPHER = 408;
+inline constexpr int SSL_R_SRV_MISSING_TMP_RSA_KEY = 409;
+inline constexpr int SSL_R_SRV_MISSING_TMP_DH_KEY = 410;
+inline constexpr int SSL_R_SRV_UNKNOWN_KEY_EXCHANGE_TYPE = 411;
+inline constexpr int SSL_R_SRV_UNKNOWN_PKEY_TYPE = 412;
+inline constexpr int SSL_R_SRV_PEER_DID_NOT_RETURN_A_CERTIFICATE = 413;
+inline constexpr int SSL_R_SRV_TLS_PEER_DID_NOT_RESPOND_WITH_CERTIFICATE_LIST = 414;
+inline constexpr int SSL_R_SRV_WRONG_MESSAGE_TYPE = 415;
+inline constexpr int SSL_R_SRV_CERT_LENGTH_MISMATCH = 416;
+inline constexpr int SSL_R_SRV_NO_CERTIFICATES_RETURNED = 417;
+inline constexpr int SSL_R_SRV_NO_CERTIFICATE_RETURNED = 418;
+inline constexpr int SSL_R_SRV_MISSING_TMP_RSA_PKEY = 419;
+inline constexpr int SSL_R_SRV_MISSING_RSA_CERTIFICATE = 420;
+inline constexpr int SSL_R_SRV_TLS_RSA_ENCRYPTED_VALUE_LENGTH_IS_WRONG = 421;
+inline constexpr int SSL_R_SRV_DH_PUBLIC_VALUE_LENGTH_IS_WRONG = 422;
+inline constexpr int SSL_R_SRV_UNABLE_TO_DECODE_DH_CERTS = 423;
+inline constexpr int SSL_R_SRV_UNKNOWN_CIPHER_TYPE = 424;
+inline constexpr int SSL_R_SRV_MISSING_VERIFY_MESSAGE = 425;
+inline constexpr int SSL_R_SRV_NO_CLIENT_CERT_RECEIVED = 426;
+inline constexpr int SSL_R_SRV_SIGNATURE_FOR_NON_SIGNING_CERTIFICATE = 427;
+inline constexpr int SSL_R_SRV_CCS_RECEIVED_EARLY = 428;
+inline constexpr int SSL_R_SRV_WRONG_SIGNATURE_SIZE = 429;
+inline constexpr int SSL_R_SRV_PUBLIC_KEY_FIELD_BIT_LENGTH_OUT_OF_BOUNDS = 430;
+inline constexpr int SSL_R_SRV_BAD_RSA_DECRYPT = 431;
+inline constexpr int SSL_R_SRV_BAD_RSA_SIGNATURE = 432;
+inline constexpr int SSL_R_SRV_BAD_DSA_SIGNATURE = 433;
+inline constexpr int SSL_R_SRV_INTERNAL_ERROR = 434;
+inline constexpr int SSL_R_SRV_BUF_LIB = 435;
+inline constexpr int SSL_R_SRV_DH_LIB = 436;
+inline constexpr int SSL_R_SRV_ASN1_LIB = 437;
+inline constexpr int SSL_R_SRV_MALLOC_FAILURE = 438;
 // ---- end of server ----
 
 // ---- SSLv2 (500-599) ----
