@@ -3,7 +3,9 @@
 // refused, and the gnutls-cli program itself; data goes both ways and the connection closes cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
@@ -161,6 +163,39 @@ TEST(ServerInterop, NoSharedSuiteIsAHandshakeFailureAlert) {
     EXPECT_NE(client.handshake, 0);
     EXPECT_NE(client.error.find("alert"), std::string::npos) << client.error;
     EXPECT_NE(seen.at(0).error.find("no shared cipher"), std::string::npos) << seen.at(0).error;
+}
+
+// The information callback sees the handshake start, each step with the state it began in, the
+// end of the handshake and the result with which the accept call returns.
+std::vector<std::pair<int, int>> g_info;  // (where, state) or (where, value) for exits
+void record_info(const SSL* ssl, int where, int value) {
+    g_info.emplace_back(where, (where & SSL_CB_EXIT) ? value : ssl->state);
+}
+
+TEST(ServerInterop, InformationCallbackFollowsTheSteps) {
+    ContextPtr ctx = tls_server();
+    g_info.clear();
+    Server server(ctx.get(), 1, [](SSL* ssl) { SSL_SET_INFO_CALLBACK(ssl, record_info); });
+    const GnutlsOutcome client = gnutls_talk(server.port(), {gnutls_priority("RC4-SHA")});
+    server.finish();
+    ASSERT_EQ(client.handshake, 0) << client.error;
+    const std::vector<std::pair<int, int>> steps(g_info.begin(), g_info.end());
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(steps.front().first, SSL_CB_HANDSHAKE_START);
+    auto seen = [&](int where, int state) {
+        return std::find(steps.begin(), steps.end(), std::make_pair(where, state)) != steps.end();
+    };
+    // Steps are reported with the state they started in.
+    EXPECT_TRUE(seen(SSL_CB_ACCEPT_LOOP, 0x2110));  // client hello read
+    EXPECT_TRUE(seen(SSL_CB_ACCEPT_LOOP, 0x2130));  // server hello sent
+    EXPECT_TRUE(seen(SSL_CB_ACCEPT_LOOP, 0x2140));  // certificate sent
+    EXPECT_TRUE(seen(SSL_CB_ACCEPT_LOOP, 0x2190));  // client key exchange read
+    EXPECT_TRUE(seen(SSL_CB_ACCEPT_LOOP, 0x21e0));  // finished sent
+    EXPECT_FALSE(seen(SSL_CB_ACCEPT_LOOP, 0x2150)) << "no key exchange message for plain RSA";
+    const auto done = std::find(steps.begin(), steps.end(), std::make_pair(SSL_CB_HANDSHAKE_DONE, 3));
+    ASSERT_NE(done, steps.end());
+    ASSERT_NE(done + 1, steps.end());
+    EXPECT_EQ(*(done + 1), std::make_pair(SSL_CB_ACCEPT_EXIT, 1));
 }
 
 // The gnutls-cli program: it prints what the server sends, and resumes with --resume.

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "ssl/ssl.h"
@@ -126,10 +127,17 @@ void print_tally(const char* suite, const char* direction, const Tally& t) {
     for (const std::string& where : t.ignored_at) std::printf("  not noticed: %s\n", where.c_str());
 }
 
-void run_flips(const char* suite) {
-    // The 1024-bit key keeps the thousand-odd handshakes of a run short.
-    SSL_CTX* ctx = make_server_context(TLSV1_SERVER_TABLE(), nullptr, "server1024");
-    ASSERT_NE(ctx, nullptr);
+// One side of the relayed conversation: the client talks through the relay port and gives back what
+// it received; the server listens on server_port.
+struct Ends {
+    const char* name;         // printed with the figures
+    int server_port;
+    std::function<std::string(int relay_port)> talk;
+    std::string expected;     // what the client receives from an untouched session
+    Direction checked;        // the direction whose receiver is this engine
+};
+
+void run_flips(const Ends& ends) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -139,18 +147,15 @@ void run_flips(const char* suite) {
     ASSERT_EQ(listen(listener, 4), 0);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     const int relay_port = ntohs(address.sin_port);
-    const std::string priority = gnutls_priority(suite);
 
     // The reference run: the records of an untouched session.
     std::vector<RecordInfo> reference;
     {
-        Server server(ctx, 1);
         RelayOutcome seen;
-        std::thread relay([&] { seen = relay_one(listener, server.port(), Flip{}); });
-        const GnutlsOutcome client = gnutls_talk(relay_port, {priority});
+        std::thread relay([&] { seen = relay_one(listener, ends.server_port, Flip{}); });
+        const std::string received = ends.talk(relay_port);
         relay.join();
-        server.finish();
-        ASSERT_EQ(client.received, "pong ping\n") << client.error;
+        ASSERT_EQ(received, ends.expected);
         reference = seen.records;
     }
     // Flip targets: every record up to and including the first application record of each side.
@@ -163,19 +168,19 @@ void run_flips(const char* suite) {
     }
 
     Tally tallies[2];
-    Server server(ctx, 1 << 30);
     for (const RecordInfo& target : targets) {
         for (int offset = 0; offset < target.size; ++offset) {
             const Flip flip{true, target.direction, target.index, offset};
             RelayOutcome seen;
-            std::thread relay([&] { seen = relay_one(listener, server.port(), flip); });
-            const GnutlsOutcome client = gnutls_talk(relay_port, {priority});
+            std::thread relay([&] { seen = relay_one(listener, ends.server_port, flip); });
+            const std::string received = ends.talk(relay_port);
             relay.join();
             Tally& tally = tallies[target.direction];
             ++tally.tried;
-            if (!client.received.empty() && client.received != "pong ping\n") {
+            const bool exact = target.direction == ends.checked;
+            if (!received.empty() && received != ends.expected) {
                 ++tally.altered;
-            } else if (client.received == "pong ping\n") {
+            } else if (received == ends.expected) {
                 // The whole exchange went through: the byte was one the receiver does not check.
                 ++tally.ignored;
                 tally.ignored_at.push_back(place(target, offset, true));
@@ -185,25 +190,36 @@ void run_flips(const char* suite) {
                 ++tally.stalled;
             } else {
                 ++tally.closed;
-                ++tally.closed_at[place(target, offset, target.direction == kToServer)];
+                ++tally.closed_at[place(target, offset, exact)];
             }
         }
     }
     shutdown(listener, SHUT_RDWR);
     close(listener);
-    SSL_CTX_RELEASE(ctx);
-    print_tally(suite, "to the server", tallies[kToServer]);
-    print_tally(suite, "to the client", tallies[kToClient]);
-    const Tally& tally = tallies[kToServer];
-    // The only bytes this server may pass over are the version of the first record's header, which
+    print_tally(ends.name, "to the server", tallies[kToServer]);
+    print_tally(ends.name, "to the client", tallies[kToClient]);
+    const Tally& tally = tallies[ends.checked];
+    // The only bytes this engine may pass over are the version of the first record's header, which
     // the first record of a connection may carry freely (the hello inside decides).
     for (const std::string& where : tally.ignored_at)
         EXPECT_TRUE(where == "record 0 (type 22) header byte 1" || where == "record 0 (type 22) header byte 2") << where;
     EXPECT_EQ(tallies[kToServer].altered + tallies[kToClient].altered, 0);
-    EXPECT_GT(tally.tried, 200);  // every byte of the client's hello, key exchange, finished and data
+    EXPECT_GT(tally.tried, 200);  // every byte of the peer's handshake records and first data
 }
 
-TEST(TamperRelay, EveryFlippedByteEndsTheConnectionAes128Sha) { run_flips("AES128-SHA"); }
-TEST(TamperRelay, EveryFlippedByteEndsTheConnectionRc4Md5) { run_flips("RC4-MD5"); }
+// GnuTLS's client against this engine's server.
+void flips_against_engine_server(const char* suite) {
+    // The 1024-bit key keeps the thousand-odd handshakes of a run short.
+    SSL_CTX* ctx = make_server_context(TLSV1_SERVER_TABLE(), nullptr, "server1024");
+    ASSERT_NE(ctx, nullptr);
+    Server server(ctx, 1 << 30);
+    const std::string priority = gnutls_priority(suite);
+    run_flips({suite, server.port(), [&](int port) { return gnutls_talk(port, {priority}).received; },
+               "pong ping\n", kToServer});
+    SSL_CTX_RELEASE(ctx);
+}
+
+TEST(TamperRelay, EveryFlippedByteEndsTheConnectionAes128Sha) { flips_against_engine_server("AES128-SHA"); }
+TEST(TamperRelay, EveryFlippedByteEndsTheConnectionRc4Md5) { flips_against_engine_server("RC4-MD5"); }
 
 }  // namespace
