@@ -47,6 +47,17 @@ TEST(ClientFlights, IndependentClientCompletesAFullHandshake) {
     EXPECT_EQ(p.seen[0].handshake, 1) << p.seen[0].error;
 }
 
+// A version-negotiating server takes an SSLv2-format hello from a TLS-capable client, converts it
+// and hands it to this handshake, which answers in TLS 1.0.
+TEST(ClientFlights, SslV2FormatHelloIsAnsweredInTls) {
+    const Played p = play("v2hello", nullptr, nullptr, SSLV23_SERVER_TABLE());
+    EXPECT_TRUE(has(p.out, "\"handshake\": true")) << p.out;
+    EXPECT_TRUE(has(p.out, "\"received\": \"pong ping\\n\"")) << p.out;
+    ASSERT_EQ(p.seen.size(), 1u);
+    EXPECT_EQ(p.seen[0].version, 0x301);
+    EXPECT_EQ(p.seen[0].cipher, "RC4-SHA");
+}
+
 // An export suite: the 2048-bit certificate key may not carry the key exchange, so the server sends
 // a temporary 512-bit RSA key signed with it, and the client encrypts its pre-master secret to that.
 TEST(ClientFlights, ExportSuiteUsesASignedTemporaryRsaKey) {
