@@ -246,6 +246,30 @@ TEST_F(SslInterop, WritingToAClosedPeerFailsWithoutSigpipe) {
     EXPECT_EQ(status, kNmlSendFailed);  // and the process is still here
 }
 
+// A peer that never answers the close-notify holds the close only for a bounded while.
+TEST_F(SslInterop, CloseWaitsBoundedForASilentPeer) {
+    GnutlsPeer peer(pem("server.pem"), pem("server.key.pem"));
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    peer.serve([&](GnutlsPeer::Session&) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return closed; });
+    });
+    AgentClient agent;
+    ASSERT_EQ(agent.open(pin_dir_), 0);
+    ASSERT_EQ(agent.connect(peer), 0);
+    const auto start = std::chrono::steady_clock::now();
+    agent.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        closed = true;
+    }
+    cv.notify_one();
+    peer.join();
+}
+
 // gnutls-servs the agent must refuse: one with another certificate of server.cer's subject,
 // serial, dates and key size; one that shares no suite with the agent.
 TEST_F(SslInterop, HandshakeRefusals) {
