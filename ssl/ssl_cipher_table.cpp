@@ -106,10 +106,11 @@ const SSL_CIPHER* SSL2_CIPHER_FROM_WIRE(const uint8_t* bytes) {
 }
 
 int SSL2_CIPHER_TO_WIRE(const SSL_CIPHER* cipher, uint8_t* out) {
-    if (out != nullptr) {
-        out[0] = static_cast<uint8_t>(cipher->id >> 16);
-        out[1] = static_cast<uint8_t>(cipher->id >> 8);
-        out[2] = static_cast<uint8_t>(cipher->id);
-    }
+    if (out == nullptr) return 3;
+    // Only SSLv2 suites have a 3-byte SSLv2 form; others are left out of an SSLv2 list.
+    if (cipher == nullptr || (cipher->id & 0xFF000000u) != 0x02000000u) return 0;
+    out[0] = static_cast<uint8_t>(cipher->id >> 16);
+    out[1] = static_cast<uint8_t>(cipher->id >> 8);
+    out[2] = static_cast<uint8_t>(cipher->id);
     return 3;
 }

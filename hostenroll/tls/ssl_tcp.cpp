@@ -88,6 +88,7 @@ int SslTcpConnectBlocking(const char* host, int32_t port, SOCKET* out) {
 }
 
 int SslSocketUsable(SOCKET s) {
+    if (s < 0) return 0;  // no socket: nothing to wait for
     pollfd p{s, POLLIN | POLLOUT, 0};
     int ready = 0;
     for (int round = 0; round < kUsableWaits && ready == 0; ++round) {

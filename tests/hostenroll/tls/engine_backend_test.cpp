@@ -1,7 +1,12 @@
-// The admin test server's engine back end: loading its credentials and settings.
+// The admin test server's engine back end: loading its credentials and settings, and a framed
+// exchange with the agent's TLS client, so that both roles of the engine meet.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+
+#include "hostenroll/nml/ssl_transport.h"
+#include "hostenroll/tls/ssl_layer.h"
 
 #include "tests/hostenroll/tls/tls_test_support.h"
 #include "tests/platform/temp_root.h"
@@ -47,6 +52,53 @@ TEST_F(EngineBackend, LoadsMatchingCredentialsAndRefusesTheRest) {
     }
     std::string error;
     EXPECT_NE(adminserver::make_tls_backend("engine", error), nullptr) << error;
+}
+
+TEST_F(EngineBackend, ServesTheAgentsClient) {
+    std::unique_ptr<adminserver::TlsServerBackend> backend = adminserver::make_engine_backend();
+    std::string error;
+    ASSERT_TRUE(backend->load({path("server.cer"), path("server.key"), ""}, error)) << error;
+    const tls_test::LoopbackListener listener;
+
+    std::string server_error;
+    int server_status = -1;
+    std::thread server([&] {
+        const int s = listener.accept_one(15);
+        if (s < 0) return;
+        std::unique_ptr<adminserver::TlsServerSession> session = backend->accept(s, 10000, server_error);
+        if (session) {
+            ExternalObject* request = nullptr;
+            server_status = NmlReceiveOver(session->transport(), &request, 10);
+            if (server_status == 0) server_status = NmlSendOver(session->transport(), request);
+            NmlFree(request);
+            session->close();
+        }
+        ::close(s);
+    });
+
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    SOCKET s = INVALID_SOCKET;
+    ASSERT_EQ(SslNewContext(&context, kSslRoleClient), 0);
+    ASSERT_EQ(SslNewConnection(context, &ssl), 0);
+    ASSERT_EQ(SslTrustServerCert(ssl, root_.path().c_str()), 0);
+    ASSERT_EQ(SslTcpConnect(nullptr, listener.port, &s, htonl(INADDR_LOOPBACK), 0), 0);
+    ASSERT_EQ(SslHandshake(ssl, s, kSslRoleClient), 0);
+    ExternalObject* sent = nullptr;
+    ASSERT_EQ(NmlCreate(&sent, "TOLV_ADM_SRV"), 0);
+    ASSERT_EQ(NmlAddInt(sent, "adm_req_type", 2), 0);
+    EXPECT_EQ(NmlSendSsl(ssl, s, sent), 0);
+    ExternalObject* echoed = nullptr;
+    EXPECT_EQ(NmlReceiveSsl(ssl, s, &echoed, 10), 0);
+    int32_t type = 0;
+    EXPECT_EQ(NmlGetInt(echoed, "adm_req_type", &type), 0);
+    EXPECT_EQ(type, 2);
+    NmlFree(sent);
+    NmlFree(echoed);
+    EXPECT_EQ(SslClose(ssl, s), 0);
+    SslFreeContext(context);
+    server.join();
+    EXPECT_EQ(server_status, 0) << server_error;
 }
 
 }  // namespace

@@ -170,6 +170,43 @@ TEST(SslContext, TrustServerCertPinsOrFailsWithoutInstallingAnything) {
     EXPECT_EQ(SslTrustServerCert(nullptr, dir.c_str()), kSslNullHandle);
 }
 
+TEST(SslContext, ClonesSessionCacheAndSessionsWithoutAHandshake) {
+    for (int role : {kSslRoleClient, kSslRoleServer}) {
+        SCOPED_TRACE(role);
+        ContextPtr context = new_context(role, kSslCipherSetRc4);
+        ConnectionPtr ssl = new_connection(context.get());
+        ASSERT_EQ(SslHandshake(nullptr, -1, role), kSslNullHandle);
+        SSL_SET_FD(ssl.get(), -1);
+        if (role == kSslRoleClient) {
+            SSL_BECOME_CLIENT(ssl.get());
+        } else {
+            SSL_BECOME_SERVER(ssl.get());
+        }
+        EXPECT_EQ(SslEnableSessionCache(ssl.get()), 0);
+        EXPECT_EQ(SSL_CTX_COMMAND(context.get(), SSL_CTRL_GET_SESS_CACHE_MODE, 0, nullptr),
+                  role == kSslRoleClient ? 1 : 2);
+        SSL* clone = nullptr;
+        EXPECT_EQ(SslCloneConnectionOnSocket(ssl.get(), &clone, -1), 0);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(SSL_GET_CONTEXT(clone), context.get());
+        SSL_RELEASE(clone);
+        uint8_t id[kSslSessionIdTextSize];
+        uint8_t key[kSslMasterKeyTextSize];
+        EXPECT_EQ(SslGetSessionId(ssl.get(), id), kSslNoSession);
+        EXPECT_EQ(SslGetMasterKey(ssl.get(), key), kSslNoSession);
+    }
+    SSL* clone = nullptr;
+    EXPECT_EQ(SslCloneConnection(nullptr, &clone), kSslNullHandle);
+    EXPECT_EQ(SslEnableSessionCache(nullptr), kSslNullHandle);
+    EXPECT_EQ(SslCheckHandle(nullptr), kSslNullHandle);
+    EXPECT_EQ(SslCheckHandle(&clone), 0);
+    int32_t n = 5;
+    char buffer[5];
+    EXPECT_EQ(SslRead(nullptr, buffer, &n), kSslResultToolkitError);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(SslClose(nullptr, -1), kSslNullHandle);
+}
+
 class SslCredentials : public ::testing::Test {
 protected:
     void SetUp() override {

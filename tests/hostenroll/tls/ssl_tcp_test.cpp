@@ -12,6 +12,7 @@
 #include "hostenroll/host/sockets.h"
 #include "hostenroll/tls/ssl_layer.h"
 #include "platform/win32/machine.h"
+#include "tests/hostenroll/tls/tls_test_support.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -20,23 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
-// A listening socket on a free loopback port.
-struct Listener {
-    explicit Listener(int backlog = 8) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = kLoopback;
-        socklen_t n = sizeof a;
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
-        EXPECT_EQ(::listen(fd, backlog), 0);
-        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    int fd = -1;
-    int32_t port = 0;
-};
+using Listener = tls_test::LoopbackListener;
 
 // A port nobody listens on.
 int32_t closed_port() {

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,5 +47,33 @@ inline Bytes key_file_image(const Bytes& key, uint8_t filler = 0xA5) {
     image.insert(image.end(), key.begin(), key.end());
     return image;
 }
+
+// A listening socket on a free loopback port, closed with the object.
+struct LoopbackListener {
+    explicit LoopbackListener(int backlog = 4) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+        EXPECT_EQ(::listen(fd, backlog), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~LoopbackListener() { ::close(fd); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    // The next connection, waiting at most `seconds`; -1 when none came.
+    int accept_one(int seconds) const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) != 1) return -1;
+        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    int fd = -1;
+    int32_t port = 0;
+};
 
 }  // namespace tls_test
