@@ -10,7 +10,6 @@
 #include "common/err/err.h"
 #include "common/evp/evp.h"
 #include "common/rand/prng.h"
-#include "common/sio/sio.h"
 #include "common/stack/ptr_stack.h"
 #include "crypto/pubkey/evp_pkey.h"
 #include "crypto/pubkey/rsa.h"

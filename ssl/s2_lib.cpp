@@ -1,6 +1,7 @@
 // The SSLv2 connection state and the protocol-wide routines of the SSLv2 engine: state set-up and
 // release, pending bytes, shutdown, the 3-byte error message, handshake message writes and partial
 // reads, key-material generation and the RSA key-transport helpers.
+#include <algorithm>
 #include <cstring>
 
 #include "base/wipe.h"

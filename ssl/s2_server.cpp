@@ -12,7 +12,6 @@
 #include "common/evp/evp.h"
 #include "common/os/lock/lock.h"
 #include "common/rand/prng.h"
-#include "common/sio/sio.h"
 #include "common/stack/ptr_stack.h"
 #include "crypto/pubkey/evp_pkey.h"
 #include "crypto/pubkey/rsa.h"
