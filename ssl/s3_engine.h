@@ -41,3 +41,16 @@ extern const SSL_ENC_TABLE TLSV1_ENC_DATA;
 // Handshakes.
 int SSL3_CONNECT(SSL* ssl);
 int SSL3_ACCEPT(SSL* ssl);
+
+// Steps of the server handshake (s3_server.cpp): > 0 done, <= 0 stop (a BIO result to retry, or a
+// failure with its error queued and its alert sent).
+int SSL3_SEND_HELLO_REQUEST(SSL* ssl);
+int SSL3_GET_CLIENT_HELLO(SSL* ssl);
+int SSL3_SEND_SERVER_HELLO(SSL* ssl);
+int SSL3_SEND_SERVER_CERTIFICATE(SSL* ssl);
+int SSL3_SEND_SERVER_KEY_EXCHANGE(SSL* ssl);
+int SSL3_SEND_CERTIFICATE_REQUEST(SSL* ssl);
+int SSL3_SEND_SERVER_DONE(SSL* ssl);
+int SSL3_GET_CLIENT_CERTIFICATE(SSL* ssl);
+int SSL3_GET_CLIENT_KEY_EXCHANGE(SSL* ssl);
+int SSL3_GET_CERT_VERIFY(SSL* ssl);

@@ -174,16 +174,18 @@ int SSL_LOOKUP_SESSION(SSL* s, const uint8_t* id, int length) {
         return 0;
     }
 
-    if (found->cipher == nullptr) {
+    if (__atomic_load_n(&found->cipher, __ATOMIC_ACQUIRE) == nullptr) {
         // Rebuilt from the id kept with the session: an SSLv3/TLSv1 suite by its last two bytes, an
-        // SSLv2 one by its last three.
+        // SSLv2 one by its last three. A cached session may be looked up on several threads at once.
         const uint8_t wire[4] = {static_cast<uint8_t>(found->cipher_id >> 24), static_cast<uint8_t>(found->cipher_id >> 16),
                                  static_cast<uint8_t>(found->cipher_id >> 8), static_cast<uint8_t>(found->cipher_id)};
-        found->cipher = (found->ssl_version >> 8) == 3 ? SSL3_CIPHER_FROM_WIRE(wire + 2) : SSL2_CIPHER_FROM_WIRE(wire + 1);
-        if (found->cipher == nullptr) {
+        const SSL_CIPHER* cipher =
+            (found->ssl_version >> 8) == 3 ? SSL3_CIPHER_FROM_WIRE(wire + 2) : SSL2_CIPHER_FROM_WIRE(wire + 1);
+        if (cipher == nullptr) {
             SSL_SESSION_RELEASE(found);
             return 0;
         }
+        __atomic_store_n(&found->cipher, cipher, __ATOMIC_RELEASE);
     }
 
     TIME_OBJ now{};

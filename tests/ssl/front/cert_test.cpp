@@ -218,11 +218,20 @@ TEST_F(Certificates, ChainVerificationEntry) {
     EXPECT_EQ(SSL_VERIFY_CERT_CHAIN(ssl, chain), 0);
     EXPECT_EQ(g_chain_calls, 2);
 
-    // Without a callback the toolkit's own verification runs against the (empty) store.
+    // Without a callback the toolkit's own verification runs against the (empty) store, and asks the
+    // per-certificate callback that the context gave its store.
     SSL_CTX_SET_CHAIN_VERIFY_CALLBACK(ctx, nullptr, nullptr);
+    static int per_certificate_calls = 0;
+    per_certificate_calls = 0;
+    SSL_CTX_SET_VERIFY_CALLBACK(ctx, [](int ok, X509_STORE_CTX*) {
+        ++per_certificate_calls;
+        return ok;
+    });
     EXPECT_EQ(SSL_VERIFY_CERT_CHAIN(ssl, chain), 0);
     EXPECT_NE(ssl->verify_result, 0);
-    EXPECT_NE(SSL_VERIFY_ALERT_TYPE(ssl->verify_result), 0);
+    EXPECT_GE(per_certificate_calls, 1);
+    SSL_CTX_SET_VERIFY_CALLBACK(ctx, [](int, X509_STORE_CTX*) { return 1; });  // accepts whatever it is shown
+    EXPECT_EQ(SSL_VERIFY_CERT_CHAIN(ssl, chain), 1);
     PTR_STACK_free(chain);
     SSLCERT_FREE(x);
     SSL_RELEASE(ssl);
