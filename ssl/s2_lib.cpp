@@ -337,3 +337,14 @@ int SSL2_RUN_HANDSHAKE(SSL* ssl, int32_t role, bool (*step)(SSL* ssl, int& resul
     SSL2_INFO(ssl, role | SSL_CB_EXIT, result);
     return result;
 }
+
+PTR_STACK* SSL2_PEER_SUITES(SSL* ssl, int function, const uint8_t* specs, int length, PTR_STACK** list) {
+    const int before = ERR_thread_state()->top;
+    PTR_STACK* suites = SSL_BYTES_TO_CIPHER_LIST(ssl, specs, length, list);
+    if (suites) return suites;
+    SSL2_RETURN_ERROR(ssl, SSL2_PE_NO_CIPHER);
+    // The conversion says why when the list was malformed or memory ran out; a list of nothing but
+    // suites this engine does not know is simply no match.
+    if (ERR_thread_state()->top == before) SSL_error(function, SSL2_R_NO_CIPHER_MATCH);
+    return nullptr;
+}
