@@ -5,6 +5,7 @@
 #include "common/bn/bn.h"
 #include "common/evp/descriptors.h"
 #include "common/evp/evp.h"
+#include "crypto/pubkey/evp_pkey.h"
 #include "common/lib/lib.h"
 #include "common/rand/prng.h"
 #include "tests/tlsfoundation/evp/crypto_test_support.h"

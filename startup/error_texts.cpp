@@ -1,3 +1,6 @@
+// The error texts that start-up installs, library by library. A library adds its texts by declaring
+// its two tables in its own header and adding one line to ERR_library_texts below (the TLS protocol
+// library to ERR_ssl_library_texts).
 #include "common/err/err_libraries.h"
 
 #include "common/bio/bio.h"
