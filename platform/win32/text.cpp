@@ -178,8 +178,9 @@ int run_wmain_hiding(int argc, char** argv, int (*wmain)(int, char16_t**), std::
     if (!secret_prefix.empty()) {
         for (int i = 1; i < argc; ++i) {
             const std::string_view arg(argv[i]);
-            if (arg.size() > secret_prefix.size() && equal_ignore_case(arg.substr(0, secret_prefix.size()), secret_prefix))
-                base::secure_wipe(argv[i] + secret_prefix.size(), arg.size() - secret_prefix.size());
+            const size_t n = secret_prefix.size();
+            if (arg.size() > n && equal_ignore_case(arg.substr(0, n), secret_prefix))
+                base::secure_wipe(argv[i] + n, arg.size() - n);
         }
     }
     std::vector<char16_t*> ptrs;
