@@ -1,5 +1,8 @@
 #include "deploygate/ini_section_reader.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "platform/win32/profile.h"
 
 IniSectionReader::IniSectionReader() : section_names_(10) {}
@@ -12,7 +15,7 @@ bool IniSectionReader::loadSectionNames() {
         [&](char* buffer, uint32_t size) { return GetPrivateProfileSectionNamesA(buffer, size, ini_path_); },
         list, count);
     if (!whole) return false;
-    for (const CString& name : deploygate::split_profile_list(list)) section_names_.AddTail(name);
+    for (std::string_view name : deploygate::split_profile_list(list)) section_names_.AddTail(CString(name));
     return true;
 }
 
@@ -20,15 +23,17 @@ CString IniSectionReader::loadAllSections(const CString& ini_path, std::vector<R
     ini_path_ = ini_path;
     if (!loadSectionNames()) return kInvalidIniFormat;
     sections.reserve(sections.size() + size_t(section_names_.GetCount()));
+    std::unordered_set<std::string> seen;  // the names so far, in upper case
     for (POSITION p = section_names_.GetHeadPosition(); p;) {
-        POSITION at = p;
         const CString& name = section_names_.GetNext(p);
-        for (POSITION q = section_names_.GetHeadPosition(); q != at;)
-            if (section_names_.GetNext(q).CompareNoCase(name) == 0) return kInvalidIniFormat;
-        ReadSection section;
-        CString error = section.load(name, ini_path_);
-        if (!error.IsEmpty()) return error;
-        sections.push_back(section);
+        CString upper = name;
+        if (!seen.insert(upper.MakeUpper().str()).second) return kInvalidIniFormat;
+        // Loaded in its place in the vector, and taken out again when it fails.
+        CString error = sections.emplace_back().load(name, ini_path_);
+        if (!error.IsEmpty()) {
+            sections.pop_back();
+            return error;
+        }
     }
     return CString();
 }

@@ -1,5 +1,6 @@
 #include "deploygate/read_section.h"
 
+#include "platform/win32/errors.h"
 #include "platform/win32/profile.h"
 
 namespace {
@@ -40,7 +41,10 @@ bool read_profile_list(const std::function<uint32_t(char*, uint32_t)>& call, std
                        uint32_t& count) {
     for (uint32_t size = kReaderBufferSize;; size *= 2) {
         std::string buffer(size, '\0');
+        SetLastError(ERROR_SUCCESS);
         count = call(buffer.data(), size);
+        // A file that cannot be read gives the empty list too: only the last error tells.
+        if (count == 0 && GetLastError() != ERROR_SUCCESS) return false;
         // Only an answer of size - 2 can mean a cut list; a larger buffer tells for sure.
         if (count + 2 != size || size < 2) {
             buffer.resize(count < size ? count : size);
@@ -51,13 +55,13 @@ bool read_profile_list(const std::function<uint32_t(char*, uint32_t)>& call, std
     }
 }
 
-std::vector<CString> split_profile_list(const std::string& list) {
-    std::vector<CString> texts;
+std::vector<std::string_view> split_profile_list(const std::string& list) {
+    std::vector<std::string_view> texts;
     size_t start = 0;
     while (start < list.size()) {
         size_t end = list.find('\0', start);
         if (end == std::string::npos) end = list.size();
-        if (end > start) texts.emplace_back(std::string_view(list).substr(start, end - start));
+        if (end > start) texts.push_back(std::string_view(list).substr(start, end - start));
         start = end + 1;
     }
     return texts;
@@ -112,7 +116,7 @@ bool ReadSection::readLines() {
         list, count);
     if (!whole) return false;
     section_size_ = int32_t(count);
-    for (const CString& line : deploygate::split_profile_list(list)) lines_->AddTail(line);
+    for (std::string_view line : deploygate::split_profile_list(list)) lines_->AddTail(CString(line));
     return true;
 }
 
@@ -120,35 +124,38 @@ int ReadSection::parseLines() {
     success_codes_->RemoveAll();
     error_messages_->RemoveAll();
     for (POSITION p = lines_->GetHeadPosition(); p;) {
-        const CString& line = lines_->GetNext(p);
-        const int eq = line.Find('=');
-        if (eq < 0) return 0;
-        const CString key = line.Left(eq);
-        const CString value = line.Mid(eq + 1);
+        const std::string_view line = lines_->GetNext(p).str();
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return 0;
+        const CString key(line.substr(0, eq));
+        // Only the value of a known key is copied out of its line.
+        const auto value = [&] { return CString(line.substr(eq + 1)); };
         if (key.CompareNoCase(kProductName) == 0) {
-            product_name_ = value;
+            product_name_ = value();
         } else if (key.CompareNoCase(kAppName) == 0) {
-            app_name_ = value;
+            app_name_ = value();
         } else if (key.CompareNoCase(kAppArgs) == 0) {
-            app_args_ = value;
+            app_args_ = value();
         } else if (key.CompareNoCase(kSuccess) == 0) {
             // Every piece counts, empty ones and the last one included.
+            const CString codes = value();
             int start = 0;
-            for (int comma; (comma = value.Find(',', start)) >= 0; start = comma + 1)
-                success_codes_->Add(value.Mid(start, comma - start));
-            success_codes_->Add(value.Mid(start));
+            for (int comma; (comma = codes.Find(',', start)) >= 0; start = comma + 1)
+                success_codes_->Add(codes.Mid(start, comma - start));
+            success_codes_->Add(codes.Mid(start));
         } else if (key.CompareNoCase(kError) == 0) {
-            const int comma = value.Find(',');
+            const CString error = value();
+            const int comma = error.Find(',');
             if (comma < 0) return 0;
-            error_messages_->SetAt(value.Left(comma), value.Mid(comma + 1));
+            error_messages_->SetAt(error.Left(comma), error.Mid(comma + 1));
         } else if (key.CompareNoCase(kDefaultErrorMessage) == 0) {
-            default_error_message_ = value;
+            default_error_message_ = value();
         } else if (key.CompareNoCase(kAppMessage) == 0) {
-            app_message_ = value;
+            app_message_ = value();
         } else if (key.CompareNoCase(kMessageTitle) == 0) {
-            message_title_ = value;
+            message_title_ = value();
         } else if (key.CompareNoCase(kSilentInstall) == 0) {
-            silent_install_ = value;
+            silent_install_ = value();
         }
     }
     return 1;

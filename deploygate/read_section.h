@@ -72,7 +72,7 @@ namespace deploygate {
 bool read_profile_list(const std::function<uint32_t(char*, uint32_t)>& call, std::string& list,
                        uint32_t& count);
 
-// The texts of a double-zero list, without the empty ones.
-std::vector<CString> split_profile_list(const std::string& list);
+// The texts of a double-zero list, without the empty ones (views into `list`).
+std::vector<std::string_view> split_profile_list(const std::string& list);
 
 }  // namespace deploygate

@@ -10,6 +10,36 @@
 #include <cstdint>
 
 struct PRNG;  // the toolkit's random generator (random bytes come through BN_set_random_source)
+struct ERR_STRING_DATA;
+
+// Function codes and reasons of the big-number library (3), with their texts for start-up.
+enum BN_FUNCTION : int {
+    BN_F_BN_NEW = 100,
+    BN_F_BN_CTX_NEW = 101,
+    BN_F_BN_EXPAND2 = 102,
+    BN_F_BN_NUM_COPY = 103,
+    BN_F_BN_NUM_FROM_BYTES = 104,
+    BN_F_BN_DIV = 105,
+    BN_F_BN_MONT_SET = 106,
+    BN_F_BN_MOD_EXP_MONT = 107,
+    BN_F_BN_MOD_EXP2_MONT = 108,
+    BN_F_BN_MOD_INVERSE = 109,
+    BN_F_BN_RAND = 110,
+    BN_F_BN_IS_PRIME_ROUNDS = 111,
+    BN_F_BN_GENERATE_PRIME_SIEVED = 112,
+};
+enum BN_REASON : int {
+    BN_R_EVEN_MODULUS = 100,
+    BN_R_DIVISION_BY_ZERO = 101,
+    BN_R_WORDS_NOT_OWNED = 102,
+    BN_R_NO_INVERSE = 103,
+    BN_R_SCRATCH_EXHAUSTED = 104,
+    BN_R_BITS_TOO_SMALL = 105,
+    BN_R_INVALID_LENGTH = 106,
+    BN_R_STOPPED = 107,
+};
+extern ERR_STRING_DATA BN_function_texts[];
+extern ERR_STRING_DATA BN_reason_texts[];
 
 // ---------------------------------------------------------------------------------------------
 // Numbers

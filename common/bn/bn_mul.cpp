@@ -382,11 +382,17 @@ int BN_NUM_mod(BN_NUM* rem, const BN_NUM* num, const BN_NUM* m, BN_CTX* ctx) {
 }
 
 int BN_NUM_nonneg_mod(BN_NUM* rem, const BN_NUM* num, const BN_NUM* m, BN_CTX* ctx) {
-    if (!BN_div(nullptr, rem, num, m, ctx)) return 0;
-    if (!rem->negative) return 1;
-    // rem is in (-|m|, 0): add |m|
-    rem->negative = 0;
-    return BN_usub(rem, m, rem);
+    if (rem != m) {
+        if (!BN_div(nullptr, rem, num, m, ctx)) return 0;
+        if (!rem->negative) return 1;
+        // rem is in (-|m|, 0): add |m|
+        rem->negative = 0;
+        return BN_usub(rem, m, rem);
+    }
+    // The remainder replaces the modulus, which the correction of a negative remainder still needs.
+    BN_CTX_scope scope(ctx);
+    BN_NUM* t = scope.take();
+    return t && BN_NUM_nonneg_mod(t, num, m, ctx) && BN_NUM_copy(rem, t) ? 1 : 0;
 }
 
 int BN_NUM_mod_mul(BN_NUM* r, const BN_NUM* a, const BN_NUM* b, const BN_NUM* m, BN_CTX* ctx) {

@@ -1,5 +1,6 @@
-// Which libraries' error texts start-up installs, and in what order. A library adds its texts by
-// declaring its two tables in its own header and adding one line to the list in err_libraries.cpp.
+// Which libraries' error texts start-up installs, and in what order. The lists name libraries above
+// this folder, so they are defined by the start-up unit (startup/error_texts.cpp), where a library
+// adds its line.
 #pragma once
 
 #include "common/err/err.h"

@@ -4,14 +4,11 @@
 
 #include "common/evp/evp.h"
 
-// Digests, in registration order.
+// Plain digests (the signing ones, which pair a digest with RSA or DSA, are in
+// crypto/pubkey/evp_pkey.h).
 const EVP_MD* MD2_DIGEST_plain();
-const EVP_MD* MD2_DIGEST_signing();   // RSA-MD2
 const EVP_MD* MD5_DIGEST_plain();
-const EVP_MD* MD5_DIGEST_signing();   // RSA-MD5
 const EVP_MD* SHA1_DIGEST_plain();    // CPU choice
-const EVP_MD* SHA1_DIGEST_signing();  // RSA-SHA1; CPU choice
-const EVP_MD* DSA_SHA1_DIGEST();      // DSA-SHA1; chooses its compression routine at init
 
 // Ciphers, in registration order.
 const EVP_CIPHER* NULL_CIPHER();

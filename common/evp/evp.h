@@ -134,8 +134,8 @@ const void* NAME_REGISTRY_get(const char* name, int kind);
 int NAME_REGISTRY_remove(const char* name, int kind);
 void NAME_REGISTRY_cleanup(int kind);  // -1: every kind, and the registry is freed
 
-int EVP_register_digest(const EVP_MD* digest);
-int EVP_register_cipher(const EVP_CIPHER* cipher);
+// Registration of a descriptor under its identifier's names (EVP_register_digest and
+// EVP_register_cipher) needs the object table: it lives with start-up, in startup/evp_names.h.
 int EVP_register_digest_alias(const char* target, const char* alias);
 int EVP_register_cipher_alias(const char* target, const char* alias);
 const EVP_MD* EVP_find_digest_by_name(const char* name);

@@ -3,7 +3,8 @@
 //
 // A resource list is read-only data naming every algorithm, method table and service of the build;
 // building a context runs each row's initialiser, and freeing it runs each row's clean-up. What the
-// toolkit can do is decided by the rows of LIB_default_resources (lib_resources.cpp).
+// toolkit can do is decided by the rows of LIB_default_resources. That list, and LIB_cleanup_modules,
+// name the libraries above this folder, so the start-up unit defines them (startup/resources.cpp).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/bn/bn.h"
+#include "common/pubkey/info_list.h"
 
 struct MODEXP_CTX;
 struct MODEXP_METHOD;
@@ -100,8 +101,16 @@ void MODEXP_set_cpu_probe(MODEXP_CPU_PROBE probe);
 // Context use: create (null method: the default engine), set modulus and exponent, exponentiate.
 MODEXP_CTX* MODEXP_ctx_create(const MODEXP_METHOD* method);
 int MODEXP_ctx_control(MODEXP_CTX* ctx, const BN_NUM* number, int code, uint32_t flags, BN_CTX* scratch);
-void MODEXP_ctx_destroy(MODEXP_CTX* ctx);  // through the method's ctx_free; null is ignored
-const MODEXP_METHOD* MODEXP_default_engine();
+void MODEXP_ctx_destroy(MODEXP_CTX* ctx);  // through slot 5 of its method (ctx_free); null is ignored
+// The engine to use when the caller names none: without a modulus the registry's first entry, with
+// one the entry registered for its bit length; the built-in word engine when the registry has none.
+const MODEXP_METHOD* MODEXP_default_method(const BN_NUM* modulus);
+
+// ctx_free is the sixth entry (slot 5) of an engine's method table: what METHOD_slot5_call reaches.
+template <>
+struct METHOD_SLOT5<MODEXP_METHOD> {
+    static constexpr auto entry = &MODEXP_METHOD::ctx_free;
+};
 
 // r = base^exponent mod the context's modulus through its engine; exponent null uses the stored one.
 // 0 success, 1 when the base cannot be widened, otherwise the engine's code.

@@ -174,25 +174,25 @@ int MODEXP_sse2_ctx_ctrl(MODEXP_CTX* ctx, const BN_NUM* number, int code, uint32
     return MODEXP_sse2_set_modulus(ctx->mont, number, bits) ? 0 : 1;
 }
 
-const MODEXP_METHOD* MODEXP_default_engine() {
-    MODEXP_GETTER first = MODEXP_registry_getter(0);
-    return first ? first() : MODEXP_method_word();
+const MODEXP_METHOD* MODEXP_default_method(const BN_NUM* modulus) {
+    MODEXP_GETTER getter = modulus ? MODEXP_registry_lookup(BN_NUM_bit_count(modulus), MODEXP_REG_BITS)
+                                   : MODEXP_registry_getter(0);
+    return getter ? getter() : MODEXP_method_word();
 }
 
 MODEXP_CTX* MODEXP_ctx_create(const MODEXP_METHOD* method) {
-    if (!method) method = MODEXP_default_engine();
+    if (!method) method = MODEXP_default_method(nullptr);
     MODEXP_CTX* ctx = nullptr;
     return method->ctx_new(method, &ctx) == 0 ? ctx : nullptr;
 }
 
 void MODEXP_ctx_destroy(MODEXP_CTX* ctx) {
-    if (ctx) ctx->method->ctx_free(ctx);
+    if (ctx) METHOD_slot5_call(ctx);
 }
 
 int MODEXP_ctx_control(MODEXP_CTX* ctx, const BN_NUM* number, int code, uint32_t flags, BN_CTX* scratch) {
     if (code == MODEXP_CTRL_SET_MODULUS && !(flags & 1) && number) {
-        MODEXP_GETTER getter = MODEXP_registry_lookup(BN_NUM_bit_count(number), MODEXP_REG_BITS);
-        ctx->method = getter ? getter() : MODEXP_method_word();
+        ctx->method = MODEXP_default_method(number);
     }
     return ctx->method->ctrl(ctx, number, code, flags, scratch);
 }

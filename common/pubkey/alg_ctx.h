@@ -40,6 +40,11 @@ struct ALG_CTX {
     int32_t flags;
 };
 
+template <>
+struct METHOD_SLOT5<ALG_METHOD> {
+    static constexpr auto entry = &ALG_METHOD::reserved;
+};
+
 // The method whose every slot answers ALG_E_NOT_SUPPORTED.
 const ALG_METHOD* ALG_METHOD_empty();
 // A new context bound to the empty method; null when memory runs out.

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 // Item flags.
 inline constexpr int32_t INFO_ITEM_OWNED_RECORD = 0x01;  // the record belongs to its list
@@ -71,3 +73,16 @@ int INFO_ITEM_assign(INFO_ITEM* item, int32_t type, int32_t subtype, const void*
 // Assigns from the source (copying when the source owns its data or INFO_ADD_COPY_DATA is given) and
 // takes its value.
 int INFO_ITEM_copy(INFO_ITEM* target, const INFO_ITEM* source, int32_t flags);
+
+// The shared call through slot 5 (the sixth entry) of an object's method table. The object's first
+// member, `method`, points to the table; METHOD_SLOT5<table>::entry names that entry for each kind of
+// table (the engines' ctx_free, the operation methods' reserved slot). Every argument, the object
+// first, passes unchanged, and the entry's result is returned.
+template <class Table>
+struct METHOD_SLOT5;
+
+template <class Object, class... Args>
+auto METHOD_slot5_call(Object* object, Args&&... args) {
+    using Table = std::remove_cv_t<std::remove_pointer_t<decltype(object->method)>>;
+    return (object->method->*METHOD_SLOT5<Table>::entry)(object, std::forward<Args>(args)...);
+}

@@ -273,6 +273,7 @@ enum ASN1_REASON : int {
     ASN1_R_BAD_OBJECT_HEADER = 101,
     ASN1_R_BAD_TAG = 105,
     ASN1_R_BAD_TYPE = 106,
+    ASN1_R_ERR_ASN1_LIB = 107,  // a nested decoder failed (the public key of a certificate)
     ASN1_R_BOOLEAN_IS_WRONG_LENGTH = 108,
     ASN1_R_ERROR_PARSING_SET_ELEMENT = 112,
     ASN1_R_EXPECTING_AN_INTEGER = 113,

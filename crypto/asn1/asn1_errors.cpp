@@ -54,6 +54,7 @@ ERR_STRING_DATA ASN1_reason_texts[] = {
     {ASN1_R_BAD_OBJECT_HEADER, "bad object header"},
     {ASN1_R_BAD_TAG, "bad tag"},
     {ASN1_R_BAD_TYPE, "bad type"},
+    {ASN1_R_ERR_ASN1_LIB, "err asn1 lib"},
     {ASN1_R_BOOLEAN_IS_WRONG_LENGTH, "boolean is wrong length"},
     {ASN1_R_ERROR_PARSING_SET_ELEMENT, "error parsing set element"},
     {ASN1_R_EXPECTING_AN_INTEGER, "expecting an integer"},

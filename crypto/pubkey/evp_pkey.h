@@ -67,6 +67,12 @@ int DigestInfo_encode(uint8_t* out, int32_t* out_length, int32_t capacity, const
 // The content octets of the digest's object identifier for the DigestInfo; null for other types.
 const uint8_t* DigestInfo_oid(int type, int32_t* length);
 
+// The signing digest descriptors: the plain digests of common/evp paired with RSA or DSA.
+const EVP_MD* MD2_DIGEST_signing();   // RSA-MD2
+const EVP_MD* MD5_DIGEST_signing();   // RSA-MD5
+const EVP_MD* SHA1_DIGEST_signing();  // RSA-SHA1; CPU choice
+const EVP_MD* DSA_SHA1_DIGEST();      // DSA-SHA1; chooses its compression routine at init
+
 // The same functions in the envelope's forms, for the signing digest descriptors.
 int RSA_digest_sign_fn(int type, const uint8_t* digest, unsigned digest_length, uint8_t* signature,
                        unsigned* signature_length, void* key);

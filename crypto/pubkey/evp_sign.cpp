@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "common/cpu/cpu_probe.h"
 #include "common/err/err.h"
+#include "common/evp/digest_descriptors.h"
 #include "crypto/pubkey/dsa.h"
 #include "crypto/pubkey/evp_pkey.h"
 #include "crypto/pubkey/key_common.h"
@@ -192,3 +194,31 @@ int EVP_VERIFYFINAL(const EVP_MD_CTX* ctx, const uint8_t* signature, unsigned si
     }
     return md->verify(md->type, digest, length, signature, signature_length, pkey->key);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Signing digest descriptors
+
+namespace {
+
+using evp_digests::with_signing;
+constexpr int kRsaKeys[5] = {6, 19, 0};
+constexpr int kDsaKeys[5] = {116, 66, 113, 70, 0};
+
+constexpr EVP_MD rsa_signing(const EVP_MD& plain, int key_type) {
+    return with_signing(plain, plain.type, key_type, RSA_digest_sign_fn, RSA_digest_verify_fn, kRsaKeys);
+}
+
+constexpr EVP_MD kMd2Signing = rsa_signing(evp_digests::kMd2Plain, 7);
+constexpr EVP_MD kMd5Signing = rsa_signing(evp_digests::kMd5Plain, 8);
+constexpr EVP_MD kSha1Signing[3] = {rsa_signing(evp_digests::kSha1Plain[0], 65),
+                                    rsa_signing(evp_digests::kSha1Plain[1], 65),
+                                    rsa_signing(evp_digests::kSha1Plain[2], 65)};
+// No bind hook: its init picks the compression routine by processor class.
+constexpr EVP_MD kDsaSha1 = with_signing(evp_digests::kSha1Unbound, 116, 113, DSA_sign_fn, DSA_verify_fn, kDsaKeys);
+
+}  // namespace
+
+const EVP_MD* MD2_DIGEST_signing() { return &kMd2Signing; }
+const EVP_MD* MD5_DIGEST_signing() { return &kMd5Signing; }
+const EVP_MD* SHA1_DIGEST_signing() { return &kSha1Signing[CPU_variant_choice()]; }
+const EVP_MD* DSA_SHA1_DIGEST() { return &kDsaSha1; }

@@ -233,3 +233,5 @@ int SSLCERT_read_der_header(SSLCERT_DER_HEADER* record, const uint8_t* bytes, ui
 constexpr int SSLCERT_F(int slot) { return 100 + slot; }
 
 extern ERR_STRING_DATA SSLCERT_function_texts[];
+// Its one reason: an empty slot, "not supported" (the shared reason's code, under this library).
+extern ERR_STRING_DATA SSLCERT_reason_texts[];

@@ -275,3 +275,8 @@ ERR_STRING_DATA SSLCERT_function_texts[] = {
 };
 
 #undef SSLCERT_TEXT
+
+ERR_STRING_DATA SSLCERT_reason_texts[] = {
+    {ERR_R_NOT_SUPPORTED, "not supported"},
+    {0, nullptr},
+};

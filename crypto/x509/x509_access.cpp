@@ -208,17 +208,9 @@ int X509_matches_der(const X509* x, const uint8_t* der, int32_t length) {
     int32_t own_length = 0;
     uint8_t* own = x509_encode_to_block(kX509Encoder, x, &own_length);
     if (!own) return 0;
-    bool equal = own_length == length && std::memcmp(own, der, static_cast<size_t>(length)) == 0;
-    if (!equal) {
-        const uint8_t* p = der;
-        X509* stored = D2I_X509(nullptr, &p, length);
-        int32_t stored_length = 0;
-        uint8_t* reencoded = stored ? x509_encode_to_block(kX509Encoder, stored, &stored_length) : nullptr;
-        equal = reencoded && stored_length == own_length &&
-                std::memcmp(own, reencoded, static_cast<size_t>(own_length)) == 0;
-        MEM_free(reencoded);
-        X509_RELEASE(stored);
-    }
+    // The stored bytes are compared as they are, length included: a stored file in another encoding,
+    // or with anything after the certificate, is not the pinned certificate.
+    const bool equal = own_length == length && std::memcmp(own, der, static_cast<size_t>(length)) == 0;
     MEM_free(own);
     return equal ? 1 : 0;
 }

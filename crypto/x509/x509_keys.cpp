@@ -82,7 +82,7 @@ EVP_PKEY* X509_PUBKEY_get(X509_PUBKEY* key_info) {
     const uint8_t* p = key_info->key_bits->data;
     EVP_PKEY* key = p ? D2I_PUBLICKEY(type, nullptr, &p, key_info->key_bits->length) : nullptr;
     if (!key) {
-        x509_asn1_error(ASN1_F_X509_PUBKEY_GET, ERR_R_ASN1_LIB);
+        x509_asn1_error(ASN1_F_X509_PUBKEY_GET, ASN1_R_ERR_ASN1_LIB);
         return nullptr;
     }
     if (EVP_PKEY_BASE_TYPE(key) == EVP_PKEY_DSA && !take_dsa_parameters(key, key_info->algorithm)) {

@@ -3,9 +3,10 @@
 //
 // Beyond the link checks (signature, validity window), an issuer must be a CA: basicConstraints with
 // cA set and a path length that allows the certificates below it (a version 3 certificate without the
-// extension is not a CA), and a keyUsage, when present, that allows signing certificates. A critical
-// extension that this code does not understand fails the certificate. Results are never kept in the
-// certificates: every run checks every link again.
+// extension is not a CA; a version 1 or 2 certificate is one only as the trust anchor itself, the
+// self-signed top from the store), and a keyUsage, when present, that allows signing certificates. A
+// critical extension that this code does not understand fails the certificate. Results are never kept
+// in the certificates: every run checks every link again.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -101,7 +102,12 @@ int report(X509_STORE_CTX* ctx, X509_VERIFY_CB cb, int code, X509* concerned) {
 
 // The CA check of xs, which issues the certificates below it (n > 0 of them on the chain's way down
 // to the leaf). Returns the error code to report, or 0. path_length carries the constraint down.
-int issuer_error(const X509* xs, int n, int64_t& path_length) {
+// trust_anchor: xs is the self-signed top that came from the store.
+int issuer_error(const X509* xs, int n, int64_t& path_length, bool trust_anchor) {
+    // A version 1 or 2 certificate cannot carry basicConstraints: only a trust anchor of that kind
+    // may issue. Otherwise the holder of any such end-entity certificate below a trusted root could
+    // issue certificates that pass.
+    if (X509_version_number(xs) < 2 && !trust_anchor) return X509_V_ERR_CA_CONSTRAINT_CRITICAL;
     int critical = 0, ca = 0;
     uint32_t limit = static_cast<uint32_t>(path_length);
     if (find_extension(xs, kBasicConstraints, sizeof kBasicConstraints)) {
@@ -380,7 +386,9 @@ int X509_verify_chain(X509_STORE_CTX* ctx) {
     if (!ctx || PTR_STACK_count(ctx->chain) == 0) return 0;
     const X509_VERIFY_CB cb = callback_of(ctx);
     const PTR_STACK* chain = ctx->chain;
-    int n = PTR_STACK_count(chain) - 1;
+    const int top = PTR_STACK_count(chain) - 1;
+    const bool anchored = self_signed(chain_at(chain, top)) && top >= ctx->last_untrusted;
+    int n = top;
     ctx->error_depth = n;
     X509* xi = chain_at(chain, n);
     X509* xs = xi;
@@ -407,7 +415,7 @@ int X509_verify_chain(X509_STORE_CTX* ctx) {
         if (ends == 0 && !report(ctx, cb, X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD, xs)) return 0;
         if (ends < 0 && !report(ctx, cb, X509_V_ERR_CERT_HAS_EXPIRED, xs)) return 0;
         if (n > 0) {
-            const int code = issuer_error(xs, n, path_length);
+            const int code = issuer_error(xs, n, path_length, anchored && n == top);
             // A basicConstraints failure names the certificate above, as callers of this code expect.
             X509* concerned = code == X509_V_ERR_KEYUSAGE_NO_CERTSIGN ? xs : xi;
             if (code && !report(ctx, cb, code, concerned)) return 0;

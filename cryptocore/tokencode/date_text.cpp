@@ -158,13 +158,13 @@ bool date_scan_time(int32_t& hour, int32_t& minute, int32_t& second, int32_t& hu
                     std::string_view token) {
     static constexpr char separators[] = {':', ':', '.'};
     hour = minute = second = hundredths = 0;
-    // The afternoon marker is looked for in the last two characters; a token too short to have
-    // them is no time.
-    if (token.size() < 2) return false;
     std::array<int32_t, 4> f{};
     if (scan_numbers(token, separators, f) < 1) return false;
+    // The afternoon marker is looked for in the last two characters, or in the only one of a
+    // one-character token ("5" is five in the morning).
     auto is_p = [](char c) { return c == 'P' || c == 'p'; };
-    const int64_t h = int64_t(f[0]) + (is_p(token[token.size() - 1]) || is_p(token[token.size() - 2]) ? 12 : 0);
+    const bool afternoon = is_p(token.back()) || (token.size() >= 2 && is_p(token[token.size() - 2]));
+    const int64_t h = int64_t(f[0]) + (afternoon ? 12 : 0);
     if (h < 0 || h > 23 || !date_time_valid(0, f[1], f[2], f[3])) return false;
     hour = static_cast<int32_t>(h);
     minute = f[1];

@@ -1,8 +1,9 @@
 #include "platform/win32/ini_file.h"
 
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/text.h"
 
 namespace win32 {
@@ -20,14 +21,8 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 bool IniFile::load(const std::string& host_path) {
-    std::ifstream in(host_path, std::ios::binary);
-    if (!in) return false;
     std::string text;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, size_t(in.gcount()));
-        if (text.size() > kMaxFileSize) return false;
-    }
+    if (read_host_file(host_path, kMaxFileSize, text) != ERROR_SUCCESS) return false;
     parse(text);
     return true;
 }

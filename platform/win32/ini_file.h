@@ -13,7 +13,8 @@ namespace win32 {
 
 class IniFile {
 public:
-    // Reads a host file. False when it is missing, unreadable or larger than 1 MiB.
+    // Reads a host file. False when it is missing, unreadable, not a regular file or larger than
+    // 1 MiB.
     bool load(const std::string& host_path);
     // Parses text directly.
     void parse(std::string_view text);

@@ -1,13 +1,19 @@
 #include "platform/win32/profile.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/text.h"
@@ -34,8 +40,7 @@ std::vector<ProfileSection> parse_profile(std::string_view text) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        // A zero byte would end the entry early in the caller's list: the line ends there.
-        line = trim_blanks(line.substr(0, line.find('\0')));
+        line = trim_blanks(line);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             line.remove_prefix(1);
@@ -55,86 +60,148 @@ std::vector<ProfileSection> parse_profile(std::string_view text) {
     return sections;
 }
 
-// Reads the sections of a profile file; false with the last error set when it cannot be read.
-bool load_profile(LPCSTR file, std::vector<ProfileSection>& sections) {
+// A profile file read and indexed: its sections, and the first section of each name (folded).
+struct ProfileFile {
+    std::vector<ProfileSection> sections;
+    std::unordered_map<std::u16string, size_t> first_of_name;
+
+    const ProfileSection* find(std::string_view name) const {
+        auto it = first_of_name.find(folded(name));
+        return it == first_of_name.end() ? nullptr : &sections[it->second];
+    }
+    static std::u16string folded(std::string_view name) {
+        std::u16string key = win32::to_utf16(name);
+        for (char16_t& c : key) c = win32::fold_case(c);
+        return key;
+    }
+};
+
+// Profile files are read whole, and never more than this.
+constexpr size_t kMaxProfileBytes = 32u << 20;
+
+// The file last read, kept while it stays the same file with the same size and times, so that a
+// program asking for its sections one by one reads and indexes it once. File times come from a clock
+// that ticks every few milliseconds: a file changed in the tick in which it was read could change
+// again without a new time, so such a read is not kept.
+struct CachedProfile {
+    std::string host;
+    struct stat status {};
+    std::shared_ptr<const ProfileFile> file;
+};
+std::mutex g_cache_mutex;
+CachedProfile g_cache;
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A profile file is ANSI text: a zero byte or a UTF-16 byte-order mark says it is something else.
+bool is_ansi_text(std::string_view text) {
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return false;
+    return text.find('\0') == std::string_view::npos;
+}
+
+// Reads the sections of a profile file; null with the last error set when it cannot be read.
+std::shared_ptr<const ProfileFile> load_profile(LPCSTR file) {
     if (!file || !*file) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
+        return nullptr;
     }
     std::string name(file);
     if (name.find_first_of("\\/") == std::string::npos && !(name.size() >= 2 && name[1] == ':')) {
         name = std::string(win32::kWindowsDirectory) + "\\" + name;
     }
     std::string host;
-    if (!win32::host_path(name, host)) return false;
-    std::ifstream in(host, std::ios::binary);
-    if (!in) {
-        SetLastError(win32::detail::path_error(errno ? errno : ENOENT, host));
-        return false;
+    if (!win32::host_path(name, host)) return nullptr;
+    struct stat current;
+    if (stat(host.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
+        std::lock_guard<std::mutex> lock(g_cache_mutex);
+        if (g_cache.file && g_cache.host == host && same_file(g_cache.status, current)) return g_cache.file;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        win32::set_last_error_from_errno(EIO);
-        return false;
+    std::string text;
+    struct stat status;
+    const DWORD error = win32::read_host_file(host, kMaxProfileBytes, text, &status);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return nullptr;
     }
-    sections = parse_profile(text);
-    return true;
+    if (!is_ansi_text(text)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto parsed = std::make_shared<ProfileFile>();
+    parsed->sections = parse_profile(text);
+    for (size_t i = 0; i < parsed->sections.size(); ++i)
+        parsed->first_of_name.emplace(ProfileFile::folded(parsed->sections[i].name), i);
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    if (before(status.st_mtim, now) && before(status.st_ctim, now))
+        g_cache = CachedProfile{host, status, parsed};
+    else
+        g_cache = CachedProfile{};
+    return parsed;
 }
 
 // Copies a list of texts into the caller's buffer by the double-zero convention above.
 DWORD copy_list_out(const std::vector<std::string_view>& items, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
-    std::string list;
-    for (std::string_view item : items) {
-        list.append(item);
-        list += '\0';
-    }
-    list += '\0';
-    if (list.size() == 1) {
+    size_t total = 1;  // the final zero
+    for (std::string_view item : items) total += item.size() + 1;
+    if (total == 1) {
         buffer[0] = 0;
         if (size >= 2) buffer[1] = 0;
         return 0;
     }
-    if (list.size() <= size) {
-        list.copy(buffer, list.size());
-        return DWORD(list.size() - 1);
-    }
-    if (size < 2) {
+    if (size < 2 && total > size) {
         buffer[0] = 0;
         return 0;
     }
-    list.copy(buffer, size - 2);
-    buffer[size - 2] = 0;
-    buffer[size - 1] = 0;
-    return size - 2;
+    // Room for the list, or for size - 2 characters of it and two zeros.
+    const size_t room = total <= size ? total - 1 : size - 2;
+    size_t at = 0;
+    for (std::string_view item : items) {
+        if (at >= room) break;
+        const size_t n = std::min(item.size(), room - at);
+        std::memcpy(buffer + at, item.data(), n);
+        at += n;
+        if (at < room) buffer[at++] = 0;
+    }
+    buffer[room] = 0;
+    if (total > size) {
+        buffer[size - 1] = 0;
+        return size - 2;
+    }
+    return DWORD(total - 1);
 }
 
 }  // namespace
 
 DWORD GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR file) {
-    std::vector<ProfileSection> sections;
     std::vector<std::string_view> names;
-    if (load_profile(file, sections)) {
+    const std::shared_ptr<const ProfileFile> profile = load_profile(file);
+    if (profile) {
         SetLastError(ERROR_SUCCESS);
-        for (const ProfileSection& s : sections)
+        for (const ProfileSection& s : profile->sections)
             if (!s.name.empty()) names.push_back(s.name);
     }
     return copy_list_out(names, buffer, size);
 }
 
 DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR file) {
-    std::vector<ProfileSection> sections;
     std::vector<std::string_view> entries;
+    std::shared_ptr<const ProfileFile> profile;
     if (!section) {
         SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (load_profile(file, sections)) {
+    } else if ((profile = load_profile(file))) {
         SetLastError(ERROR_SUCCESS);
-        for (const ProfileSection& s : sections) {
-            if (win32::equal_ignore_case(std::string_view(s.name), std::string_view(section))) {
-                entries.assign(s.entries.begin(), s.entries.end());
-                break;
-            }
-        }
+        if (const ProfileSection* s = profile->find(section)) entries.assign(s->entries.begin(), s->entries.end());
     }
     return copy_list_out(entries, buffer, size);
 }

@@ -16,6 +16,12 @@
 // characters followed by two zeros (so the last text is cut short), and the call returns `size` - 2;
 // otherwise it returns the number of characters written without the final zero. A missing file or
 // section gives the empty list and 0.
+//
+// Only a regular file of at most 32 MiB of ANSI text is read. Anything else gives the empty list, 0
+// and the last error: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND (missing), ERROR_ACCESS_DENIED (a
+// folder), ERROR_NOT_SUPPORTED (a FIFO or a device), ERROR_FILE_TOO_LARGE, ERROR_INVALID_DATA (zero
+// bytes, or UTF-16 text with its byte-order mark). A call that succeeds sets ERROR_SUCCESS. The file
+// last read is kept, indexed, while it stays unchanged, so asking for many sections reads it once.
 #pragma once
 
 #include "platform/win32/types.h"

@@ -13,6 +13,11 @@ namespace win32 {
 // missing; neither is followed through a symbolic link. False when the line could not be written.
 bool append_record(std::string_view folder, std::string_view file, std::string_view line);
 
+// The next number of a count kept in $AGENT_ROOT/<folder>/<file> (1 the first time), taken under an
+// exclusive lock on that file, so that processes counting at once never get the same number. 0 when
+// the count cannot be kept.
+unsigned long long next_record_number(std::string_view folder, std::string_view file);
+
 // The lines of $AGENT_ROOT/<folder>/<file> (empty when it does not exist).
 std::string read_record(std::string_view folder, std::string_view file);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/wipe.h"
 #include "platform/win32/errors.h"
 
 namespace win32 {
@@ -168,10 +169,20 @@ int compare_ignore_case(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-int run_wmain(int argc, char** argv, int (*wmain)(int, char16_t**)) {
+int run_wmain(int argc, char** argv, int (*wmain)(int, char16_t**)) { return run_wmain_hiding(argc, argv, wmain, {}); }
+
+int run_wmain_hiding(int argc, char** argv, int (*wmain)(int, char16_t**), std::string_view secret_prefix) {
     std::vector<std::u16string> args;
     args.reserve(argc > 0 ? size_t(argc) : 0);
     for (int i = 0; i < argc; ++i) args.push_back(to_utf16(argv[i]));
+    if (!secret_prefix.empty()) {
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view arg(argv[i]);
+            const size_t n = secret_prefix.size();
+            if (arg.size() > n && equal_ignore_case(arg.substr(0, n), secret_prefix))
+                base::secure_wipe(argv[i] + n, arg.size() - n);
+        }
+    }
     std::vector<char16_t*> ptrs;
     for (auto& a : args) ptrs.push_back(a.data());
     ptrs.push_back(nullptr);

@@ -59,5 +59,10 @@ int compare_ignore_case(std::u16string_view a, std::u16string_view b);
 // program defines `int wmain(int, char16_t**)` and `int main(int c, char** v) { return
 // win32::run_wmain(c, v, wmain); }`.
 int run_wmain(int argc, char** argv, int (*wmain)(int, char16_t**));
+// As run_wmain, and once the arguments are copied, overwrites in place what follows `secret_prefix`
+// (compared without regard to case) in every original argument that begins with it: a secret given
+// on the command line then no longer stays readable in the process's argument list
+// (/proc/PID/cmdline) while the program runs. The wide copy is the program's to wipe.
+int run_wmain_hiding(int argc, char** argv, int (*wmain)(int, char16_t**), std::string_view secret_prefix);
 
 }  // namespace win32

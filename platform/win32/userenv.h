@@ -25,7 +25,7 @@ struct AccountIdentity {
 // The identity of the account this process runs under.
 AccountIdentity current_account();
 
-// "NAME=value" texts of the account's environment as described above.
+// "NAME=value" texts of the account's environment in the form above.
 std::vector<std::string> account_environment(const AccountIdentity& who, bool inherit);
 
 // The variables as a UTF-16 block: each text ended by a zero, the block by another (new[]'d).

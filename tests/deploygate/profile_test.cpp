@@ -1,7 +1,12 @@
-// The profile-file calls of the platform layer: what a section list holds, and the Windows buffer
-// rules (double zero, cut lists return size - 2).
+// The profile-file calls of the platform layer: what a section list holds, the Windows buffer rules
+// (double zero, cut lists return size - 2), the files they refuse, and a changed file read again.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -142,9 +147,87 @@ TEST_F(Profile, BufferRules) {
     EXPECT_EQ(GetPrivateProfileSectionNamesA(nullptr, 10, ini.c_str()), 0u);
 }
 
-TEST_F(Profile, ZeroByteEndsItsLine) {
-    const std::string ini = write_ini(std::string("[s]\nk=v\0hidden\nnext=1\n", 22));
-    EXPECT_EQ(section(ini, "s"), (List{"k=v", "next=1"}));
+// Makes C:\setup\hostile.ini one of the files a profile reader must refuse.
+using MakeHostile = void (*)(const std::string& host);
+
+void make_folder(const std::string& host) { std::filesystem::create_directories(host); }
+void make_fifo(const std::string& host) { ASSERT_EQ(mkfifo(host.c_str(), 0600), 0); }
+void make_dev_zero_link(const std::string& host) { std::filesystem::create_symlink("/dev/zero", host); }
+void make_sparse_gib(const std::string& host) {
+    std::ofstream(host, std::ios::binary) << "[s]\nk=v\n";
+    ASSERT_EQ(truncate(host.c_str(), off_t(1) << 30), 0);
+}
+void make_utf16(const std::string& host) {
+    const char16_t text[] = u"\uFEFF[s]\r\nk=v\r\n";
+    std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(text), sizeof text - 2);
+}
+void make_nul_bytes(const std::string& host) {
+    std::ofstream(host, std::ios::binary) << std::string("[s]\nk=v\0hidden\nnext=1\n", 22);
+}
+
+TEST_F(Profile, HostileFilesGiveAClearError) {
+    // A reader that waited on a FIFO or read /dev/zero without end would never come back.
+    alarm(60);
+    const struct {
+        const char* what;
+        MakeHostile make;
+        DWORD error;
+    } cases[] = {
+        {"folder", make_folder, ERROR_ACCESS_DENIED},
+        {"FIFO", make_fifo, ERROR_NOT_SUPPORTED},
+        {"link to /dev/zero", make_dev_zero_link, ERROR_NOT_SUPPORTED},
+        {"1 GiB sparse file", make_sparse_gib, ERROR_FILE_TOO_LARGE},
+        {"UTF-16 text", make_utf16, ERROR_INVALID_DATA},
+        {"zero bytes", make_nul_bytes, ERROR_INVALID_DATA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "C:\\setup\\hostile.ini";
+        const std::string host = win32::host_path(name);
+        std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+        std::filesystem::remove_all(host);
+        c.make(host);
+        char buf[64];
+        std::memset(buf, '#', sizeof buf);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, name.c_str()), 0u);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(buf[1], 0);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetPrivateProfileSectionA("s", buf, sizeof buf, name.c_str()), 0u);
+        EXPECT_EQ(GetLastError(), c.error);
+        std::filesystem::remove_all(host);
+    }
+    alarm(0);
+}
+
+TEST_F(Profile, AChangedFileIsReadAgain) {
+    // Same size, same name, rewritten at once and again later: every read sees the text of the moment.
+    const std::string ini = write_ini("[a]\nk=1\n");
+    EXPECT_EQ(section(ini, "a"), (List{"k=1"}));
+    write_ini("[b]\nk=2\n");
+    EXPECT_EQ(names(ini), (List{"b"}));
+    usleep(30000);
+    EXPECT_EQ(section(ini, "b"), (List{"k=2"}));
+    EXPECT_EQ(section(ini, "b"), (List{"k=2"}));
+    write_ini("[c]\nk=3\n");
+    EXPECT_EQ(section(ini, "c"), (List{"k=3"}));
+    EXPECT_EQ(section(ini, "b"), List{});
+    // A file put in its place under the same name.
+    const std::string other = write_ini("[d]\nk=4\n", "C:\\setup\\other.ini");
+    std::filesystem::rename(win32::host_path(other), win32::host_path(ini));
+    EXPECT_EQ(names(ini), (List{"d"}));
+}
+
+TEST_F(Profile, ManySectionsAreFoundByName) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "[Section" + std::to_string(i) + "]\nkey=" + std::to_string(i) + "\n";
+    text += "[section7]\nshadowed=1\n";
+    const std::string ini = write_ini(text);
+    for (int i : {0, 7, 1500, 2999})
+        EXPECT_EQ(section(ini, ("SECTION" + std::to_string(i)).c_str()), (List{"key=" + std::to_string(i)}));
+    EXPECT_EQ(section(ini, "Section3000"), List{});
 }
 
 }  // namespace

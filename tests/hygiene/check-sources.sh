@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# The four programs carry their own toolkits: no code includes another TLS or crypto library's
-# headers, and GnuTLS, nettle and GMP appear only in test tools, tests and benchmarks.
+# Checks over the source tree itself:
+# - the four programs carry their own toolkits: no code includes another TLS or crypto library's
+#   headers, and GnuTLS, nettle and GMP appear only in test tools, tests and benchmarks;
+# - layers: no lower folder includes an upper one. base/ and platform/ sit below everything (the
+#   stand-ins of the agent's outside libraries in platform/outside/ play the other side of the
+#   programs' interfaces and are left out); then common/ < crypto/ < ssl/ < startup/ < hostenroll/,
+#   and the TLS toolkit's folders include no other subsystem;
+# - sources and their notes speak as this system's own: no talk of a description, its wordings or
+#   an implementer.
 set -u
 root=${1:?source root}
 cd "$root" || exit 2
@@ -10,5 +17,33 @@ bad=$(printf '%s\n' $files | xargs -r grep -nE '#include *[<"]openssl/' 2>/dev/n
 if [ -n "$bad" ]; then echo "includes of another TLS library:"; echo "$bad"; status=1; fi
 bad=$(printf '%s\n' $files | grep -vE '^(tools|tests|bench)/' | xargs -r grep -nE '#include *<(gnutls|nettle|gmp)' 2>/dev/null)
 if [ -n "$bad" ]; then echo "reference libraries outside tools/, tests/ and bench/:"; echo "$bad"; status=1; fi
+
+# Layers: the folders each layer may include (its own is always allowed).
+declare -A may_include=(
+  [base]=""
+  [platform]="base"
+  [common]="base platform"
+  [crypto]="base platform common"
+  [ssl]="base platform common crypto"
+  [startup]="base platform common crypto ssl"
+)
+top_folders=" $(git ls-files | sed -n 's|^\([^/]*\)/.*|\1|p' | sort -u | tr '\n' ' ') "
+layer_bad=""
+for layer in "${!may_include[@]}"; do
+  allowed=" $layer ${may_include[$layer]} "
+  for f in $(printf '%s\n' $files | grep -E "^$layer/" | grep -v '^platform/outside/'); do
+    while IFS=: read -r line target; do
+      case "$top_folders" in *" $target "*) ;; *) continue ;; esac
+      case "$allowed" in *" $target "*) ;; *) layer_bad+="$f:$line: includes $target/"$'\n' ;; esac
+    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' "$f" | sed -E 's|^([0-9]+):.*"([^/"]+)/$|\1:\2|')
+  done
+done
+if [ -n "$layer_bad" ]; then echo "a lower folder includes an upper one:"; printf '%s' "$layer_bad"; status=1; fi
+
+# Wording of sources, scripts and notes.
+texts=$(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.py' '*.sh' '*.md' '*.txt' '*.cmake' 2>/dev/null | grep -v '^tests/hygiene/')
+bad=$(printf '%s\n' $texts | xargs -r grep -niE '\b(the|its|own|same|two|both|their|from|this)[[:space:]]+descriptions?\b|'"'"'s?[[:space:]]+descriptions?\b|\bwordings?\b|implementer|as described|described bit|\bdocumented\b|original platform|the spec(ification)?\b' 2>/dev/null)
+if [ -n "$bad" ]; then echo "sources that speak of a description instead of what the code does:"; echo "$bad"; status=1; fi
+
 [ $status -eq 0 ] && echo "sources clean"
 exit $status

@@ -408,7 +408,9 @@ TEST(DateText, Parse) {
         {"x 10/11/12", 0, date_ok, make(2012, 10, 11)},  // a token with '/' is never a time
         {"13/45", 0, date_err_no_text, make(now.year, now.month, now.day)},
         {"12:30P", 0, date_err_no_text, make(now.year, now.month, now.day)},  // hour 24
-        {"5", 0, date_err_no_text, make(now.year, now.month, now.day)},       // one character: no time
+        {"5", 0, date_ok, make(now.year, now.month, now.day, 5)},             // one character: 05:00
+        {"x 5 y", 0, date_ok, make(now.year, now.month, now.day, 5)},
+        {"P", 0, date_err_no_text, make(now.year, now.month, now.day)},
         {"99999999999:00", 0, date_err_no_text, make(now.year, now.month, now.day)},
         {"12/25/99999999999", 0, date_err_no_text, make(now.year, now.month, now.day)},
         {"-2147483648:00 4294967296/1/1", 2, date_err_no_text, make(now.year, now.month, now.day)},
@@ -450,7 +452,8 @@ TEST(DateText, ScanTime) {
         {"7:", true, 7, 0, 0, 0},          {"07", true, 7, 0, 0, 0},         {"3:30P", true, 15, 30, 0, 0},
         {"3:30PM", true, 15, 30, 0, 0},    {"1:2:3.4", true, 1, 2, 3, 4},   {"+1:02", true, 1, 2, 0, 0},
         {"11:59:59.99p", true, 23, 59, 59, 99},
-        {"5", false, 0, 0, 0, 0},          {"P", false, 0, 0, 0, 0},        {"", false, 0, 0, 0, 0},
+        {"5", true, 5, 0, 0, 0},           {"0", true, 0, 0, 0, 0},         {"P", false, 0, 0, 0, 0},
+        {"x", false, 0, 0, 0, 0},          {"", false, 0, 0, 0, 0},
         {"ab", false, 0, 0, 0, 0},         {"24:00", false, 0, 0, 0, 0},    {"1:60", false, 0, 0, 0, 0},
         {"2147483647P", false, 0, 0, 0, 0},  {"2147483648:1", false, 0, 0, 0, 0},
     };

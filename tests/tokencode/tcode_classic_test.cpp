@@ -41,7 +41,7 @@ TEST(TcodeClassicSteps, StepA) {
 
 TEST(TcodeClassicSteps, StepB) {
     // Byte 4 moves to byte 0; byte 4 becomes the step constant less the old byte 0, modulo 256.
-    static_assert(tcode_step_constant == 100, "the constant both descriptions of the mixing use");
+    static_assert(tcode_step_constant == 100, "the constant both forms of the mixing use");
     struct {
         uint8_t b0, b4, new_b0, new_b4;
     } cases[] = {{0x10, 0x20, 0x20, 84}, {200, 7, 7, 156}, {100, 0, 0, 0}, {0, 0xAB, 0xAB, 100}};

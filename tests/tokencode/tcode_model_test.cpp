@@ -1,5 +1,5 @@
 // The classic algorithm, the credential mixer and the engine's cache against the Python reference
-// model in model/ (written independently from the same description; see model/README.md for its
+// model in model/ (written independently of the engine; see model/README.md for its
 // filter protocol). Random seeds, serials, dates, digits, intervals and slot sequences.
 //
 // Where the two readings part on purpose, the test says so and checks the engine's reading with
@@ -202,7 +202,7 @@ json read_code(tcode_context* c, int32_t slot) {
     return r;
 }
 
-// --- the mixing function, two descriptions ------------------------------------------------------
+// --- the mixing function, two forms ------------------------------------------------------------
 
 TEST(TcodeModel, ClassicHashAndCredentialMixerAgree) {
     Random rnd(1);
@@ -235,7 +235,7 @@ TEST(TcodeModel, ClassicHashAndCredentialMixerAgree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "key " << c.key << " block " << c.block << std::dec
                                         << " periods " << c.periods << " rounds " << c.rounds);
-        // The token algorithm's description: the time block of the period count, mixed.
+        // The token algorithm's form: the time block of the period count, mixed.
         uint8_t block[8], key[8];
         base::store_be64(block, tcode_classic_time_block(c.periods));
         base::store_be64(key, c.key);
@@ -248,7 +248,7 @@ TEST(TcodeModel, ClassicHashAndCredentialMixerAgree) {
             tcode_classic_hash(hashed, c.periods, key, 4, c.hex_flag);
             EXPECT_EQ(std::memcmp(hashed, block, 8), 0);
         }
-        // The credential's description: any block, four rounds, its key changed in place.
+        // The credential's form: any block, four rounds, its key changed in place.
         base::store_be64(block, c.block);
         base::store_be64(key, c.key);
         tcode_classic_mix(block, key, 4, c.hex_flag);

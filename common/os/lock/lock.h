@@ -58,7 +58,7 @@ enum LOCK_MODE : int {
 
 // (mode, lock id, source file, line) -> nonzero for success.
 using LOCK_lock_cb = int (*)(int mode, int id, const char* file, int line);
-// The calling thread's id (a 32-bit word, as on the original platform).
+// The calling thread's id, a 32-bit word.
 using LOCK_thread_id_cb = uint32_t (*)();
 
 // Installs (or with null removes) the locking callback; returns 1.

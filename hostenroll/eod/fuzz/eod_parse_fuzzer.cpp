@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the text-form parser. Whatever parses must write back into a framed
-// text that parses again into the same fields (8-bit strings gain their documented zero byte), and
+// text that parses again into the same fields (8-bit strings gain the zero byte their text form ends with), and
 // every nested object must come out of its parent.
 #include <cstdlib>
 #include <vector>

@@ -1,20 +1,23 @@
 // Our stand-in for the check library. Each call is recorded as one line in
 // $AGENT_ROOT/sysprobe/checks.log: the number of sections, then each section's name and product,
 // tab-separated. The check refuses when $AGENT_ROOT/sysprobe/refuse exists, with the file's text as
-// the message (a default text when the file is empty), and passes otherwise.
+// the message (a default text when the file is empty or is no readable file of at most 64 KiB), and
+// passes otherwise.
 #include "platform/outside/sysprobe/sysprobe.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 
 namespace {
 
 constexpr const char* kDefaultRefusal = "The pre-install check of this machine failed. Setup cannot continue.";
+constexpr size_t kMaxRefusalBytes = 64 * 1024;
 
 void record_call(const std::string& dir, const std::vector<ReadSection>& sections) {
     std::string line = "sections=" + std::to_string(sections.size());
@@ -34,9 +37,10 @@ int doPreInstallCheck(std::vector<ReadSection>& sections, CString& message) {
         mkdir(dir.c_str(), 0700);
         record_call(dir, sections);
     }
-    std::ifstream refuse(dir + "/refuse", std::ios::binary);
-    if (!refuse) return 0;
-    std::string text((std::istreambuf_iterator<char>(refuse)), std::istreambuf_iterator<char>());
+    std::string text;
+    const DWORD error = win32::read_host_file(dir + "/refuse", kMaxRefusalBytes, text);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    // A refusal that cannot be read (a folder, a FIFO, a huge file) still refuses, with the default text.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     message = text.empty() ? kDefaultRefusal : text.c_str();
     return 1;

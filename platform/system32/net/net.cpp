@@ -6,6 +6,7 @@
 //   Password = Winter-2024     ; the password the share takes, for the answer "check"
 //   Listing = 0                ; lines of connection listing written before the answer
 //
+// Runs are numbered in the order they start (the count is kept in $AGENT_ROOT/net/runs.count).
 // Answers: success ("The command completed successfully."), password (system error 86), logon
 // (system error 1326), syntax (the syntax of "net use"), check (success when the password read from
 // standard input is the share's, else system error 86; success when none was asked for) and hang
@@ -91,19 +92,18 @@ base::SecretString read_line(size_t& bytes) {
     return line;
 }
 
-size_t runs_so_far() {
-    const std::string log = win32::read_record("net", "runs.log");
-    size_t n = 0;
-    for (char c : log) n += c == '\n';
-    return n;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     win32::IniFile config;
     config.load(win32::host_path(std::string(win32::kSystemDirectory) + "\\net.ini"));
-    const size_t run = runs_so_far() + 1;
+    // Runs at once take their numbers in turn: the count lives in runs.count, under a lock.
+    const size_t run = size_t(win32::next_record_number("net", "runs.count"));
+    if (run == 0) {
+        std::fputs("net: the run could not be counted\r\n", stderr);
+        return 2;
+    }
     std::vector<std::string> answers = config.get_list("Net", "Answers");
     if (answers.empty()) answers.push_back("check");
     std::string answer = answers[std::min(run, answers.size()) - 1];

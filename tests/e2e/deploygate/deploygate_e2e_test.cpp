@@ -3,12 +3,14 @@
 // order, what the pre-install check saw and whether a restart was requested are checked.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/process.h"
+#include "platform/win32/text.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -225,6 +228,62 @@ TEST_F(DeployGate, NothingRunsWithoutAValidFileOrWhenTheCheckRefuses) {
         EXPECT_EQ(lines_of(file("sysprobe/checks.log")).size(), c.checks);
     }
     EXPECT_EQ(file("shutdown/requests.log"), "");
+}
+
+// A deploygate.ini that is no text file at all: the program shows its format error and ends, at
+// once, with its usual exit code; nothing runs and the check is never asked.
+TEST_F(DeployGate, HostileIniFilesEndWithTheFormatError) {
+    const std::string path = setup_ + "/deploygate.ini";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"folder", [&] { fs::create_directories(path); }},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+        {"1 GiB sparse file",
+         [&] {
+             ini(step("Alpha", ""));
+             ASSERT_EQ(truncate(path.c_str(), off_t(1) << 30), 0);
+         }},
+        {"UTF-16 text",
+         [&] {
+             const std::u16string text = u"\uFEFF" + win32::to_utf16(step("Alpha", "") + kFinal);
+             std::ofstream(path, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+         }},
+        {"zero bytes", [&] { ini(step("Alpha", "") + std::string("APP_ARGS=x\0y\r\n", 14) + kFinal); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        fs::remove(root_.path() + "/sysprobe/checks.log");
+        c.make();
+        file("mfc/answers", "yes\n");
+        EXPECT_EQ(shown(run()), (Lines{"[Error] (stop) Error: Invalid INI file Format. Exiting.", "[Error] -> OK"}));
+        EXPECT_EQ(steps_run(), Lines{});
+        EXPECT_EQ(file("sysprobe/checks.log"), "");
+        fs::remove_all(path);
+    }
+}
+
+// The check's refusal file as a folder or a FIFO: the stand-in still refuses, with its default text.
+TEST_F(DeployGate, ARefusalThatIsNoFileStillRefuses) {
+    const std::string refuse = root_.path() + "/sysprobe/refuse";
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        fs::remove_all(refuse);
+        fs::create_directories(fs::path(refuse).parent_path());
+        if (fifo) ASSERT_EQ(mkfifo(refuse.c_str(), 0600), 0);
+        else fs::create_directories(refuse);
+        ini(step("Alpha", "") + kFinal);
+        file("mfc/answers", "yes\n");
+        EXPECT_EQ(shown(run()), (Lines{"[Error] (stop) The pre-install check of this machine failed. Setup cannot "
+                                       "continue.",
+                                       "[Error] -> OK"}));
+        EXPECT_EQ(steps_run(), Lines{});
+    }
+    fs::remove_all(refuse);
 }
 
 TEST_F(DeployGate, RestartQuestionAnswers) {

@@ -169,7 +169,46 @@ TEST_F(ModexpTest, DefaultRegistrationAndChoice) {
     ASSERT_EQ(MODEXP_register_list(MODEXP_default_engines_get()), 0);
     EXPECT_EQ(MODEXP_registry_count(), 2);
     // the default engine of a new context is the first entry
-    EXPECT_STREQ(MODEXP_default_engine()->name, "Pentium4 (29bit)");
+    EXPECT_STREQ(MODEXP_default_method(nullptr)->name, "Pentium4 (29bit)");
+}
+
+TEST_F(ModexpTest, DefaultMethodChoosesByModulusSize) {
+    // Nothing registered: the built-in word engine, with or without a modulus.
+    Mpz m;
+    mpz_ui_pow_ui(m, 2, 1023);
+    mpz_add_ui(m, m, 1);
+    Bn n1024 = from_mpz(m);
+    mpz_ui_pow_ui(m, 2, 991);
+    mpz_add_ui(m, m, 1);
+    Bn n992 = from_mpz(m);
+    EXPECT_STREQ(MODEXP_default_method(nullptr)->name, "Word");
+    EXPECT_STREQ(MODEXP_default_method(n1024.get())->name, "Word");
+
+    MODEXP_set_cpu_probe(probe_without_sse2);
+    ASSERT_EQ(MODEXP_register_list(MODEXP_default_engines_get()), 0);
+    const char* first = MODEXP_registry_getter(0)()->name;
+    EXPECT_STREQ(MODEXP_default_method(nullptr)->name, first);
+    EXPECT_STREQ(MODEXP_default_method(n1024.get())->name, "word 16r32");
+    EXPECT_STREQ(MODEXP_default_method(n992.get())->name, "Word");  // no entry of that size
+}
+
+// An engine whose ctx_free records what it was given, to see the call through slot 5.
+MODEXP_CTX* g_freed = nullptr;
+int recording_free(MODEXP_CTX* ctx) {
+    g_freed = ctx;
+    return 7;
+}
+
+TEST_F(ModexpTest, SlotFiveCallReachesCtxFree) {
+    MODEXP_METHOD method = *MODEXP_method_word();
+    method.ctx_free = recording_free;
+    MODEXP_CTX ctx{};
+    ctx.method = &method;
+    EXPECT_EQ(METHOD_slot5_call(&ctx), 7);
+    EXPECT_EQ(g_freed, &ctx);
+    g_freed = nullptr;
+    MODEXP_ctx_destroy(&ctx);  // context release goes through the same slot
+    EXPECT_EQ(g_freed, &ctx);
 }
 
 TEST_F(ModexpTest, ContextsChooseByModulusSize) {

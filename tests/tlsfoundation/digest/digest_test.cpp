@@ -9,6 +9,7 @@
 #include "common/digest/sha1.h"
 #include "common/evp/descriptors.h"
 #include "common/evp/evp.h"
+#include "crypto/pubkey/evp_pkey.h"
 #include "tests/tlsfoundation/evp/crypto_test_support.h"
 
 namespace {

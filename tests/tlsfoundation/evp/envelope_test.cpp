@@ -8,6 +8,8 @@
 #include "common/cipher/aes.h"
 #include "common/evp/descriptors.h"
 #include "common/evp/evp.h"
+#include "crypto/pubkey/evp_pkey.h"
+#include "startup/evp_names.h"
 #include "tests/tlsfoundation/evp/crypto_test_support.h"
 
 namespace {

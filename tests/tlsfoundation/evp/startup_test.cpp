@@ -2,8 +2,10 @@
 // generator's row; shut-down forgets the names, and a second start-up brings them back.
 #include <gtest/gtest.h>
 
+#include "common/bn/bn.h"
 #include "common/evp/descriptors.h"
 #include "common/evp/evp.h"
+#include "crypto/pubkey/evp_pkey.h"
 #include "common/lib/lib.h"
 #include "common/rand/prng.h"
 #include "tests/tlsfoundation/evp/crypto_test_support.h"
@@ -47,6 +49,21 @@ TEST(Startup, EnvelopeErrorTexts) {
     EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_EVP, 0, EVP_R_BAD_DECRYPT)), "bad decrypt");
     EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_EVP, 0, EVP_R_WRONG_FINAL_BLOCK_LENGTH)), "wrong final block length");
     EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_EVP, 0, EVP_R_NO_DIGEST_SPECIFIED)), "no digest specified");
+    ASSERT_EQ(LIB_cleanup(), 1);
+}
+
+TEST(Startup, BigNumberErrorTexts) {
+    LIB_load_error_texts();
+    EXPECT_STREQ(ERR_library_text(ERR_PACK(ERR_LIB_BN, 0, 0)), "bignum routines");
+    int functions = 0, reasons = 0;
+    for (const ERR_STRING_DATA* row = BN_function_texts; row->code; ++row, ++functions)
+        EXPECT_EQ(ERR_function_text(ERR_PACK(ERR_LIB_BN, ERR_GET_FUNC(row->code), 0)), row->text) << row->text;
+    for (const ERR_STRING_DATA* row = BN_reason_texts; row->code; ++row, ++reasons)
+        EXPECT_EQ(ERR_reason_text(ERR_PACK(ERR_LIB_BN, 0, ERR_GET_REASON(row->code))), row->text) << row->text;
+    EXPECT_EQ(functions, 13);
+    EXPECT_EQ(reasons, 8);
+    EXPECT_STREQ(ERR_function_text(ERR_PACK(ERR_LIB_BN, BN_F_BN_MOD_INVERSE, 0)), "BN_mod_inverse");
+    EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_BN, 0, BN_R_EVEN_MODULUS)), "called with even modulus");
     ASSERT_EQ(LIB_cleanup(), 1);
 }
 

@@ -249,6 +249,7 @@ TEST(AlgCtx, ANewContextAnswersNotSupportedInEverySlot) {
     EXPECT_EQ(m->export_value(ctx, 8, nullptr, &length), ALG_E_NOT_SUPPORTED);
     EXPECT_EQ(m->reserved(ctx), ALG_E_NOT_SUPPORTED);
     EXPECT_EQ(m->ctrl(ctx, 256, nullptr, nullptr), ALG_E_NOT_SUPPORTED);
+    EXPECT_EQ(METHOD_slot5_call(ctx), ALG_E_NOT_SUPPORTED);  // slot 5 of an operation method
     ctx->list = INFO_LIST_new();
     INFO_LIST_set(ctx->list, 16, 18, 0, "key", 3, INFO_ADD_COPY_DATA);
     ALG_CTX_free(ctx);  // the context's own list goes with it

@@ -14,7 +14,7 @@ namespace {
 
 using namespace crypto_test;
 
-// The generator's algorithm, written out from its description over an independent SHA-1.
+// The generator's algorithm, written out again over an independent SHA-1.
 struct Model {
     uint8_t pool[24];
     uint32_t counter = 0;

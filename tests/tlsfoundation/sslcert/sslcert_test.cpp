@@ -462,6 +462,8 @@ TEST_F(SlotLayer, ErrorTextsOfTheThreeLibraries) {
     EXPECT_STREQ(ERR_function_text(ERR_PACK(ERR_LIB_SSLCERT, SSLCERT_F(SSLCERT_SLOT_PKEY_REFERENCE_INC), 0)),
                  "REFERENCE_INC");
     EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_SSLCERT, 0, ERR_R_NOT_SUPPORTED)), "not supported");
+    // The library's own reason row answers, not the shared table behind it.
+    EXPECT_EQ(ERR_reason_text(ERR_PACK(ERR_LIB_SSLCERT, 0, ERR_R_NOT_SUPPORTED)), SSLCERT_reason_texts[0].text);
     EXPECT_STREQ(ERR_function_text(ERR_PACK(ERR_LIB_X509, X509_F_X509_STORE_ADD_CERT, 0)), "X509_STORE_ADD_CERT");
     EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_X509, 0, X509_R_CERT_ALREADY_IN_HASH_TABLE)),
                  "cert already in hash table");

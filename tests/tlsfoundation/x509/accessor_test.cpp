@@ -260,11 +260,16 @@ TEST_F(CertificateAccess, WholeDerComparisonTellsATwinApart) {
         EXPECT_EQ(X509_matches_der(peer.get(), changed.data(), int32_t(changed.size())), 0) << i;
         ERR_clear_queue();
     }
-    // A stored file in another encoding of the same certificate (indefinite outer length) still matches.
+    // Only the exact bytes match: not the same certificate followed by junk, not a prefix, not another
+    // encoding of it (indefinite outer length).
+    Bytes trailing = stored;
+    trailing.insert(trailing.end(), {0x00, 0x41, 0x42});
+    EXPECT_EQ(X509_matches_der(peer.get(), trailing.data(), int32_t(trailing.size())), 0);
+    EXPECT_EQ(X509_matches_der(peer.get(), stored.data(), int32_t(stored.size() - 1)), 0);
     Bytes indefinite = {0x30, 0x80};
     indefinite.insert(indefinite.end(), stored.begin() + 4, stored.end());
     indefinite.insert(indefinite.end(), {0x00, 0x00});
-    EXPECT_EQ(X509_matches_der(peer.get(), indefinite.data(), int32_t(indefinite.size())), 1);
+    EXPECT_EQ(X509_matches_der(peer.get(), indefinite.data(), int32_t(indefinite.size())), 0);
     EXPECT_EQ(X509_matches_der(peer.get(), nullptr, 10), 0);
     EXPECT_EQ(X509_matches_der(nullptr, stored.data(), int32_t(stored.size())), 0);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/buffer/buf_mem.h"
+#include "common/lib/lib.h"
 #include "common/mem/mem.h"
 #include "common/stack/ptr_stack.h"
 #include "crypto/objects/objects.h"
@@ -442,7 +443,9 @@ TEST_F(CertificateCodec, KeyBitsThatDoNotDecodeGiveNoKey) {
     ASSERT_EQ(ASN1_STRING_set_bytes(x->body->key->key_bits, "\x30\x05\x02\x01", 4), 1);
     EXPECT_EQ(X509_get_public_key(x.get()), nullptr);
     EXPECT_EQ(X509_get_key_bits(x.get()), 0);
-    EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_X509_PUBKEY_GET, ERR_R_ASN1_LIB));
+    EXPECT_TRUE(has_error(drain_errors(), ERR_LIB_ASN1, ASN1_F_X509_PUBKEY_GET, ASN1_R_ERR_ASN1_LIB));
+    LIB_load_error_texts();
+    EXPECT_STREQ(ERR_reason_text(ERR_PACK(ERR_LIB_ASN1, 0, ASN1_R_ERR_ASN1_LIB)), "err asn1 lib");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Self-check of the token-code reference model: the worked examples of its description, the two
-descriptions of the mixer against each other, and the cache against direct computation."""
+"""Self-check of the token-code reference model: worked examples of the algorithm, the two forms of
+the mixer against each other, and the cache against direct computation."""
 
 import json
 import os
@@ -35,7 +35,7 @@ def filled_entries(ctx):
 
 
 class LiteralStoreContext(m.TcodeContext):
-    """The store exactly as described: one half-cache move at a time."""
+    """The store moved one half-cache at a time, step by step."""
 
     def tcode_cache_store(self, slot, code):
         while self._index(slot) < 0:
@@ -48,7 +48,7 @@ class LiteralStoreContext(m.TcodeContext):
         self.cache[index] = code
 
 
-class MixerDescriptionsAgree(unittest.TestCase):
+class MixerFormsAgree(unittest.TestCase):
     def test_permutation_and_bit_shuffle_agree(self):
         rng = random.Random(11)
         for _ in range(300):

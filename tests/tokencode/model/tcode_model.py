@@ -2,7 +2,7 @@
 """Reference model of the classic token-code algorithm, its engine cache and the credential mixer.
 
 The model is written for clarity, not speed: every step works on plain Python integers, bit by
-bit where the algorithm is described bit by bit. Run as a filter it reads one JSON request per
+bit where the algorithm works bit by bit. Run as a filter it reads one JSON request per
 line on standard input and writes one JSON reply per line on standard output (see README.md).
 
 Standard library only; run with /usr/bin/python3.
@@ -18,8 +18,8 @@ INT32_MAX = (1 << 31) - 1
 PERIOD_SECONDS = 30
 PERIODS_BEFORE_1986 = 16830720   # 504921600 s from 1970-01-01 to 1986-01-01, in 30 s periods
 
-# The constant that step B subtracts from. The credential mixer's description spells it out as
-# 100; the token algorithm's own description leaves it to the implementer, so it is a parameter.
+# The constant that step B subtracts from. The credential mixer subtracts from 100; the token
+# form of the same function leaves the constant open, so it is a parameter.
 STEP_CONSTANT = 100
 
 CACHE_SLOTS = 284
@@ -235,7 +235,7 @@ def tcode_classic_code_at(t, key, digits, interval, hex_flag=0, step_constant=ST
 
 
 # --------------------------------------------------------------------------------------------
-# The credential keys' description of the same mixer: a bit array with a moving start, rounds
+# The credential keys' form of the same mixer: a bit array with a moving start, rounds
 # that walk over the key's bits, and the decimal fix-up byte by byte.
 # --------------------------------------------------------------------------------------------
 

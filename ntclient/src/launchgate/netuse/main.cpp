@@ -27,4 +27,5 @@ int wmain(int argc, char16_t** argv) {
     return 0;
 }
 
-int main(int argc, char** argv) { return win32::run_wmain(argc, argv, wmain); }
+// A passcode given as /passcode: leaves the process's argument list as soon as it is copied.
+int main(int argc, char** argv) { return win32::run_wmain_hiding(argc, argv, wmain, "/passcode:"); }

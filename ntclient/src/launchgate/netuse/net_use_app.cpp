@@ -222,6 +222,8 @@ int ZorNetUseApp::authenticateUser() {
         pass = 0;
         status = logon->authenticateUser();
     }
+    // The check is done: the passcode is not kept while net runs.
+    logon->wipePasscode();
     QV_TRACE_EXIT("ZorNetUseApp::authenticateUser() exited, dwStatus=%d", status);
     return status;
 }

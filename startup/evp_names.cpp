@@ -1,7 +1,7 @@
 // Registration of descriptors under the names their identifiers have in the object table.
 #include "common/evp/evp.h"
-#include "common/evp/evp_resources.h"
 #include "crypto/objects/objects.h"
+#include "startup/evp_names.h"
 
 int EVP_register_digest(const EVP_MD* digest) {
     if (!digest) return 0;

@@ -2,7 +2,6 @@
 // start-up by adding its row to g_default_resources (at the place its kind has in the list), and its
 // module-wide set-up or clean-up by adding one line to g_module_start or g_module_cleanup.
 #include "common/err/err.h"
-#include "common/evp/evp_resources.h"
 #include "common/lib/lib.h"
 #include "common/mem/mem.h"
 #include "common/modexp/modexp.h"
@@ -10,9 +9,11 @@
 #include "common/time/time_service.h"
 #include "crypto/pubkey/dh.h"
 #include "crypto/pubkey/dsa.h"
+#include "crypto/pubkey/evp_pkey.h"
 #include "crypto/pubkey/rsa.h"
 #include "crypto/pubkey/ssl_keys.h"
 #include "crypto/sslcert/sslcert.h"
+#include "startup/evp_names.h"
 
 namespace {
 

@@ -1,9 +1,15 @@
-// Rows of the built-in resource list that register the envelope's descriptors at start-up: each
-// row's getter A returns one descriptor and its init registers it by name.
+// Registration of the envelope's descriptors under the names their identifiers have in the object
+// table, and the rows of the built-in resource list that do it at start-up: each row's getter A
+// returns one descriptor and its init registers it by name.
 #pragma once
 
 #include "common/evp/descriptors.h"
 #include "common/lib/lib.h"
+
+// 1, or 0 when the identifier has no names or the registry cannot take them. A digest with a key type
+// is also found under the key type's names.
+int EVP_register_digest(const EVP_MD* digest);
+int EVP_register_cipher(const EVP_CIPHER* cipher);
 
 // Row inits: register what the row's getter A returns (nothing when it has no getter); 0, or
 // LIB_E_NO_MEMORY when the registry could not take the names.

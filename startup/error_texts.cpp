@@ -1,6 +1,10 @@
+// The error texts that start-up installs, library by library. A library adds its texts by declaring
+// its two tables in its own header and adding one line to ERR_library_texts below (the TLS protocol
+// library to ERR_ssl_library_texts).
 #include "common/err/err_libraries.h"
 
 #include "common/bio/bio.h"
+#include "common/bn/bn.h"
 #include "common/buffer/buf_mem.h"
 #include "common/evp/evp_errors.h"
 #include "common/sio/sio.h"
@@ -49,7 +53,8 @@ const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
     {ERR_LIB_ASN1, PEM_asn1_stream_function_texts, PEM_asn1_stream_reason_texts},
     {ERR_LIB_CONF, g_conf_functions, g_conf_reasons},
     {ERR_LIB_PROXY, g_proxy_functions, nullptr},
-    {ERR_LIB_SSLCERT, SSLCERT_function_texts, nullptr},
+    {ERR_LIB_SSLCERT, SSLCERT_function_texts, SSLCERT_reason_texts},
+    {ERR_LIB_BN, BN_function_texts, BN_reason_texts},
     {ERR_LIB_BUF, BUF_function_texts, nullptr},
     {ERR_LIB_BIO, BIO_function_texts, BIO_reason_texts},  // under 32, the number its errors carry
     {ERR_LIB_SIO, SIO_function_texts, SIO_reason_texts},
