@@ -22,9 +22,7 @@
 #include "common/stack/ptr_stack.h"
 #include "ssl/s23_engine.h"
 #include "ssl/s2_engine.h"
-#if __has_include("ssl/s2_state.h")
-#include "ssl/s2_state.h"  // the SSLv2 engine's state, for the hand-over
-#endif
+#include "ssl/s2_state.h"
 #include "ssl/s3_engine.h"
 #include "ssl/s3_state.h"
 #include "ssl/ssl_err.h"
@@ -32,11 +30,7 @@
 namespace {
 
 constexpr int kSniffLength = 7;
-constexpr int32_t kSSLv2Version = 2;
-constexpr uint8_t kV2ClientHello = 1;
-constexpr uint8_t kV2ServerHello = 4;
-constexpr int32_t kV2ClientGetServerHello = 0x1020;
-constexpr int32_t kV2ServerGetClientHello = 0x2010;
+
 constexpr int kLargestV2Hello = 4096;
 
 // The server's choice while sniffing (the connection's handshake type word).
@@ -146,7 +140,6 @@ void put_back_for_sslv3(SSL* s, int count) {
 // sent; a server takes the rollback-detection setting. False on failure (error recorded).
 bool hand_over_to_sslv2(SSL* s, const SSL_METHOD* method, const std::vector<uint8_t>& kept, int function,
                         bool rollback_detection) {
-#if __has_include("ssl/s2_state.h")
     constexpr int kV2ReadBufferMinimum = 307;
     // What the SSLv2 engine needs of the SSLv3 state is copied before that state goes.
     uint8_t challenge[SSL3_RANDOM_SIZE];
@@ -158,7 +151,7 @@ bool hand_over_to_sslv2(SSL* s, const SSL_METHOD* method, const std::vector<uint
     s->packet = nullptr;
     s->packet_length = 0;
     s->method = method;
-    s->version = kSSLv2Version;
+    s->version = SSL2_VERSION;
     if (s->s2) SSL2_RESET_STATE(s);
     else if (!SSL2_CREATE_STATE(s)) return false;
     if (!ensure_message_buffer(s, SSL3_HANDSHAKE_BUFFER_START)) {
@@ -167,7 +160,9 @@ bool hand_over_to_sslv2(SSL* s, const SSL_METHOD* method, const std::vector<uint
         return false;
     }
     s->rstate = SSL_ST_READ_HEADER;
-    if (!SSL2_SETUP_BUFFERS(s) || !SSL2_ALLOC_READ_BUF(s, kV2ReadBufferMinimum) ||
+    // The read buffer holds at least what goes back (up to a whole SSLv2-format hello).
+    const int read_room = std::max(kV2ReadBufferMinimum, static_cast<int>(kept.size()));
+    if (!SSL2_SETUP_BUFFERS(s) || !SSL2_ALLOC_READ_BUF(s, read_room) ||
         !SSL2_PUT_BACK_BYTES(s, kept.data(), static_cast<int>(kept.size())))
         return false;
     s->s2->clear_text = 1;
@@ -179,12 +174,6 @@ bool hand_over_to_sslv2(SSL* s, const SSL_METHOD* method, const std::vector<uint
         s->s2->write_sequence = 1;
     }
     return true;
-#else
-    (void)method, (void)kept, (void)rollback_detection;
-    message_callback(s, SSL_CB_READ_ALERT, 0);
-    SSL_error(function, SSL_R_UNSUPPORTED_PROTOCOL);
-    return false;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,7 +193,7 @@ int SSL23_CLIENT_HELLO(SSL* s) {
             s->client_version = 0x300;
         } else if (!(s->options & SSL_OP_NO_SSLv2)) {
             version[0] = 0, version[1] = 2;
-            s->client_version = kSSLv2Version;
+            s->client_version = SSL2_VERSION;
         } else {
             message_callback(s, SSL_CB_WRITE_ALERT, 0);
             SSL_error(F, SSL_R_NO_PROTOCOLS_AVAILABLE);
@@ -223,7 +212,7 @@ int SSL23_CLIENT_HELLO(SSL* s) {
             SSL_error(F, SSL_R_NO_CIPHERS_AVAILABLE);
             return -1;
         }
-        d[2] = kV2ClientHello;
+        d[2] = SSL2_MT_CLIENT_HELLO;
         d[3] = version[0];
         d[4] = version[1];
         base::store_be16(d + 5, static_cast<uint16_t>(specs));
@@ -251,7 +240,7 @@ int SSL23_GET_SERVER_HELLO(SSL* s) {
     if (got != kSniffLength) return got;
     const uint8_t* p = s->packet;
 
-    if ((p[0] & 0x80) && p[2] == kV2ServerHello && p[5] == 0 && p[6] == 2) {
+    if ((p[0] & 0x80) && p[2] == SSL2_MT_SERVER_HELLO && p[5] == 0 && p[6] == 2) {
         if (s->options & SSL_OP_NO_SSLv2) {
             message_callback(s, SSL_CB_READ_ALERT, 0);
             SSL_error(F, SSL_R_UNSUPPORTED_PROTOCOL);
@@ -259,7 +248,7 @@ int SSL23_GET_SERVER_HELLO(SSL* s) {
         }
         const std::vector<uint8_t> kept(p, p + kSniffLength);
         if (!hand_over_to_sslv2(s, SSLV2_CLIENT_TABLE(), kept, F, false)) return -1;
-        s->state = kV2ClientGetServerHello;
+        s->state = SSL2_ST_GET_SERVER_HELLO_A;
     } else if (p[0] == SSL3_RT_HANDSHAKE && p[1] == 3 && (p[2] == 0 || p[2] == 1) && p[5] == SSL3_MT_SERVER_HELLO) {
         if (!SSL_INIT_WBIO_BUFFER(s, 1)) return -1;
         if (p[2] == 0 && !(s->options & SSL_OP_NO_SSLv3)) {
@@ -344,9 +333,10 @@ int SSL23_CONVERT_V2_CLIENT_HELLO(SSL* s, int* length) {
     }
     uint8_t* d = reinterpret_cast<uint8_t*>(s->init_buf->data);
     base::ByteWriter w(d, static_cast<size_t>(s->init_buf->max));
-    const bool tls = s->type == kChoiceTLSv1FromV2Hello || s->type == kChoiceTLSv1;
+    // The version the client announced, which its pre-master secret will carry, whichever of SSLv3
+    // and TLSv1 this server goes on with.
     w.put_u8(3);
-    w.put_u8(tls ? 1 : 0);
+    w.put_u8(p[4]);
     const int used = std::min(challenge, SSL3_RANDOM_SIZE);
     w.put_zeros(static_cast<size_t>(SSL3_RANDOM_SIZE - used));
     w.put_bytes(p + 11 + cipher_specs + session_id, static_cast<size_t>(used));
@@ -381,9 +371,9 @@ int sniff_client_hello(SSL* s) {
     const bool v2_ok = !(o & SSL_OP_NO_SSLv2);
     const bool v3_ok = !(o & SSL_OP_NO_SSLv3);
     const bool tls_ok = !(o & SSL_OP_NO_TLSv1);
-    if ((p[0] & 0x80) && p[2] == kV2ClientHello) {
+    if ((p[0] & 0x80) && p[2] == SSL2_MT_CLIENT_HELLO) {
         if (p[3] == 0 && p[4] == 2) {
-            s->client_version = kSSLv2Version;
+            s->client_version = SSL2_VERSION;
             if (v2_ok) s->type = kChoiceSSLv2;
         } else if (p[3] == 3 && p[4] >= 1) {
             s->client_version = 0x301;
@@ -436,7 +426,7 @@ int SSL23_GET_CLIENT_HELLO(SSL* s) {
         const int got = SSL23_READ_BYTES(s, kSniffLength);
         if (got != kSniffLength) return got;
         if (sniff_client_hello(s) < 0) return -1;
-        asked_v2_only = s->client_version == kSSLv2Version;
+        asked_v2_only = s->client_version == SSL2_VERSION;
         if (s->type == kChoiceSSLv2) kept.assign(s->packet, s->packet + kSniffLength);
     }
     if (s->state == SSL23_ST_SR_CLNT_HELLO_B) {
@@ -470,7 +460,7 @@ int SSL23_GET_CLIENT_HELLO(SSL* s) {
             if (kept.empty()) kept.assign(s->packet, s->packet + s->packet_length);
             const bool rollback = !((s->options & SSL_OP_NO_V2_ROLLBACK_CHECK) || v2_chosen || asked_v2_only);
             if (!hand_over_to_sslv2(s, SSLV2_SERVER_TABLE(), kept, F, rollback)) return -1;
-            s->state = kV2ServerGetClientHello;
+            s->state = SSL2_ST_GET_CLIENT_HELLO_A;
             break;
         }
         case kChoiceSSLv3FromV2Hello:
