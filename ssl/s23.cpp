@@ -333,9 +333,10 @@ int SSL23_CONVERT_V2_CLIENT_HELLO(SSL* s, int* length) {
     }
     uint8_t* d = reinterpret_cast<uint8_t*>(s->init_buf->data);
     base::ByteWriter w(d, static_cast<size_t>(s->init_buf->max));
-    const bool tls = s->type == kChoiceTLSv1FromV2Hello || s->type == kChoiceTLSv1;
+    // The version the client announced, which its pre-master secret will carry, whichever of SSLv3
+    // and TLSv1 this server goes on with.
     w.put_u8(3);
-    w.put_u8(tls ? 1 : 0);
+    w.put_u8(p[4]);
     const int used = std::min(challenge, SSL3_RANDOM_SIZE);
     w.put_zeros(static_cast<size_t>(SSL3_RANDOM_SIZE - used));
     w.put_bytes(p + 11 + cipher_specs + session_id, static_cast<size_t>(used));

@@ -171,10 +171,10 @@ public:
     void print_ratios() const {
         std::printf("\nours / GnuTLS client (same gnutls-serv, same run):\n");
         for (const auto& [name, rate] : rates_) {
-            const auto slash = name.rfind("/ours");
+            const auto slash = name.find("/ours");
             if (slash == std::string::npos) continue;
             const std::string what = name.substr(0, slash);
-            auto theirs = rates_.find(what + "/gnutls");
+            auto theirs = rates_.find(std::string(name).replace(slash, 5, "/gnutls"));
             if (theirs == rates_.end() || theirs->second <= 0) continue;
             const bool bulk = what.rfind("bulk", 0) == 0;
             std::printf("  %-24s %10.1f vs %10.1f %s  ratio %.2f\n", what.c_str(), bulk ? rate / 1e6 : rate,

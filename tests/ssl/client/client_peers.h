@@ -183,7 +183,11 @@ inline std::unique_ptr<ssl_test::GnutlsServer> gnutls_echo_server(const std::str
 // The reason codes in the calling thread's error queue, oldest first (the queue is left empty).
 inline std::vector<int> drain_reasons() {
     std::vector<int> reasons;
-    while (const uint32_t code = ERR_take_error()) reasons.push_back(ERR_GET_REASON(code));
+    while (const uint32_t code = ERR_take_error()) {
+        if (std::getenv("TLSCLIENT_SHOW_ERRORS"))
+            std::fprintf(stderr, "error lib %d function %d reason %d\n", ERR_GET_LIB(code), ERR_GET_FUNC(code), ERR_GET_REASON(code));
+        reasons.push_back(ERR_GET_REASON(code));
+    }
     return reasons;
 }
 

@@ -96,6 +96,21 @@ TEST_F(GnutlsPeer, CertificateRequestAnsweredWithoutCertificate) {
     EXPECT_TRUE(client.close_cleanly());
 }
 
+// A server that requires a client certificate gets the connection's certificate and a certificate
+// verify signed with its RSA key (the context's pair, copied into each connection).
+TEST_F(GnutlsPeer, ClientCertificateAndCertificateVerify) {
+    const auto server = gnutls_echo_server(kPriority, {"--require-client-cert"});
+    ASSERT_TRUE(server->running());
+    for (const SSL_METHOD* method : {SSLV23_CLIENT_TABLE(), TLSV1_CLIENT_TABLE()}) {
+        Client client(method, "RC4-SHA:AES128-SHA");
+        ASSERT_TRUE(ssl_test::use_fixture_credentials(client.ctx(), "server1024"));
+        ASSERT_TRUE(client.open(server->port()));
+        ASSERT_EQ(client.handshake(), 1) << ::testing::PrintToString(drain_reasons());
+        EXPECT_TRUE(client.echo(100));
+        EXPECT_TRUE(client.close_cleanly());
+    }
+}
+
 // Full handshake, then a second connection that offers the session: the server resumes it.
 TEST_F(GnutlsPeer, SessionResumption) {
     const auto server = gnutls_echo_server(kPriority, {"-a"});

@@ -73,6 +73,28 @@ TEST(ClientFlights, ExportSuiteUsesASignedTemporaryRsaKey) {
     EXPECT_EQ(exported.seen[0].cipher, "EXP-RC4-MD5");
 }
 
+int accept_chain(X509_STORE_CTX*, void*) { return 1; }
+
+// A client certificate must be followed by a certificate verify that signs the handshake with its key.
+TEST(ClientFlights, CertificateVerifyIsChecked) {
+    const auto ask = [](SSL* ssl) { SSL_SET_VERIFY_MODE(ssl, SSL_VERIFY_PEER); };
+    const auto trust = [](SSL_CTX* ctx) { SSL_CTX_SET_CHAIN_VERIFY_CALLBACK(ctx, accept_chain, nullptr); };
+    const Played good = play("clientcert:good", nullptr, ask, TLSV1_SERVER_TABLE(), nullptr, trust);
+    EXPECT_TRUE(has(good.out, "\"received\": \"pong ping\\n\"")) << good.out;
+    ASSERT_EQ(good.seen.size(), 1u);
+    EXPECT_TRUE(good.seen[0].peer_certificate);
+
+    const Played bad = play("clientcert:bad", nullptr, ask, TLSV1_SERVER_TABLE(), nullptr, trust);
+    EXPECT_TRUE(has(bad.out, "{\"alert\": [2, 51]}")) << bad.out;
+    ASSERT_EQ(bad.seen.size(), 1u);
+    EXPECT_TRUE(has(bad.seen[0].error, "bad rsa signature")) << bad.seen[0].error;
+
+    // Without the certificate verify the client's change cipher spec comes too early.
+    const Played none = play("clientcert:none", nullptr, ask, TLSV1_SERVER_TABLE(), nullptr, trust);
+    EXPECT_TRUE(has(none.out, "\"handshake\": false")) << none.out;
+    EXPECT_TRUE(has(none.out, "{\"alert\": [2, ")) << none.out;
+}
+
 // Every kind of bad pre-master secret takes the same road: no alert at the key exchange, one fatal
 // bad_record_mac alert when the client's Finished arrives under keys that do not match.
 TEST(ClientFlights, BadPreMasterSecretsAllFailAtTheClientsFinished) {

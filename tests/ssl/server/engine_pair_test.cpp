@@ -69,6 +69,26 @@ TEST_P(EnginePair, ClientWithoutCertificate) {
     }
 }
 
+// A renegotiation that the server asks for (where the connection allows it): the hello request goes
+// out, the accept call returns at once with the connection established, and this engine's client,
+// which takes no part in renegotiation, ignores it; data goes on under the same keys.
+TEST_P(EnginePair, HelloRequestGoesOutAndTheClientIgnoresIt) {
+    ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+    ASSERT_TRUE(pair.pump_handshakes());
+    pair.server->s3->flags &= ~SSL3_FLAGS_NO_RENEGOTIATE_CIPHERS;
+    ASSERT_EQ(pair.server->method->ssl_renegotiate(pair.server), 1);
+    EXPECT_EQ(SSL_DO_HANDSHAKE(pair.server), 1);
+    EXPECT_EQ(pair.server->state, SSL_ST_OK);
+    EXPECT_EQ(SSL_CTX_COMMAND(pair.server_ctx, SSL_CTRL_SESS_ACCEPT_RENEGOTIATE, 0, nullptr), 1);
+    ASSERT_EQ(SSL_WRITE(pair.server, "pong", 4), 4);
+    char buffer[16] = {};
+    int n = -1;
+    for (int i = 0; i < 100 && n < 0; ++i) n = SSL_READ_DATA(pair.client, buffer, sizeof buffer);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(buffer, 4), "pong");
+    EXPECT_EQ(pair.client->state, SSL_ST_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, EnginePair, ::testing::Values(0x300, 0x301),
                          [](const auto& info) { return info.param == 0x300 ? std::string("Ssl3") : std::string("Tls1"); });
 

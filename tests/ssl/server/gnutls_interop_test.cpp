@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
+#include "crypto/pubkey/evp_pkey.h"
+#include "crypto/x509/x509.h"
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
+#include "tests/hostenroll/support/run_program.h"
 #include "tests/ssl/support/ssl_test_support.h"
 #include "tests/ssl/server/server_support.h"
 
@@ -25,6 +30,15 @@ ContextPtr tls_server(const char* ciphers = nullptr) {
     ContextPtr ctx(make_server_context(TLSV1_SERVER_TABLE(), ciphers));
     EXPECT_NE(ctx, nullptr);
     return ctx;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string server_error_of(const std::vector<ServerResult>& seen, size_t i) {
+    return i < seen.size() ? seen[i].error : std::string("no connection");
 }
 
 class SuiteInterop : public ::testing::TestWithParam<const char*> {};
@@ -79,6 +93,44 @@ TEST(ServerInterop, EphemeralDhSuiteSignsItsParameters) {
         EXPECT_EQ(seen.at(0).cipher, suite);
         EXPECT_EQ(client.received, "pong ping\n");
     }
+}
+
+// A DSA certificate (made by certtool for the test) signs the ephemeral DH parameters of a DSS suite.
+TEST(ServerInterop, DssSuiteSignsWithADsaKey) {
+    const std::string dir = scratch_dir();
+    const std::string key_pem = dir + "/dsa-key.pem", key_der = dir + "/dsa-key.der";
+    const std::string cert_pem = dir + "/dsa-cert.pem", cert_der = dir + "/dsa-cert.der";
+    const std::string tpl = dir + "/dsa.tpl";
+    std::ofstream(tpl) << "cn = \"dss.test\"\nserial = 9\nexpiration_days = 30\ntls_www_server\nsigning_key\n";
+    const std::string certtool = "/usr/bin/certtool";
+    testrun::run({certtool, "--generate-privkey", "--dsa", "--bits", "1024", "--outfile", key_pem}, "");
+    testrun::run({certtool, "-k", "--infile", key_pem, "--outder", "--outfile", key_der}, "");
+    testrun::run({certtool, "--generate-self-signed", "--load-privkey", key_pem, "--template", tpl, "--hash", "SHA1",
+                  "--outfile", cert_pem},
+                 "");
+    testrun::run({certtool, "-i", "--infile", cert_pem, "--outder", "--outfile", cert_der}, "");
+    const std::vector<uint8_t> cert = read_bytes(cert_der);
+    const std::vector<uint8_t> key = read_bytes(key_der);
+    ASSERT_FALSE(cert.empty() || key.empty());
+
+    ssl_test::start_engine();
+    ContextPtr ctx(SSL_CTX_NEW(TLSV1_SERVER_TABLE()));
+    ASSERT_EQ(SSL_CTX_USE_CERTIFICATE_ASN1(ctx.get(), cert.data(), int32_t(cert.size())), 1);
+    const uint8_t* cursor = key.data();
+    DSA* dsa = D2I_DSAPRIVATEKEY(nullptr, &cursor, int32_t(key.size()));
+    ASSERT_NE(dsa, nullptr);
+    EVP_PKEY* holder = EVP_PKEY_NEW();
+    ASSERT_EQ(EVP_PKEY_PUT_KEY(holder, EVP_PKEY_DSA, dsa), 1);
+    ASSERT_EQ(SSL_SET_PKEY(ctx.get()->cert, holder), 1);
+    ASSERT_EQ(SSL_CTX_SET_CIPHER_STRING(ctx.get(), "EDH-DSS-AES128-SHA"), 1);
+    ASSERT_EQ(SSL_CTX_SET_TMP_KEYS(ctx.get(), SSL_TMP_DH_2048, 0), 1);
+    Server server(ctx.get(), 1);
+    const GnutlsOutcome client =
+        gnutls_talk(server.port(), {"NONE:+VERS-TLS1.0:+COMP-NULL:+SIGN-ALL:+CTYPE-X509:+AES-128-CBC:+SHA1:+DHE-DSS"});
+    const std::vector<ServerResult> seen = server.finish();
+    ASSERT_EQ(client.handshake, 0) << client.error << " / server: " << server_error_of(seen, 0);
+    EXPECT_EQ(seen.at(0).cipher, "EDH-DSS-AES128-SHA");
+    EXPECT_EQ(client.received, "pong ping\n");
 }
 
 TEST(ServerInterop, SecondConnectionResumesTheCachedSession) {
