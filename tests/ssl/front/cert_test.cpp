@@ -84,6 +84,18 @@ TEST_F(Certificates, GarbageIsRefusedAsAsn1) {
     EXPECT_EQ(SSL_CTX_USE_RSAPRIVATEKEY(ctx, nullptr), 0);
 }
 
+TEST_F(Certificates, PublicExponentsBelowThreeAreRefused) {
+    EXPECT_EQ(use_cert("rsa_e3"), 1);
+    for (const char* fixture : {"rsa_e1", "rsa_e2"}) {
+        SCOPED_TRACE(fixture);
+        EXPECT_EQ(use_cert(fixture), 0);
+        const uint32_t code = newest_error();
+        EXPECT_EQ(ERR_GET_FUNC(code), SSL_F_SSL_SET_CERT);
+        EXPECT_EQ(ERR_GET_REASON(code), SSL_R_BAD_RSA_E_VALUE);
+    }
+    EXPECT_NE(ctx->cert->pkeys[SSL_PKEY_RSA_ENC].x509, nullptr);  // the accepted one stays
+}
+
 TEST_F(Certificates, AMismatchingPartnerIsReleased) {
     ASSERT_EQ(use_cert("server2048"), 1);
     ASSERT_EQ(use_key("server1024"), 1);  // does not belong to the certificate
@@ -174,6 +186,38 @@ TEST_F(Certificates, TemporaryKeysAndGroups) {
         EXPECT_EQ(DH_size(dh), g.bytes);
         DH_free(dh);
     }
+}
+
+// Needs the SSLv3/TLSv1 protocol library's context control (it stores the temporary keys).
+TEST_F(Certificates, TemporaryKeysReachTheContextsSet) {
+    ERR_clear_queue();
+    SSL_CTX_COMMAND(ctx, SSL_CTRL_NEED_TMP_RSA, 0, nullptr);
+    if (ERR_GET_FUNC(ERR_peek_oldest()) == SSL_F_SSL_UNDEFINED_FUNCTION) GTEST_SKIP() << "protocol library not built";
+    SSL_CTX* v23 = SSL_CTX_NEW(SSLV23_SERVER_TABLE());
+    ASSERT_NE(v23, nullptr);
+    ASSERT_EQ(SSL_CTX_SET_TMP_KEYS(v23, 7, 1), 1);  // 512-bit group, then 1024-bit group, then the callback
+    ASSERT_NE(v23->cert->dh_tmp, nullptr);
+    ASSERT_NE(v23->cert->dh_tmp_512, nullptr);
+    EXPECT_EQ(DH_size(v23->cert->dh_tmp), 128);
+    EXPECT_EQ(DH_size(v23->cert->dh_tmp_512), 64);
+    EXPECT_EQ(v23->cert->rsa_tmp_cb, SSL_TMP_RSA_CALLBACK);
+    SSL_CTX_RELEASE(v23);
+
+    EXPECT_EQ(SSL_CTX_SET_TMP_KEYS(ctx, 17, 1), 1);  // the callback alone
+    EXPECT_EQ(ctx->cert->rsa_tmp_cb, SSL_TMP_RSA_CALLBACK);
+    EXPECT_EQ(ctx->cert->dh_tmp, nullptr);
+    EXPECT_EQ(SSL_CTX_SET_TMP_KEYS(ctx, 0x11, 0), 1);  // generated keys of 512 and 1024 bits
+    ASSERT_NE(ctx->cert->rsa_tmp_512, nullptr);
+    ASSERT_NE(ctx->cert->rsa_tmp_1024, nullptr);
+    EXPECT_EQ(RSA_modulus_size(ctx->cert->rsa_tmp_512), 64);
+    EXPECT_EQ(RSA_modulus_size(ctx->cert->rsa_tmp_1024), 128);
+    SSL* ssl = SSL_NEW(ctx);
+    ASSERT_NE(ssl, nullptr);
+    RSA* export_key = SSL_TMP_RSA_CALLBACK(ssl, 1, 512);
+    ASSERT_NE(export_key, nullptr);
+    EXPECT_EQ(RSA_modulus_size(export_key), 64);
+    EXPECT_EQ(SSL_TMP_RSA_CALLBACK(ssl, 1, 512), export_key);  // cached
+    SSL_RELEASE(ssl);
 }
 
 TEST_F(Certificates, AlertOfAVerificationError) {

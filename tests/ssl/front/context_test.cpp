@@ -3,6 +3,9 @@
 // and release paths when allocations fail.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "common/err/err.h"
@@ -292,6 +295,8 @@ TEST_F(Contexts, CloneCarriesSettingsSessionAndRole) {
 TEST_F(Contexts, FailingAllocationsLeaveNothingBehind) {
     const std::vector<uint8_t> cert = ssl_test::read_fixture("server1024.cert.der");
     const std::vector<uint8_t> key = ssl_test::read_fixture("server1024.key.der");
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     auto scenario = [&]() {
         SSL_CTX* ctx = SSL_CTX_NEW(SSLV23_SERVER_TABLE());
         if (ctx == nullptr) return false;
@@ -302,7 +307,7 @@ TEST_F(Contexts, FailingAllocationsLeaveNothingBehind) {
         SSL* copy = nullptr;
         if (ssl != nullptr && SSL_GET_NEW_SESSION(ssl, 1) == 1 && SSL_CTX_CACHE_SESSION(ctx, ssl->session) == 1)
             copy = SSL_CLONE(ssl);
-        complete = complete && copy != nullptr;
+        complete = complete && copy != nullptr && SSL_SET_FD(copy, fds[0]) == 1 && SSL_INIT_WBIO_BUFFER(copy, 1) == 1;
         SSL_RELEASE(copy);
         SSL_RELEASE(ssl);
         SSL_CTX_RELEASE(ctx);
@@ -318,6 +323,8 @@ TEST_F(Contexts, FailingAllocationsLeaveNothingBehind) {
     }
     faults.fail_none();
     EXPECT_GT(succeeded_at, 10);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ TEST(MethodTables, VersionsAndRolesOfTheEightTables) {
         EXPECT_EQ(row.method->version, row.version);
         EXPECT_EQ(row.method->ssl_accept != SSL_UNDEFINED_FUNCTION, row.server);
         EXPECT_EQ(row.method->ssl_connect != SSL_UNDEFINED_FUNCTION, !row.server);
-        if (row.method != SSLV23_CLIENT_TABLE() && row.method != SSLV23_SERVER_TABLE())
+        if (row.method != SSLV23_CLIENT_TABLE() && row.method != SSLV23_SERVER_TABLE()) {
             EXPECT_EQ(row.method->get_ssl_method(row.version), row.method);
+        }
     }
     EXPECT_EQ(SSLV3_CLIENT_TABLE(), SSLV3_CLIENT_TABLE());
 }
