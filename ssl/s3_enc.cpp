@@ -219,8 +219,15 @@ int change_cipher_state(SSL* ssl, int which, bool tls) {
     std::memset(sequence, 0, SSL3_SEQUENCE_SIZE);
 
     const SSL_MAC_FREE_FN release = tls ? release_hmac_mac : release_digest_mac;
-    if (dir.mac && ssl->mac_free && ssl->mac_free != release) {
-        ssl->mac_free(dir.mac);  // a context of the other kind, from before a version switch
+    if (ssl->mac_free && ssl->mac_free != release) {
+        // A context of the other kind, from before a version switch. One release routine serves
+        // both directions, so the other direction must not still hold one of that kind.
+        const SSL_CIPHER_STATE& other = reading ? ssl->write_state : ssl->read_state;
+        if (other.mac) {
+            ERR_add_error(ERR_LIB_SSL, function, SSL_R_INTERNAL_ERROR);
+            return 0;
+        }
+        if (dir.mac) ssl->mac_free(dir.mac);
         dir.mac = nullptr;
     }
     if (!dir.cipher) dir.cipher = EVP_CIPHER_CTX_NEW();
