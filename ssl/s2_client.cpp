@@ -10,7 +10,6 @@
 #include "common/err/err.h"
 #include "common/evp/evp.h"
 #include "common/rand/prng.h"
-#include "common/sio/sio.h"
 #include "common/stack/ptr_stack.h"
 #include "crypto/pubkey/evp_pkey.h"
 #include "crypto/pubkey/rsa.h"
@@ -187,13 +186,9 @@ int get_server_hello(SSL* ssl) {
             SSL_error(F, SSL2_R_NO_CIPHER_LIST);
             return -1;
         }
-        PTR_STACK* offered = SSL_BYTES_TO_CIPHER_LIST(ssl, p, s2->tmp.csl, &session->ciphers);
+        PTR_STACK* offered = SSL2_PEER_SUITES(ssl, F, p, s2->tmp.csl, &session->ciphers);
         p += s2->tmp.csl;
-        if (!offered) {
-            SSL2_RETURN_ERROR(ssl, SSL2_PE_NO_CIPHER);
-            SSL_error(F, ERR_R_MALLOC_FAILURE);
-            return -1;
-        }
+        if (!offered) return -1;
         offered->comp = SSL_CIPHER_PTR_ID_CMP;
         offered->sorted = 0;
         // Our own preference decides among the suites the server lists.

@@ -1,10 +1,8 @@
 // SSLv2 record protection: the session keys (two halves of the key material), the record cipher and
 // the record MAC, MD5 over the sender's write key, the data with its padding and the 32-bit sequence
 // number of the record.
-#include <cstring>
 
 #include "base/bytes.h"
-#include "base/wipe.h"
 #include "common/evp/evp.h"
 #include "ssl/s2_state.h"
 #include "ssl/ssl_err.h"

@@ -1,6 +1,7 @@
 // The SSLv2 connection state and the protocol-wide routines of the SSLv2 engine: state set-up and
 // release, pending bytes, shutdown, the 3-byte error message, handshake message writes and partial
 // reads, key-material generation and the RSA key-transport helpers.
+#include <algorithm>
 #include <cstring>
 
 #include "base/wipe.h"
@@ -335,4 +336,15 @@ int SSL2_RUN_HANDSHAKE(SSL* ssl, int32_t role, bool (*step)(SSL* ssl, int& resul
     ssl->in_handshake--;
     SSL2_INFO(ssl, role | SSL_CB_EXIT, result);
     return result;
+}
+
+PTR_STACK* SSL2_PEER_SUITES(SSL* ssl, int function, const uint8_t* specs, int length, PTR_STACK** list) {
+    const int before = ERR_thread_state()->top;
+    PTR_STACK* suites = SSL_BYTES_TO_CIPHER_LIST(ssl, specs, length, list);
+    if (suites) return suites;
+    SSL2_RETURN_ERROR(ssl, SSL2_PE_NO_CIPHER);
+    // The conversion says why when the list was malformed or memory ran out; a list of nothing but
+    // suites this engine does not know is simply no match.
+    if (ERR_thread_state()->top == before) SSL_error(function, SSL2_R_NO_CIPHER_MATCH);
+    return nullptr;
 }

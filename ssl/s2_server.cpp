@@ -12,7 +12,6 @@
 #include "common/evp/evp.h"
 #include "common/os/lock/lock.h"
 #include "common/rand/prng.h"
-#include "common/sio/sio.h"
 #include "common/stack/ptr_stack.h"
 #include "crypto/pubkey/evp_pkey.h"
 #include "crypto/pubkey/rsa.h"
@@ -90,11 +89,8 @@ int get_client_hello(SSL* ssl) {
             SSL2_RETURN_ERROR(ssl, SSL2_PE_UNDEFINED_ERROR);
             return -1;
         }
-        PTR_STACK* offered = SSL_BYTES_TO_CIPHER_LIST(ssl, p, specs_length, &ssl->session->ciphers);
-        if (!offered) {
-            SSL_error(F, ERR_R_MALLOC_FAILURE);
-            return -1;
-        }
+        PTR_STACK* offered = SSL2_PEER_SUITES(ssl, F, p, specs_length, &ssl->session->ciphers);
+        if (!offered) return -1;
         // Keep only what this connection allows.
         PTR_STACK* ours = SSL_GET_CIPHERS(ssl);
         for (int i = PTR_STACK_count(offered) - 1; i >= 0; --i) {

@@ -216,3 +216,6 @@ int SSL2_GET_MATCHING_MESSAGE(SSL* ssl, int function, int32_t state_a, int32_t s
 // seeds the random generator, clears the error queue and the system error, keeps the nesting count,
 // and tells the information callback of each step done and of the exit with the result.
 int SSL2_RUN_HANDSHAKE(SSL* ssl, int32_t role, bool (*step)(SSL* ssl, int& result));
+// The peer's cipher specs as a suite list (into *list); null when there is none, after sending the
+// no-cipher error message and recording why.
+PTR_STACK* SSL2_PEER_SUITES(SSL* ssl, int function, const uint8_t* specs, int length, PTR_STACK** list);

@@ -308,3 +308,17 @@ TEST(ClientSide, ResumedHelloNamingACertificateTypeNeedsTheOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerHello, HelloOfOnlyUnknownSuitesIsNoCipherMatch) {
+    Side server(true, "ALL");
+    feed(server.in, client_hello({0x00, 0x00, 0x04, 0x05, 0x00, 0x81}, 0, 16));
+    const auto [r, reasons] = server.step();
+    EXPECT_LE(r, 0);
+    EXPECT_TRUE(has_reason(reasons, SSL2_R_NO_CIPHER_MATCH)) << ::testing::PrintToString(reasons);
+    EXPECT_FALSE(has_reason(reasons, ERR_R_MALLOC_FAILURE));
+    EXPECT_EQ(take_all(server.out), kErrorNoCipher);
+}
+
+}  // namespace
