@@ -1,10 +1,15 @@
 // A client of Java's own TLS implementation (JSSE) for the server tests: connects to 127.0.0.1:port
 // with one protocol and one suite, sends a line, prints what comes back, and closes.
-// Usage: JsseClient <port> <protocol> <suite> <line>
+// Usage: JsseClient <port> <protocol> <suite> <line> [<PKCS#12 file> <password>]
+// With a PKCS#12 file the client offers its certificate when the server asks for one.
+import java.io.FileInputStream;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
+import java.security.KeyStore;
 import java.security.cert.X509Certificate;
+import javax.net.ssl.KeyManager;
+import javax.net.ssl.KeyManagerFactory;
 import javax.net.ssl.SSLContext;
 import javax.net.ssl.SSLSocket;
 import javax.net.ssl.TrustManager;
@@ -19,7 +24,17 @@ public class JsseClient {
             public X509Certificate[] getAcceptedIssuers() { return new X509Certificate[0]; }
         }};
         SSLContext context = SSLContext.getInstance("TLS");
-        context.init(null, trustAll, null);
+        KeyManager[] keys = null;
+        if (args.length >= 6) {
+            KeyStore store = KeyStore.getInstance("PKCS12");
+            try (FileInputStream in = new FileInputStream(args[4])) {
+                store.load(in, args[5].toCharArray());
+            }
+            KeyManagerFactory factory = KeyManagerFactory.getInstance(KeyManagerFactory.getDefaultAlgorithm());
+            factory.init(store, args[5].toCharArray());
+            keys = factory.getKeyManagers();
+        }
+        context.init(keys, trustAll, null);
         try (SSLSocket socket = (SSLSocket) context.getSocketFactory().createSocket("127.0.0.1", Integer.parseInt(args[0]))) {
             socket.setSoTimeout(10000);
             socket.setEnabledProtocols(new String[] {args[1]});

@@ -47,6 +47,17 @@ TEST(ClientFlights, IndependentClientCompletesAFullHandshake) {
     EXPECT_EQ(p.seen[0].handshake, 1) << p.seen[0].error;
 }
 
+// A version-negotiating server takes an SSLv2-format hello from a TLS-capable client, converts it
+// and hands it to this handshake, which answers in TLS 1.0.
+TEST(ClientFlights, SslV2FormatHelloIsAnsweredInTls) {
+    const Played p = play("v2hello", nullptr, nullptr, SSLV23_SERVER_TABLE());
+    EXPECT_TRUE(has(p.out, "\"handshake\": true")) << p.out;
+    EXPECT_TRUE(has(p.out, "\"received\": \"pong ping\\n\"")) << p.out;
+    ASSERT_EQ(p.seen.size(), 1u);
+    EXPECT_EQ(p.seen[0].version, 0x301);
+    EXPECT_EQ(p.seen[0].cipher, "RC4-SHA");
+}
+
 // An export suite: the 2048-bit certificate key may not carry the key exchange, so the server sends
 // a temporary 512-bit RSA key signed with it, and the client encrypts its pre-master secret to that.
 TEST(ClientFlights, ExportSuiteUsesASignedTemporaryRsaKey) {
@@ -60,6 +71,28 @@ TEST(ClientFlights, ExportSuiteUsesASignedTemporaryRsaKey) {
     EXPECT_TRUE(has(exported.out, "\"received\": \"pong ping\\n\"")) << exported.out;
     ASSERT_EQ(exported.seen.size(), 1u);
     EXPECT_EQ(exported.seen[0].cipher, "EXP-RC4-MD5");
+}
+
+int accept_chain(X509_STORE_CTX*, void*) { return 1; }
+
+// A client certificate must be followed by a certificate verify that signs the handshake with its key.
+TEST(ClientFlights, CertificateVerifyIsChecked) {
+    const auto ask = [](SSL* ssl) { SSL_SET_VERIFY_MODE(ssl, SSL_VERIFY_PEER); };
+    const auto trust = [](SSL_CTX* ctx) { SSL_CTX_SET_CHAIN_VERIFY_CALLBACK(ctx, accept_chain, nullptr); };
+    const Played good = play("clientcert:good", nullptr, ask, TLSV1_SERVER_TABLE(), nullptr, trust);
+    EXPECT_TRUE(has(good.out, "\"received\": \"pong ping\\n\"")) << good.out;
+    ASSERT_EQ(good.seen.size(), 1u);
+    EXPECT_TRUE(good.seen[0].peer_certificate);
+
+    const Played bad = play("clientcert:bad", nullptr, ask, TLSV1_SERVER_TABLE(), nullptr, trust);
+    EXPECT_TRUE(has(bad.out, "{\"alert\": [2, 51]}")) << bad.out;
+    ASSERT_EQ(bad.seen.size(), 1u);
+    EXPECT_TRUE(has(bad.seen[0].error, "bad rsa signature")) << bad.seen[0].error;
+
+    // Without the certificate verify the client's change cipher spec comes too early.
+    const Played none = play("clientcert:none", nullptr, ask, TLSV1_SERVER_TABLE(), nullptr, trust);
+    EXPECT_TRUE(has(none.out, "\"handshake\": false")) << none.out;
+    EXPECT_TRUE(has(none.out, "{\"alert\": [2, ")) << none.out;
 }
 
 // Every kind of bad pre-master secret takes the same road: no alert at the key exchange, one fatal

@@ -56,6 +56,18 @@ INSTANTIATE_TEST_SUITE_P(AgentSuites, SuiteInterop,
                              return name;
                          });
 
+TEST(ServerInterop, VersionNegotiatingServerHandsATlsHelloOver) {
+    ContextPtr ctx(make_server_context(SSLV23_SERVER_TABLE(), nullptr));
+    ASSERT_NE(ctx, nullptr);
+    SSL_CTX_ADD_OPTIONS(ctx.get(), SSL_OP_NO_SSLv2);
+    Server server(ctx.get(), 1);
+    const GnutlsOutcome client = gnutls_talk(server.port(), {gnutls_priority("DES-CBC3-SHA")});
+    const std::vector<ServerResult> seen = server.finish();
+    ASSERT_EQ(client.handshake, 0) << client.error;
+    EXPECT_EQ(seen.at(0).version, 0x301);
+    EXPECT_EQ(client.received, "pong ping\n");
+}
+
 TEST(ServerInterop, EphemeralDhSuiteSignsItsParameters) {
     ContextPtr ctx = tls_server("EDH-RSA-AES128-SHA:EDH-RSA-DES-CBC3-SHA");
     ASSERT_EQ(SSL_CTX_SET_TMP_KEYS(ctx.get(), SSL_TMP_DH_2048, 0), 1);

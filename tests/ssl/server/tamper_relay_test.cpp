@@ -1,4 +1,5 @@
-// A man in the middle between a GnuTLS client and this engine's server that flips one byte of one
+// A man in the middle between a GnuTLS client and this engine's server (and between this engine's
+// client and gnutls-serv) that flips one byte of one
 // record per connection: every byte of every handshake record, of the change cipher specs and of the
 // first application record of each side, in both directions, one flip per connection. No flip may
 // alter the data that arrives; every flip towards this server must end the connection, except one
@@ -20,7 +21,9 @@
 
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
+#include "common/err/err.h"
 #include "tests/ssl/server/server_support.h"
+#include "tests/ssl/support/ssl_test_support.h"
 
 namespace {
 
@@ -219,7 +222,44 @@ void flips_against_engine_server(const char* suite) {
     SSL_CTX_RELEASE(ctx);
 }
 
+// This engine's client against gnutls-serv in echo mode.
+std::string engine_client_talk(SSL_CTX* ctx, int port) {
+    const int fd = connect_with_timeouts(port);
+    SSL* ssl = SSL_NEW(ctx);
+    SSL_SET_FD(ssl, fd);
+    SSL_BECOME_CLIENT(ssl);
+    std::string received;
+    if (SSL_DO_HANDSHAKE(ssl) == 1 && SSL_WRITE(ssl, "ping\n", 5) == 5) {
+        char buffer[256];
+        while (received.find('\n') == std::string::npos) {
+            const int n = SSL_READ_DATA(ssl, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, size_t(n));
+        }
+        SSL_CLOSE_CONNECTION(ssl);
+    }
+    SSL_RELEASE(ssl);
+    close(fd);
+    ERR_clear_queue();
+    return received;
+}
+
+void flips_against_engine_client(const char* suite) {
+    ssl_test::GnutlsServer peer({"--echo", "--x509certfile", ssl_test::fixture_path("server1024.cert.pem"),
+                                 "--x509keyfile", ssl_test::fixture_path("server1024.key.pem"), "--priority",
+                                 gnutls_priority(suite)},
+                                1200);
+    ASSERT_TRUE(peer.running());
+    ssl_test::start_engine();
+    SSL_CTX* ctx = SSL_CTX_NEW(TLSV1_CLIENT_TABLE());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(SSL_CTX_SET_CIPHER_STRING(ctx, suite), 1);
+    run_flips({suite, peer.port(), [&](int port) { return engine_client_talk(ctx, port); }, "ping\n", kToClient});
+    SSL_CTX_RELEASE(ctx);
+}
+
 TEST(TamperRelay, EveryFlippedByteEndsTheConnectionAes128Sha) { flips_against_engine_server("AES128-SHA"); }
 TEST(TamperRelay, EveryFlippedByteEndsTheConnectionRc4Md5) { flips_against_engine_server("RC4-MD5"); }
+TEST(TamperRelay, EngineClientAgainstGnutlsServAes128Sha) { flips_against_engine_client("AES128-SHA"); }
 
 }  // namespace

@@ -6,6 +6,8 @@ sends, and prints what the server answered as one JSON object:
   full             a normal handshake, one line of data both ways, close
   v2hello          the same, opened with an SSLv2-format hello (to a version-negotiating server)
   suite:NAME       a full handshake with RC4-MD5 or EXP-RC4-MD5 (temporary 512-bit RSA key) instead
+  clientcert:KIND  a full handshake that answers a certificate request with the 1024-bit fixture
+                   and a certificate verify that is right (good), wrong (bad) or missing (none)
   premaster:KIND   a pre-master secret that is wrong in one way (KIND: version, length, padding,
                    random); the handshake must fail only at the client's Finished, the same way for
                    every kind
@@ -143,7 +145,22 @@ def premaster_block(kind, modulus_bytes):
     return secret, True
 
 
-def handshake(conn, premaster_kind="good", v2_hello=False):
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fixtures")
+
+
+def certificate_verify(transcript, key_pem, spoil):
+    """The RSA signature of a TLS 1.0 certificate verify: MD5 and SHA-1 of the handshake so far."""
+    key = RSA.import_key(open(key_pem, "rb").read())
+    digest = bytearray(hashlib.md5(transcript).digest() + hashlib.sha1(transcript).digest())
+    if spoil:
+        digest[0] ^= 1
+    k = (key.n.bit_length() + 7) // 8
+    block = b"\x00\x01" + b"\xff" * (k - 3 - len(digest)) + b"\x00" + bytes(digest)
+    signature = long_to_bytes(pow(bytes_to_long(block), key.d, key.n), k)
+    return struct.pack(">H", len(signature)) + signature
+
+
+def handshake(conn, premaster_kind="good", v2_hello=False, client_cert=None):
     if v2_hello:
         # The challenge becomes the client random; the hello body starts the handshake hashes.
         client_random = os.urandom(32)
@@ -185,7 +202,14 @@ def handshake(conn, premaster_kind="good", v2_hello=False):
         encrypted = PKCS1_v1_5.new(key).encrypt(block)
     else:
         encrypted = long_to_bytes(pow(bytes_to_long(block), key.e, key.n), k)
+    if client_cert and 13 in dict(messages):
+        der = open(os.path.join(FIXTURES, "server1024.cert.der"), "rb").read()
+        entry = struct.pack(">I", len(der))[1:] + der
+        conn.send_handshake(11, struct.pack(">I", len(entry))[1:] + entry)
     conn.send_handshake(16, struct.pack(">H", len(encrypted)) + encrypted)
+    if client_cert in ("good", "bad") and 13 in dict(messages):
+        conn.send_handshake(15, certificate_verify(conn.transcript, os.path.join(FIXTURES, "server1024.key.pem"),
+                                                   client_cert == "bad"))
     premaster = block if pad and len(block) == 48 else block[-48:]
     master = prf(premaster, b"master secret", client_random + server_random, 48)
     conn.write_mac, conn.read_mac, write_key, read_key, _, _ = tls_model.derive(
@@ -210,8 +234,11 @@ def handshake(conn, premaster_kind="good", v2_hello=False):
 def main():
     port, mode = int(sys.argv[1]), sys.argv[2]
     suite = "RC4-SHA"
+    client_cert = None
     if mode.startswith("suite:"):
         suite, mode = mode[6:], "full"
+    if mode.startswith("clientcert:"):
+        client_cert, mode = mode[11:], "full"
     conn = Connection(port, suite)
     result = {"mode": mode}
     if mode.startswith("hello:"):
@@ -227,7 +254,7 @@ def main():
             result["suite"] = server_hello[at:at + 2].hex()
     elif mode.startswith("premaster:") or mode in ("full", "v2hello"):
         kind = mode[10:] if mode.startswith("premaster:") else "good"
-        result["handshake"] = handshake(conn, kind, v2_hello=mode == "v2hello") is True
+        result["handshake"] = handshake(conn, kind, v2_hello=mode == "v2hello", client_cert=client_cert) is True
         if result["handshake"]:
             conn.send_record(23, b"ping\n")
             record = conn.read_record()

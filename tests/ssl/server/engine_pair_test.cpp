@@ -1,0 +1,95 @@
+// This engine's client against its server over a socket pair: both protocol versions, the client's
+// test options that spoil its key exchange, and a client without a certificate on each version.
+#include <gtest/gtest.h>
+
+#include "ssl/s3_state.h"
+#include "ssl/ssl.h"
+#include "ssl/ssl_local.h"
+#include "tests/ssl/support/ssl_test_support.h"
+
+namespace {
+
+using ssl_test::ConnectedPair;
+
+const SSL_METHOD* client_method(int version) { return version == 0x300 ? SSLV3_CLIENT_TABLE() : TLSV1_CLIENT_TABLE(); }
+const SSL_METHOD* server_method(int version) { return version == 0x300 ? SSLV3_SERVER_TABLE() : TLSV1_SERVER_TABLE(); }
+
+class EnginePair : public ::testing::TestWithParam<int> {};
+
+TEST_P(EnginePair, HandshakeAndDataBothWays) {
+    ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+    ASSERT_TRUE(pair.ok());
+    ASSERT_TRUE(pair.pump_handshakes());
+    EXPECT_EQ(pair.server->version, GetParam());
+    ASSERT_EQ(SSL_WRITE(pair.client, "ping", 4), 4);
+    char buffer[16] = {};
+    int n = -1;
+    for (int i = 0; i < 100 && n < 0; ++i) n = SSL_READ_DATA(pair.server, buffer, sizeof buffer);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+}
+
+// A pre-master secret that the client spoils, in the encrypted value or in its own copy: the server
+// takes no notice at the key exchange and refuses the client's Finished.
+TEST_P(EnginePair, SpoiledKeyExchangeFailsAtTheClientsFinished) {
+    for (const uint32_t option : {SSL_OP_TEST_ALTER_KEY_VALUE, SSL_OP_TEST_ALTER_KEY_MATERIAL}) {
+        ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+        ASSERT_TRUE(pair.ok());
+        pair.client->options |= option;
+        SSL_CTX_SET_CIPHER_STRING(pair.client_ctx, "RC4-SHA");
+        EXPECT_FALSE(pair.pump_handshakes()) << std::hex << option;
+        // The server got past its key exchange and the client's change cipher spec.
+        EXPECT_GE(pair.server->state, SSL3_ST_SR_FINISHED_A) << std::hex << pair.server->state;
+        // The server's one fatal alert: for the Finished that did not open, or did not match.
+        const uint8_t* alert = pair.server->s3->send_alert;
+        EXPECT_EQ(alert[0], SSL3_AL_FATAL);
+        EXPECT_TRUE(alert[1] == SSL3_AD_BAD_RECORD_MAC || alert[1] == SSL3_AD_DECRYPT_ERROR ||
+                    (GetParam() == 0x300 && alert[1] == SSL3_AD_HANDSHAKE_FAILURE))
+            << int(alert[1]);
+        ERR_clear_queue();
+    }
+}
+
+// A certificate asked for but not held: SSLv3 answers with a no_certificate warning, TLS with an
+// empty list; either is accepted unless the server demands a certificate.
+TEST_P(EnginePair, ClientWithoutCertificate) {
+    {
+        ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+        SSL_SET_VERIFY_MODE(pair.server, SSL_VERIFY_PEER);
+        EXPECT_TRUE(pair.pump_handshakes());
+        EXPECT_EQ(pair.server->session->peer, nullptr);
+    }
+    {
+        ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+        SSL_SET_VERIFY_MODE(pair.server, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT);
+        EXPECT_FALSE(pair.pump_handshakes());
+        EXPECT_EQ(pair.server->s3->send_alert[0], SSL3_AL_FATAL);
+        EXPECT_EQ(pair.server->s3->send_alert[1], SSL3_AD_HANDSHAKE_FAILURE);
+        ERR_clear_queue();
+    }
+}
+
+// A renegotiation that the server asks for (where the connection allows it): the hello request goes
+// out, the accept call returns at once with the connection established, and this engine's client,
+// which takes no part in renegotiation, ignores it; data goes on under the same keys.
+TEST_P(EnginePair, HelloRequestGoesOutAndTheClientIgnoresIt) {
+    ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+    ASSERT_TRUE(pair.pump_handshakes());
+    pair.server->s3->flags &= ~SSL3_FLAGS_NO_RENEGOTIATE_CIPHERS;
+    ASSERT_EQ(pair.server->method->ssl_renegotiate(pair.server), 1);
+    EXPECT_EQ(SSL_DO_HANDSHAKE(pair.server), 1);
+    EXPECT_EQ(pair.server->state, SSL_ST_OK);
+    EXPECT_EQ(SSL_CTX_COMMAND(pair.server_ctx, SSL_CTRL_SESS_ACCEPT_RENEGOTIATE, 0, nullptr), 1);
+    ASSERT_EQ(SSL_WRITE(pair.server, "pong", 4), 4);
+    char buffer[16] = {};
+    int n = -1;
+    for (int i = 0; i < 100 && n < 0; ++i) n = SSL_READ_DATA(pair.client, buffer, sizeof buffer);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(buffer, 4), "pong");
+    EXPECT_EQ(pair.client->state, SSL_ST_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EnginePair, ::testing::Values(0x300, 0x301),
+                         [](const auto& info) { return info.param == 0x300 ? std::string("Ssl3") : std::string("Tls1"); });
+
+}  // namespace
