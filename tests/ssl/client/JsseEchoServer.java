@@ -13,7 +13,7 @@ import javax.net.ssl.SSLSocket;
  * A Java (JSSE) server that echoes what a client sends, for the client handshake's interop tests.
  *
  * Arguments: keystore (PKCS12), store password, protocols (comma list, e.g. "SSLv3,SSLv2Hello"),
- * cipher suite. It listens on 127.0.0.1, prints "PORT n", serves one connection (echoing every
+ * cipher suite, and optionally "want-client-auth" (ask for a client certificate without requiring one). It listens on 127.0.0.1, prints "PORT n", serves one connection (echoing every
  * byte until the client closes, then closing itself) and ends; every wait is bounded.
  * SSLv3 and RC4 are switched back on by the security properties file the test hands to the JVM.
  */
@@ -33,6 +33,7 @@ public class JsseEchoServer {
         listener.setEnabledProtocols(args[2].split(","));
         listener.setEnabledCipherSuites(new String[] {args[3]});
         listener.setSoTimeout(20000);
+        if (args.length > 4 && args[4].equals("want-client-auth")) listener.setWantClientAuth(true);
         System.out.println("PORT " + listener.getLocalPort());
         System.out.flush();
 

@@ -96,6 +96,32 @@ TEST_F(GnutlsPeer, CertificateRequestAnsweredWithoutCertificate) {
     EXPECT_TRUE(client.close_cleanly());
 }
 
+// With verification asked for, the server's self-signed certificate fails unless the context's
+// whole-chain callback (the agent's own check) accepts it.
+TEST_F(GnutlsPeer, VerificationOfTheServerCertificate) {
+    const auto server = gnutls_echo_server(kPriority, {"-a"});
+    ASSERT_TRUE(server->running());
+    {
+        Client client(SSLV23_CLIENT_TABLE(), "RC4-SHA");
+        SSL_CTX_SET_VERIFY_MODE(client.ctx(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT);
+        ASSERT_TRUE(client.open(server->port()));
+        EXPECT_LE(client.handshake(), 0);
+        EXPECT_TRUE(contains(drain_reasons(), SSL_R_CERTIFICATE_VERIFY_FAILED));
+    }
+    {
+        Client client(SSLV23_CLIENT_TABLE(), "RC4-SHA");
+        SSL_CTX_SET_VERIFY_MODE(client.ctx(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT);
+        static int calls = 0;
+        SSL_CTX_SET_CHAIN_VERIFY_CALLBACK(client.ctx(), [](X509_STORE_CTX*, void*) { return ++calls, 1; }, nullptr);
+        ASSERT_TRUE(client.open(server->port()));
+        ASSERT_EQ(client.handshake(), 1) << ::testing::PrintToString(drain_reasons());
+        EXPECT_EQ(calls, 1);
+        ASSERT_NE(client.ssl()->session->peer, nullptr);
+        EXPECT_TRUE(client.echo(10));
+        EXPECT_TRUE(client.close_cleanly());
+    }
+}
+
 // A server that requires a client certificate gets the connection's certificate and a certificate
 // verify signed with its RSA key (the context's pair, copied into each connection).
 TEST_F(GnutlsPeer, ClientCertificateAndCertificateVerify) {

@@ -4,6 +4,7 @@
 // temporary 512-bit RSA key. The Java server is compiled from source in the test.
 #include <gtest/gtest.h>
 
+#include "ssl/s3_state.h"
 #include "tests/ssl/client/client_peers.h"
 
 #ifndef CLIENT_TEST_SOURCE_DIR
@@ -33,10 +34,13 @@ protected:
     }
 
     // Starts the Java server for one suite; its port, or 0.
-    static int start(std::optional<Process>& server, const std::string& protocols, const std::string& suite) {
-        server.emplace(std::vector<std::string>{"java", "-Djava.security.properties=" + dir_->file("security.properties"),
-                                                "-cp", dir_->path.string(), "JsseEchoServer", dir_->file("server.p12"),
-                                                "changeit", protocols, suite});
+    static int start(std::optional<Process>& server, const std::string& protocols, const std::string& suite,
+                     const std::string& option = "") {
+        std::vector<std::string> args = {"java", "-Djava.security.properties=" + dir_->file("security.properties"),
+                                         "-cp", dir_->path.string(), "JsseEchoServer", dir_->file("server.p12"),
+                                         "changeit", protocols, suite};
+        if (!option.empty()) args.push_back(option);
+        server.emplace(args);
         const auto line = server->line(std::chrono::seconds(30));
         if (!line || line->rfind("PORT ", 0) != 0) return 0;
         return std::stoi(line->substr(5));
@@ -88,5 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '-') ch = '_';
         return name;
     });
+
+// Asked for a certificate it does not have, an SSLv3 client answers with a warning no_certificate
+// alert instead of a certificate message, and the server goes on without one.
+TEST_F(JssePeer, Sslv3CertificateRequestAnsweredWithNoCertificateAlert) {
+    std::optional<Process> server;
+    const int port = start(server, "SSLv3", "SSL_RSA_WITH_RC4_128_MD5", "want-client-auth");
+    ASSERT_GT(port, 0);
+    Client client(SSLV3_CLIENT_TABLE(), "RC4-MD5");
+    ASSERT_TRUE(client.open(port));
+    ASSERT_EQ(client.handshake(), 1) << ::testing::PrintToString(drain_reasons());
+    EXPECT_GT(client.ssl()->s3->ctype_num, 0);  // the request came
+    EXPECT_EQ(client.ssl()->s3->cert_req, 0);
+    EXPECT_TRUE(client.echo(100));
+    EXPECT_TRUE(client.close_cleanly());
+}
 
 }  // namespace

@@ -217,7 +217,7 @@ class Peer:
             return random, suites, b""
         rest = self.read_exact(3)
         length = struct.unpack(">H", rest[1:3])[0]
-        self.inbuf = self.read_exact(length) + self.inbuf
+        self.inbuf = head + rest + self.read_exact(length) + self.inbuf
         mtype, body = self.recv_handshake()
         random = body[2:34]
         sid_len = body[34]
@@ -236,6 +236,11 @@ def serve(scenario, key, cert_der, peer, sessions):
         return
     if scenario == "oversize_record":
         peer.send_raw(struct.pack(">BHH", 22, 0x0301, 18432 + 1) + b"\x02" + b"\x00" * 63)
+        return
+    if scenario == "sslv3_answer":
+        peer.version = 0x0300
+        peer.send_record(22, peer.handshake(2, struct.pack(">H", 0x0300) + os.urandom(32) + vec(1, b"")
+                                            + struct.pack(">H", 0x0005) + b"\x00"))
         return
     if scenario == "oversize_message":
         peer.send_record(22, b"\x02" + (2000).to_bytes(3, "big") + b"\x00" * 200)
@@ -283,11 +288,17 @@ def serve(scenario, key, cert_der, peer, sessions):
         signed = client_random + server_random + params
         digest = MD5.new(signed).digest() + SHA1.new(signed).digest()
         flight += peer.handshake(12, params + vec(2, rsa_raw_sign36(key, digest)))
-    flight += peer.handshake(14, b"")
+    if scenario == "many_cert_types":
+        # Nine certificate types (the client keeps seven) and no CA names.
+        flight += peer.handshake(13, vec(1, bytes([1, 2, 3, 4, 5, 6, 20, 21, 22])) + vec(2, b""))
+    flight += peer.handshake(14, b"\x00" if scenario == "done_with_body" else b"")
     peer.send_record(22, flight)
 
-    # The client's flight: key exchange, change cipher spec, finished.
+    # The client's flight: (certificate,) key exchange, change cipher spec, finished.
     mtype, body = peer.recv_handshake()
+    if mtype == 11:
+        out("CLIENT_CERTIFICATE %d" % len(body))
+        mtype, body = peer.recv_handshake()
     if mtype != 16:
         out("UNEXPECTED %d" % mtype)
         return

@@ -5,6 +5,7 @@
 // request after the handshake, which the client ignores.
 #include <gtest/gtest.h>
 
+#include "ssl/s3_state.h"
 #include "tests/ssl/client/client_peers.h"
 
 #ifndef CLIENT_TEST_SOURCE_DIR
@@ -86,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScriptedFailures,
     ::testing::Values(
         FailureCase{"truncated", "RC4:3DES", 0, kNoAlert},
+        FailureCase{"done_with_body", "RC4-SHA", SSL_R_LENGTH_MISMATCH, 50},
         FailureCase{"oversize_record", "RC4:3DES", SSL_R_PACKET_LENGTH_TOO_LONG, 22},
         FailureCase{"oversize_message", "RC4:3DES", SSL_R_EXCESSIVE_MESSAGE_SIZE, 47},
         FailureCase{"no_certificate", "RC4:3DES", SSL_R_BAD_MESSAGE_TYPE, 10},
@@ -129,6 +131,34 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptedSuccesses,
                                            SuccessCase{"export_rsa", "EXP-RC4-MD5", "EXP-RC4-MD5"},
                                            SuccessCase{"echo", "RC4-MD5", "RC4-MD5"}),
                          [](const auto& info) { return std::string(info.param.scenario); });
+
+// A TLSv1 client answered in SSLv3 refuses with a protocol_version alert.
+TEST_F(ScriptedPeer, Sslv3AnswerToATls1ClientIsRefused) {
+    const int port = start("sslv3_answer");
+    ASSERT_GT(port, 0);
+    Client client(TLSV1_CLIENT_TABLE(), "RC4-SHA");
+    ASSERT_TRUE(client.open(port));
+    EXPECT_LE(client.handshake(), 0);
+    drain_reasons();
+    const auto lines = events(client);
+    EXPECT_TRUE(saw(lines, "ALERT 2 70")) << ::testing::PrintToString(lines);
+}
+
+// A certificate request with nine certificate types: the client keeps the first seven and, on
+// TLSv1 without a certificate of its own, answers with an empty certificate list.
+TEST_F(ScriptedPeer, CertificateRequestWithNineTypes) {
+    const int port = start("many_cert_types");
+    ASSERT_GT(port, 0);
+    Client client(SSLV23_CLIENT_TABLE(), "RC4-SHA");
+    ASSERT_TRUE(client.open(port));
+    ASSERT_EQ(client.handshake(), 1) << ::testing::PrintToString(drain_reasons());
+    EXPECT_EQ(client.ssl()->s3->ctype_num, 7);
+    EXPECT_EQ(client.ssl()->s3->ctype[6], 20);
+    EXPECT_TRUE(client.echo(10));
+    EXPECT_TRUE(client.close_cleanly());
+    const auto lines = events(client);
+    EXPECT_TRUE(saw(lines, "CLIENT_CERTIFICATE 3")) << ::testing::PrintToString(lines);
+}
 
 // After the handshake the server sends a hello request and then data: the client goes on reading
 // without starting a new handshake.
