@@ -21,7 +21,7 @@ int SSL3_START_RENEGOTIATION(SSL* ssl);
 int32_t SSL3_CTRL(SSL* ssl, int command, int32_t value, void* pointer);
 // Commands 4 and 5 take the callback (SSL_TMP_RSA_CB or SSL_TMP_DH_CB) as the pointer.
 int32_t SSL3_CTX_CTRL(SSL_CTX* ctx, int command, int32_t value, void* pointer);
-// The description of the last warning alert received (0 close-notify), or -1 when there is no
+// The code of the last warning alert received (0 close-notify), or -1 when there is no
 // SSLv3/TLSv1 state; read by SSL_CLASSIFY_RESULT.
 int SSL3_LAST_WARNING_ALERT(const SSL* ssl);
 // The suite the running handshake chose (the new cipher suite of the SSLv3/TLSv1 state), or null;

@@ -117,7 +117,7 @@ inline constexpr int SSL_R_BAD_DIGEST_LENGTH = 220;
 inline constexpr int SSL_R_DIGEST_CHECK_FAILED = 221;
 inline constexpr int SSL_R_CIPHER_OR_HASH_UNAVAILABLE = 222;
 inline constexpr int SSL_R_INTERNAL_ERROR = 223;
-// A fatal alert received: 1000 + its description ("sslv3 alert handshake failure" and the like).
+// A fatal alert received: 1000 + its alert code ("sslv3 alert handshake failure" and the like).
 inline constexpr int SSL_R_ALERT_BASE = 1000;
 // ---- end of record layer ----
 

@@ -14,6 +14,7 @@
 #include "crypto/pem/pem.h"
 #include "crypto/sslcert/sslcert.h"
 #include "crypto/x509/x509.h"
+#include "ssl/ssl_err.h"
 
 namespace {
 
@@ -67,5 +68,6 @@ const ERR_LIBRARY_TEXTS ERR_library_texts[] = {
 };
 
 const ERR_LIBRARY_TEXTS ERR_ssl_library_texts[] = {
+    {ERR_LIB_SSL, SSL_function_texts, SSL_reason_texts},
     {0, nullptr, nullptr},
 };

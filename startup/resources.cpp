@@ -13,6 +13,7 @@
 #include "crypto/pubkey/rsa.h"
 #include "crypto/pubkey/ssl_keys.h"
 #include "crypto/sslcert/sslcert.h"
+#include "ssl/ssl.h"
 #include "startup/evp_names.h"
 
 namespace {
@@ -25,11 +26,13 @@ void clear_flags_quietly() { LIB_FLAGS_clear(); }
 void drop_own_error_queue() { ERR_drop_thread_state(0); }
 
 // Run in order by the first row's init: the name aliases of digests and ciphers, the library flags,
-// the time hooks.
+// the time hooks, the TLS engine (its error texts and its view of a connection for the certificate
+// slots).
 constexpr ModuleStart g_module_start[] = {
     EVP_register_default_aliases,
     clear_flags,
     [] { return TIME_install_defaults() == 1 ? int{LIB_OK} : int{LIB_E_FAILED_EXPECTATION}; },
+    [] { return SSL_ENGINE_REGISTER() == 1 ? int{LIB_OK} : int{LIB_E_FAILED_EXPECTATION}; },
 };
 
 // LIB_cleanup_modules, in order: the temporary-key cache of the TLS layer, the name registry of

@@ -6,14 +6,11 @@
 #include <memory>
 
 #include "hostenroll/admin/admin_link.h"
-#include "hostenroll/admin/admin_tls_engine.h"
 #include "hostenroll/nml/ssl_transport.h"
 #include "hostenroll/tls/ssl_layer.h"
 #include "ssl/ssl.h"
 
 namespace {
-
-#if ADM_TLS_ENGINE_LINKED
 
 class TlsLink final : public AdmLink {
 public:
@@ -58,25 +55,6 @@ private:
     std::unique_ptr<NmlSslTransport> transport_;
     NmlSocketTransport closed_{-1};  // a closed link's transport: every send and read fails
 };
-
-#else
-
-constexpr int kTlsNoContext = 20034;
-
-class TlsLink final : public AdmLink {
-public:
-    int open(const char*) override { return kTlsNoContext; }
-    int tcp_connect(const char*, uint16_t, uint32_t, int32_t) override { return kTlsNoContext; }
-    int handshake() override { return kTlsNoContext; }
-    int socket() const override { return -1; }
-    NmlTransport& transport() override { return closed_; }
-    void close() override {}
-
-private:
-    NmlSocketTransport closed_{-1};
-};
-
-#endif
 
 }  // namespace
 

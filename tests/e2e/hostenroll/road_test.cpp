@@ -2,9 +2,6 @@
 // (GnuTLS back end) on loopback addresses: -register then -conf, the server's log, the record and
 // failover.dat afterwards, failover to the alias and to the next server, and the failure paths with
 // their exit codes and events. Every output, log and event is searched for the node secret.
-//
-// Until the TLS engine is linked (ADM_TLS_ENGINE_LINKED 0), hostenroll cannot open a session: the
-// tests then check that clear failure and skip the rest.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,7 +17,6 @@
 #include <vector>
 
 #include "hostenroll/admin/admin_connection.h"
-#include "hostenroll/admin/admin_tls_engine.h"
 #include "hostenroll/ciphers/qv_cipher.h"
 #include "hostenroll/config/qvconf_record.h"
 #include "hostenroll/registration/registration_handle.h"
@@ -172,27 +168,7 @@ protected:
     std::map<std::string, std::unique_ptr<testrun::ServerProcess>> servers_;
 };
 
-#if ADM_TLS_ENGINE_LINKED
-#define NEEDS_ENGINE()
-#else
-#define NEEDS_ENGINE() GTEST_SKIP() << "the TLS engine is not linked into this build yet"
-#endif
-
-TEST_F(HostEnrollRoad, WithoutTheEngineTheRunFailsClearlyAndTouchesNothing) {
-    if (ADM_TLS_ENGINE_LINKED) GTEST_SKIP() << "the TLS engine is linked";
-    start_server("127.0.0.13");
-    const std::string record_before = read_text(system_file("qvconf.rec"));
-    for (const char* option : {"-register", "-conf"}) {
-        EXPECT_EQ(hostenroll(option), 1) << option;
-        expect_failure_event(1009, "Opening Realm");
-    }
-    EXPECT_EQ(read_text(system_file("qvconf.rec")), record_before);
-    EXPECT_FALSE(std::filesystem::exists(system_file("failover.dat")));
-    EXPECT_EQ(server_log(), "");  // no connection was made
-}
-
 TEST_F(HostEnrollRoad, RegisterThenConf) {
-    NEEDS_ENGINE();
     start_server("127.0.0.13");
     ASSERT_EQ(hostenroll("-register"), 0) << outputs_;
     EXPECT_EQ(logged_requests(), (Strings{"1", "50", "46", "2"}));
@@ -219,7 +195,6 @@ TEST_F(HostEnrollRoad, RegisterThenConf) {
 }
 
 TEST_F(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
-    NEEDS_ENGINE();
     give_node_secret();
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);
@@ -233,7 +208,6 @@ TEST_F(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
 }
 
 TEST_F(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
-    NEEDS_ENGINE();
     uint8_t list[kFailoverListSize];
     FailoverList l{};
     AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &l);
@@ -255,7 +229,6 @@ TEST_F(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
 }
 
 TEST_F(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
-    NEEDS_ENGINE();
     const std::string record_before = read_text(system_file("qvconf.rec"));
     // A different certificate with the same subject and key size.
     const std::string other = root_.path() + "/other";
@@ -295,7 +268,6 @@ TEST_F(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
 }
 
 TEST_F(HostEnrollRoad, AServerThatStallsAfterTheHandshakeEndsTheRun) {
-    NEEDS_ENGINE();
     write_state("", "stall");
     start_server("127.0.0.13");
     EXPECT_EQ(hostenroll("-conf"), 1);

@@ -348,6 +348,9 @@ class SlotVerification : public SlotLayer {
 protected:
     void SetUp() override {
         SlotLayer::SetUp();
+        // The connections here are stand-ins, not engine connections: no view of them unless a
+        // test installs its own (start-up installs the engine's).
+        SSLCERT_set_connection_view(nullptr);
         store_ = X509_STORE_create();
         root_ = load_cert("root.der");
         X509_STORE_ADD_CERT(store_, root_.get());
