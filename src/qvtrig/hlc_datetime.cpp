@@ -53,8 +53,7 @@ int errQVGetCurrentDateTime(int argc, char** argv) {
 int errQVCvtLocalToGMTDateTime(int argc, char** argv) {
     if (argc != 8) return 0;
     int32_t status = 0, seconds = 0, year = 0, month = 0, day = 0;
-    if (!read_integer(argv[7], &status)) return 0;
-    bool ok = read_integer(argv[1], &seconds) && read_integer(argv[2], &year) && read_integer(argv[3], &month) &&
+    bool ok = read_integer(argv[7], &status) && read_integer(argv[1], &seconds) && read_integer(argv[2], &year) && read_integer(argv[3], &month) &&
               read_integer(argv[4], &day);
     if (ok) {
         char text[40];

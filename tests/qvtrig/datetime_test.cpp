@@ -81,6 +81,22 @@ TEST_F(HlcDateTime, CurrentDateAndTimeAgreeWithPython) {
     }
 }
 
+TEST_F(HlcDateTime, AnUnknownInputGivesStatusOne) {
+    for (const char* v : {"iSecs", "iYear", "iMonth", "iDay", "iGmtSecs"}) HlcRuntimeDefineInteger(v, 1);
+    HlcRuntimeDefineInteger("iYear", 2024);
+    HlcRuntimeDefineDate("dGmt");
+    for (const char* unknown : {"iStatus", "iDay"}) {
+        HlcRuntimeDefineInteger(unknown, 0, true);
+        HlcRuntimeDefineInteger("iGmtSecs", -1);
+        ASSERT_EQ(call({"errQVCvtLocalToGMTDateTime", "iSecs", "iYear", "iMonth", "iDay", "iGmtSecs", "dGmt",
+                        "iStatus"}),
+                  0);
+        EXPECT_EQ(integer("iStatus"), 1) << unknown;
+        EXPECT_EQ(integer("iGmtSecs"), -1) << unknown;
+        HlcRuntimeDefineInteger(unknown, 1);
+    }
+}
+
 TEST_F(HlcDateTime, AFailedWriteStopsTheWritesAndSetsTheStatus) {
     for (const char* v : {"iLocal", "iGmt", "iStatus"}) HlcRuntimeDefineInteger(v, -1);
     HlcRuntimeDefineDate("dGmt");
@@ -128,6 +144,9 @@ TEST_F(HlcDateTime, DateConversionStatuses) {
     HlcRuntimeDefineCharacter("cDate", "1/2/2024");
     EXPECT_EQ(call_direct(errQVConvertDate, {"errQVConvertDate", "iStatus", "cDate", "iMissing", "yes"}), 0);
     EXPECT_EQ(integer("iStatus"), 3);
+    HlcRuntimeDefineCharacter("cDate", "1/2/2024" + std::string(300, '0'));
+    EXPECT_EQ(call_direct(errQVConvertDate, {"errQVConvertDate", "iStatus", "cDate", "iSecs", "yes"}), 0);
+    EXPECT_EQ(integer("iStatus"), 2) << "a text longer than the 13-byte buffer is a failed read";
     HlcRuntimeDefineCharacter("cDate", "not a date");
     EXPECT_EQ(call_direct(errQVConvertDate, {"errQVConvertDate", "iStatus", "cDate", "iSecs", "yes"}), 0);
     EXPECT_EQ(integer("iStatus"), 4);
