@@ -69,7 +69,8 @@ int errQVCvtLocalToGMTDateTime(int argc, char** argv) {
 }
 
 // Elements: 1 status, 2 date text (month/day/year, 13 bytes), 3 seconds of day, 4 "yes" when the
-// date is GMT. Converts GMT to local or local to GMT and writes text and seconds back.
+// date is GMT. Converts GMT to local or local to GMT and writes text and seconds back. A text that
+// is no date writes nothing and gives status 4, as a failed write of the date would.
 int errQVConvertDate(int argc, char** argv) {
     int status = 0;
     if (!HlcReadStatusOrShow(argc, argv, &status)) return 0;
@@ -135,5 +136,6 @@ int errQVGetHourDifference(int argc, char** argv) {
     const int32_t seconds = int32_t(std::strtol(argv[2], nullptr, 10));
     const int64_t gmt = QVParseDateGmt(text, seconds);
     const int64_t local = QVParseDateLocal(text, seconds);
+    if (!parsed(gmt) || !parsed(local)) return 1;  // no difference to tell for a date that does not parse
     return prowti(argv[3], 0, int32_t((gmt - local) / 3600), 0);
 }

@@ -117,6 +117,11 @@ TEST_F(HlcDateTime, HourDifferenceAgreesWithPython) {
         EXPECT_EQ(integer("iHours"), num(c[4]));
     }
     EXPECT_EQ(call_direct(errQVGetHourDifference, {"errQVGetHourDifference", "1/1/2024", "0"}), 1);
+    for (const char* bad : {"13/45", "6/15/2036", "0/1/2024"}) {
+        HlcRuntimeDefineInteger("iHours", 99);
+        EXPECT_EQ(call_direct(errQVGetHourDifference, {"errQVGetHourDifference", bad, "0", "iHours"}), 1) << bad;
+        EXPECT_EQ(integer("iHours"), 99) << "nothing written for a date that does not parse";
+    }
 }
 
 TEST_F(HlcDateTime, DateConversionBothWaysAgreesWithPython) {
