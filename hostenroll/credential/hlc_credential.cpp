@@ -4,6 +4,7 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -79,11 +80,7 @@ int CredDeriveKey(HlcCredential* credential) {
     if (!derive_digits(*credential, digits)) {
         base::secure_wipe(digits, sizeof digits);
         // A key no peer can derive: random bytes, never a clock-seeded value an observer could redo.
-        size_t got = 0;
-        while (got < kHlcKeySize) {
-            const ssize_t n = getrandom(credential->derived_key + got, kHlcKeySize - got, 0);
-            if (n > 0) got += size_t(n);
-        }
+        CredRandomBytes(credential->derived_key);
         return HLC_CRED_DERIVE_FAILED;
     }
     const uint64_t g1 = decimal(digits, 9), g2 = decimal(digits + 9, 9), g3 = decimal(digits + 18, 9),
@@ -123,6 +120,17 @@ int CredDecipher(HlcCredential* credential, std::span<uint8_t> buffer) {
     base::secure_wipe(block, sizeof block);
     base::secure_wipe(key, sizeof key);
     return rc;
+}
+
+bool CredRandomBytes(std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
 }
 
 void CredWordToBlock(uint32_t word, uint8_t out[8]) {

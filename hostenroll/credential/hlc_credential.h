@@ -57,6 +57,10 @@ int CredRekey(HlcCredential* credential);
 // are linked, and the buffer is then unchanged.
 int CredDecipher(HlcCredential* credential, std::span<uint8_t> buffer);
 
+// Fills the bytes from the kernel's random generator (keys no peer can share, challenges of the
+// caller check); false only when it cannot deliver.
+bool CredRandomBytes(std::span<uint8_t> out);
+
 // Spreads bits 0-23 of the word over 8 bytes: b2 b1 b0 b0 b2 b1 b0 b0.
 void CredWordToBlock(uint32_t word, uint8_t out[8]);
 // The per-message key mixer: the classic token algorithm's mixing, 4 rounds; the key is changed in

@@ -11,8 +11,6 @@
 //    than the rekey step after the key time is refused.
 // On success the identity level becomes the one errQVFourG announced, and the two answer words are
 // the proof words; bCheckCredVal then accepts only the second of them.
-#include <sys/random.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,16 +51,12 @@ CallerCheckState g_check;
 
 
 
-// A challenge of 31 random bits from the system's random source.
-int32_t fresh_challenge() {
-    uint32_t value = 0;
-    size_t got = 0;
-    auto* bytes = reinterpret_cast<uint8_t*>(&value);
-    while (got < sizeof value) {
-        const ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
-        if (n > 0) got += size_t(n);
-    }
-    return int32_t(value & 0x7FFFFFFF);
+// A challenge of 31 random bits from the system's random source; false when it has none.
+bool fresh_challenge(int32_t* challenge) {
+    uint8_t bytes[4];
+    if (!CredRandomBytes(bytes)) return false;
+    *challenge = int32_t(base::load_be32(bytes) & 0x7FFFFFFF);
+    return true;
 }
 
 void set_up_credential(int64_t now) {
@@ -137,10 +131,18 @@ int errQVFourG(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], kHlcCallerTag) != 0) return -1;
     const int64_t now = QVNow();
     g_check.pending_level = kCheckLevel;
-    g_check.challenge = fresh_challenge();
     g_check.proven = false;
+    g_check.challenge_open = false;
+    if (!fresh_challenge(&g_check.challenge)) {
+        HlcLog("TRIGERROR: %s, %d:errQVFourG: no random challenge", HLC_WHERE);
+        return 1;
+    }
     set_up_credential(now);
-    g_check.challenge_open = g_check.credential_ready;
+    if (!g_check.credential_ready) {
+        HlcLog("TRIGERROR: %s, %d:errQVFourG: no credential key for the key time", HLC_WHERE);
+        return 1;
+    }
+    g_check.challenge_open = true;
     int rc = prowti("iIndex", 0, g_check.challenge, 0);
     if (rc != 0) {
         g_check.challenge_open = false;

@@ -173,6 +173,14 @@ TEST_F(CallerCheck, AnAnswerWithoutAChallengeOrAWrongTagFails) {
     EXPECT_EQ(call_direct(errCheckVal, {"errCheckVal"}), 1) << "an unknown answer is a failed read";
 }
 
+TEST_F(CallerCheck, AClockTheTokenEngineRefusesOpensNoChallenge) {
+    ScopedClock clock(-100);
+    EXPECT_EQ(call_direct(errQVFourG, {"errQVFourG", kHlcCallerTag}), 1);
+    EXPECT_EQ(writes("iIndex"), 0);
+    EXPECT_EQ(submit(1, 2), -1);
+    EXPECT_EQ(HlcGetIdentity(), 0);
+}
+
 TEST_F(CallerCheck, ChallengesAreFresh) {
     ScopedClock clock(1721000000);
     std::vector<int32_t> seen;
