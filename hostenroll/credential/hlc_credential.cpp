@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint8_t kBuiltinSeed[kHlcSeedSize] = {HLC_CREDENTIAL_SEED_BYTES};
 constexpr const char* kTokenSerial = HLC_CREDENTIAL_SERIAL_TEXT;
+constexpr uint8_t kScrambleByte = HLC_SCRAMBLE_BYTE_VALUE;
 constexpr int kMixRounds = 4;
 constexpr int kCodeCount = 6;
 constexpr int kCodeDigits = 8;
@@ -53,6 +54,38 @@ uint64_t decimal(const char* digits, int count) {
 }
 
 
+// One message of either direction. Type 4 counts on the side that owns the direction and rekeys at
+// the 100th message; the other types use a per-message key: the enciphering side mixes its word's
+// block under the seed's first 8 bytes, the deciphering side the derived key's second half under
+// its first half.
+int cred_cipher(HlcCredential* c, std::span<uint8_t> buffer, bool encipher) {
+    if (c->cipher_type == 4) {
+        const bool counting = encipher ? c->side_flag != 0 : c->side_flag == 0;
+        if (counting && ++c->message_count >= kHlcMessagesPerKey) CredRekey(c);
+        const std::span<const uint8_t> key(c->derived_key, kHlcKeySize);
+        return encipher ? QVEncipher(buffer, key, 4) : QVDecipher(buffer, key, 4);
+    }
+    uint8_t block[8];
+    uint8_t key[8];
+    if (encipher) {
+        CredWordToBlock(c->encipher_word, block);
+        std::memcpy(key, c->seed, 8);
+    } else {
+        std::memcpy(block, c->derived_key + 8, 8);
+        std::memcpy(key, c->derived_key, 8);
+    }
+    CredMixBlock(block, key, 1);
+    const std::span<const uint8_t, 8> block_key(block);
+    int rc;
+    if (c->cipher_type == 2)
+        rc = encipher ? QVDesCbcEncipher(buffer, block_key) : QVDesCbcDecipher(buffer, block_key);
+    else
+        rc = encipher ? QVEncipher(buffer, block_key, c->cipher_type) : QVDecipher(buffer, block_key, c->cipher_type);
+    base::secure_wipe(block, sizeof block);
+    base::secure_wipe(key, sizeof key);
+    return rc;
+}
+
 }  // namespace
 
 void vQVTimeCInit(HlcCredential* credential) { base::secure_wipe(credential, sizeof *credential); }
@@ -71,9 +104,19 @@ void CredSetKeyTime(HlcCredential* credential, int64_t time) { credential->key_t
 
 void CredSetSideFlag(HlcCredential* credential) { credential->side_flag = 1; }
 
+void CredSetEncipherWord(HlcCredential* credential, uint32_t word) { credential->encipher_word = word; }
+
+void CredSetDecipherWord(HlcCredential* credential, uint32_t word) { credential->decipher_word = word; }
+
+void CredSetDerivedKey(HlcCredential* credential, std::span<const uint8_t, kHlcKeySize> key) {
+    std::memcpy(credential->derived_key, key.data(), kHlcKeySize);
+}
+
 void CredLoadBuiltinSeed(int, std::span<uint8_t, kHlcSeedSize> out) {
     std::memcpy(out.data(), kBuiltinSeed, kHlcSeedSize);
 }
+
+void CredLoadSeedPrefix(int, std::span<uint8_t, 4> out) { std::memcpy(out.data(), kBuiltinSeed, 4); }
 
 int CredDeriveKey(HlcCredential* credential) {
     char digits[kCodeCount * kCodeDigits + 1] = {};
@@ -102,24 +145,12 @@ int CredRekey(HlcCredential* credential) {
     return CredDeriveKey(credential);
 }
 
+int CredEncipher(HlcCredential* credential, std::span<uint8_t> buffer) {
+    return cred_cipher(credential, buffer, true);
+}
+
 int CredDecipher(HlcCredential* credential, std::span<uint8_t> buffer) {
-    if (credential->cipher_type == 4) {
-        if (!credential->side_flag && ++credential->message_count >= kHlcMessagesPerKey)
-            CredRekey(credential);
-        return QVDecipher(buffer, std::span<const uint8_t>(credential->derived_key, kHlcKeySize), 4);
-    }
-    // The per-message key of the other types: the key's second half mixed under its first half.
-    uint8_t block[8];
-    uint8_t key[8];
-    std::memcpy(block, credential->derived_key + 8, 8);
-    std::memcpy(key, credential->derived_key, 8);
-    CredMixBlock(block, key, 1);
-    const int rc = credential->cipher_type == 2
-                       ? QVDesCbcDecipher(buffer, std::span<const uint8_t, 8>(block))
-                       : QVDecipher(buffer, std::span<const uint8_t>(block, 8), credential->cipher_type);
-    base::secure_wipe(block, sizeof block);
-    base::secure_wipe(key, sizeof key);
-    return rc;
+    return cred_cipher(credential, buffer, false);
 }
 
 bool CredRandomBytes(std::span<uint8_t> out) {
@@ -149,4 +180,21 @@ void CredMakeWordKey(uint32_t word, int flag, const uint8_t key[8], uint8_t out[
     CredWordToBlock(word, out);
     CredMixBlock(out, copy, flag);
     base::secure_wipe(copy, sizeof copy);
+}
+
+char QVNibbleToHex(int value) { return char(value <= 9 ? '0' + value : 'a' + value - 10); }
+
+int QVHexToNibble(char ch) {
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return ch < ':' ? ch - '0' : ch - 'a' + 10;
+}
+
+void QVBytesToHex(const uint8_t* bytes, char* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = QVNibbleToHex(i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 15);
+}
+
+void QVScrambleBytes(const uint8_t* source, uint8_t* destination, size_t length) {
+    std::memmove(destination, source, length);
+    // Every byte of each 8-byte group; a group that would reach past `length` is cut there.
+    for (size_t i = 0; i < length; ++i) destination[i] ^= kScrambleByte;
 }

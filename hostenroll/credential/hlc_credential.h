@@ -42,15 +42,24 @@ void CredSetCipherType(HlcCredential* credential, int16_t type);
 void CredSetRekeyStep(HlcCredential* credential, int16_t seconds);
 void CredSetKeyTime(HlcCredential* credential, int64_t time);
 void CredSetSideFlag(HlcCredential* credential);
+void CredSetEncipherWord(HlcCredential* credential, uint32_t word);
+void CredSetDecipherWord(HlcCredential* credential, uint32_t word);
+void CredSetDerivedKey(HlcCredential* credential, std::span<const uint8_t, kHlcKeySize> key);
 
 // The built-in seed of the caller check (a build setting); the selector is ignored.
 void CredLoadBuiltinSeed(int selector, std::span<uint8_t, kHlcSeedSize> out);
+// Its first 4 bytes.
+void CredLoadSeedPrefix(int selector, std::span<uint8_t, 4> out);
 
 // Derives the key from seed and key time: 0, or HLC_CRED_DERIVE_FAILED (see above).
 int CredDeriveKey(HlcCredential* credential);
 // Message count to 0, key time plus the rekey step, derive again.
 int CredRekey(HlcCredential* credential);
 
+// Enciphers one message in place: type 4 with the derived key, counting (and rekeying at the
+// 100th message) on the side whose side flag is set; other types with the encipher word's block
+// mixed under the seed's first 8 bytes. 0, or the cipher's status as for CredDecipher.
+int CredEncipher(HlcCredential* credential, std::span<uint8_t> buffer);
 // Deciphers one message in place with the credential's key, rekeying first when the message count
 // reaches 100 (type 4 on the side that counts deciphered messages). 0, or the cipher's status: the
 // types that go through the crypto core's cipher objects answer QV_CIPHER_UNAVAILABLE until those
@@ -68,3 +77,13 @@ void CredWordToBlock(uint32_t word, uint8_t out[8]);
 void CredMixBlock(uint8_t block[8], uint8_t key[8], int flag);
 // CredWordToBlock of the word, mixed under a copy of the key.
 void CredMakeWordKey(uint32_t word, int flag, const uint8_t key[8], uint8_t out[8]);
+
+// One hexadecimal digit (lower case) of a value 0-15, and back (upper-case letters taken too; no
+// check of the character).
+char QVNibbleToHex(int value);
+int QVHexToNibble(char ch);
+// Writes the first n half-bytes of `bytes` (high half first) as n lower-case digits; no terminator.
+void QVBytesToHex(const uint8_t* bytes, char* out, size_t n);
+// Copies `length` bytes and XORs each 8-byte group with the scramble byte (a build setting); a
+// second application gives the bytes back. Bytes past `length` are never touched.
+void QVScrambleBytes(const uint8_t* source, uint8_t* destination, size_t length);

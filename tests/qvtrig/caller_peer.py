@@ -10,6 +10,9 @@ Reads one request per line on standard input, writes one line per request:
   answer SEED SERIAL KEYTIME CHALLENGE -> "iLookup iCford", the two answer words (signed 32-bit)
   proof SEED SERIAL KEYTIME WHO        -> the agent's proof word for WHO (signed 32-bit)
   mix BLOCK KEY FLAG                   -> the mixed block and key, hexadecimal
+  encipher SEED WORD DATA              -> DATA (whole 8-byte blocks) enciphered as the credential's
+                                          DES type does: CBC from a zero chain under the word's
+                                          block mixed under the seed's first 8 bytes
 """
 import os
 import struct
@@ -63,6 +66,13 @@ def main():
             block, key = bytearray(bytes.fromhex(f[1])), bytearray(bytes.fromhex(f[2]))
             tm.CredMixBlock(block, key, int(f[3]))
             print(block.hex(), key.hex())
+            continue
+        if f[0] == "encipher":
+            block = tm.CredWordToBlock(int(f[2]))
+            key = bytearray(bytes.fromhex(f[1])[0:8])
+            tm.CredMixBlock(block, key, 1)
+            des = DES.new(bytes(block), DES.MODE_CBC, iv=bytes(8))
+            print(des.encrypt(bytes.fromhex(f[3])).hex())
             continue
         seed, serial, key_time = bytes.fromhex(f[1]), f[2], int(f[3])
         derived = derive_key(seed, serial, key_time)

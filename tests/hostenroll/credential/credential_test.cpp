@@ -156,6 +156,77 @@ TEST(CredDecipher, DesTypeUndoesAnEncipherUnderTheMixedKey) {
     EXPECT_EQ(buffer, plain);
 }
 
+TEST(CredEncipher, DesTypeAgreesWithThePeer) {
+    const std::string seed = "000102030405060708090a0b0c0d0e0f";
+    HlcCredential c = credential(testhex::from_hex(seed), 1700000000, 1);
+    CredSetEncipherWord(&c, 0x123456);
+    std::vector<uint8_t> data = testhex::from_hex("00112233445566778899aabbccddeeff");
+    ASSERT_EQ(CredEncipher(&c, data), 0);
+    EXPECT_EQ(peer("encipher " + seed + " " + std::to_string(0x123456) + " 00112233445566778899aabbccddeeff\n"),
+              std::vector<std::string>{testhex::hex(data)});
+}
+
+TEST(CredEncipher, CountsOnlyOnTheSideWithTheFlag) {
+    const auto seed = testhex::from_hex(builtin_seed_hex());
+    HlcCredential quiet = credential(seed, 1700000000);
+    std::vector<uint8_t> message(16, 1);
+    for (int i = 0; i < 150; ++i) CredEncipher(&quiet, message);
+    EXPECT_EQ(quiet.message_count, 0);
+    EXPECT_EQ(quiet.key_time, 1700000000);
+
+    HlcCredential counting = credential(seed, 1700000000);
+    CredSetSideFlag(&counting);
+    ASSERT_EQ(CredDeriveKey(&counting), 0);
+    for (int i = 0; i < 99; ++i) EXPECT_EQ(CredEncipher(&counting, message), QV_CIPHER_UNAVAILABLE);
+    EXPECT_EQ(counting.message_count, 99);
+    CredEncipher(&counting, message);
+    EXPECT_EQ(counting.message_count, 0);
+    EXPECT_EQ(counting.key_time, 1700000090);
+}
+
+TEST(CredSetters, WordsDerivedKeyAndSeedPrefix) {
+    HlcCredential c = credential(testhex::from_hex(builtin_seed_hex()), 1);
+    CredSetEncipherWord(&c, 7);
+    CredSetDecipherWord(&c, 9);
+    uint8_t key[kHlcKeySize];
+    for (size_t i = 0; i < kHlcKeySize; ++i) key[i] = uint8_t(i + 1);
+    CredSetDerivedKey(&c, key);
+    EXPECT_EQ(c.encipher_word, 7u);
+    EXPECT_EQ(c.decipher_word, 9u);
+    EXPECT_EQ(std::memcmp(c.derived_key, key, kHlcKeySize), 0);
+    uint8_t prefix[4];
+    CredLoadSeedPrefix(0, prefix);
+    EXPECT_EQ(testhex::hex(prefix, 4), builtin_seed_hex().substr(0, 8));
+}
+
+TEST(HexDigits, BothWays) {
+    EXPECT_EQ(QVHexToNibble('F'), 15);
+    EXPECT_EQ(QVHexToNibble('f'), 15);
+    EXPECT_EQ(QVHexToNibble('7'), 7);
+    EXPECT_EQ(QVNibbleToHex(11), 'b');
+    EXPECT_EQ(QVNibbleToHex(9), '9');
+    for (int v = 0; v < 16; ++v) EXPECT_EQ(QVHexToNibble(QVNibbleToHex(v)), v);
+    const uint8_t bytes[2] = {0xAB, 0xCD};
+    char out[5] = {'X', 'X', 'X', 'X', 'X'};
+    QVBytesToHex(bytes, out, 3);
+    EXPECT_EQ(std::string(out, 5), "abcXX") << "three digits and no terminator";
+}
+
+TEST(QVScrambleBytes, TwiceGivesTheBytesBackAndNothingPastTheLength) {
+    std::vector<uint8_t> source(24);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 13);
+    std::vector<uint8_t> once(24), twice(24);
+    QVScrambleBytes(source.data(), once.data(), 24);
+    EXPECT_NE(once, source);
+    for (size_t i = 1; i < 24; ++i) EXPECT_EQ(once[i] ^ source[i], once[0] ^ source[0]) << "one byte for all";
+    QVScrambleBytes(once.data(), twice.data(), 24);
+    EXPECT_EQ(twice, source);
+    std::vector<uint8_t> guard(16, 0xEE);
+    QVScrambleBytes(source.data(), guard.data(), 0);
+    QVScrambleBytes(source.data(), guard.data(), 3);
+    EXPECT_EQ(std::vector<uint8_t>(guard.begin() + 3, guard.end()), std::vector<uint8_t>(13, 0xEE));
+}
+
 TEST(vQVTimeCInit, ClearsEveryField) {
     HlcCredential c = credential(testhex::from_hex(builtin_seed_hex()), 1700000000);
     CredDeriveKey(&c);
