@@ -59,6 +59,19 @@ protected:
         HlcRuntimeDefineCharacter("cName", "");
         HlcRuntimeDefineCharacter("cAddress", "");
     }
+    // A server record whose this-node slot holds the name and address.
+    static void write_this_node(const char* name, const char* address, int32_t trusted) {
+        QVConfigRecord record{};
+        record.version = kQVConfigVersion;
+        record.trusted = trusted;
+        std::strcpy(record.server_name[QV_SLOT_THIS_NODE], name);
+        in_addr a{};
+        inet_pton(AF_INET, address, &a);
+        record.server_addr[QV_SLOT_THIS_NODE] = a.s_addr;
+        int error_number = 0;
+        ASSERT_EQ(QVWriteServerConfigRecord(record, &error_number), 0);
+        QVResetConfigCache();
+    }
     static void set_language(const char* language) {
         ASSERT_EQ(QVWriteRegistryValue(kQVInstallInfoKey, "Language", language, REG_SZ), 1);
         HlcResetLanguageType();
@@ -77,21 +90,28 @@ TEST_F(HostRoutines, ThisHostFromTheServerRecord) {
     EXPECT_EQ(integer("iStatus"), 19);
     EXPECT_EQ(text("cName"), "Returning bad fread.");
 
-    QVConfigRecord record{};
-    record.version = kQVConfigVersion;
-    record.trusted = 1;
-    std::strcpy(record.server_name[QV_SLOT_THIS_NODE], "thisnode.example");
-    in_addr a{};
-    inet_pton(AF_INET, "10.3.3.3", &a);
-    record.server_addr[QV_SLOT_THIS_NODE] = a.s_addr;
-    int error_number = 0;
-    ASSERT_EQ(QVWriteServerConfigRecord(record, &error_number), 0);
-    QVResetConfigCache();
+    write_this_node("thisnode.example", "10.3.3.3", 1);
     EXPECT_EQ(call(call_this), 0);
     EXPECT_EQ(integer("iStatus"), 0);
     EXPECT_EQ(text("cName"), "thisnode.example");
     EXPECT_EQ(text("cAddress"), "10.3.3.3");
     EXPECT_EQ(integer("iTrusted"), 1);
+}
+
+TEST_F(HostRoutines, SummaryHostsComeFromTheRecordsNode) {
+    write_this_node("loopback", "127.0.0.1", 0);
+    QVResetConfigHostNameCache();
+    HlcInitLogSummary("ignored in mode 0");
+    HlcRuntimeDefineLogical("lDue");
+    HlcRuntimeDefineInteger("iCount", 0);
+    HlcRuntimeDefineInteger("iPid", 0);
+    HlcRuntimeDefineCharacter("cHost2", "");
+    ScopedClock clock(QVNow() + 13 * 3600);
+    ASSERT_EQ(call({"iQVIsLogFilteringSummaryTime", "lDue", "iCount", "iPid", "cName", "cHost2"}), 0);
+    EXPECT_EQ(integer("lDue"), 1);
+    EXPECT_EQ(text("cName"), "loopback.example");
+    EXPECT_EQ(text("cHost2"), "loopback.example");
+    QVResetConfigHostNameCache();
 }
 
 TEST_F(HostRoutines, OnHostByAddressOrName) {

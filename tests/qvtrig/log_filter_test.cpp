@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/winsock.h"
 #include "tests/platform/temp_root.h"
 #include "tests/qvtrig/hlc_driver.h"
 
@@ -29,6 +30,7 @@ class LogFilter : public HlcTest {
 protected:
     void SetUp() override {
         HlcTest::SetUp();
+        win32::set_system_resolver(false);  // host names come from the emulated hosts file only
         unsetenv("QV_LOG_SUMMARY_INTERVAL_HOURS");
         g_sent.clear();
         HlcRuntimeDefineLogical("lDue");
@@ -38,7 +40,10 @@ protected:
         HlcRuntimeDefineCharacter("cHost2", "?");
         HlcRuntimeDefineInteger("iKind", 6);
     }
-    void TearDown() override { unsetenv("QV_LOG_SUMMARY_INTERVAL_HOURS"); }
+    void TearDown() override {
+        unsetenv("QV_LOG_SUMMARY_INTERVAL_HOURS");
+        win32::set_system_resolver(true);
+    }
 
     int summary() { return call({"iQVIsLogFilteringSummaryTime", "lDue", "iCount", "iPid", "cHost", "cHost2"}); }
 
