@@ -52,8 +52,7 @@ int iQVGetThisHost(int argc, char** argv) {
     if (status != 0) {
         prowtc(argv[2], 0, read_error_text(status), 0);
     } else {
-        char name[sizeof record.server_name[0] + 1];
-        HlcCopyText(name, sizeof name, "");
+        char name[sizeof record.server_name[0] + 1];  // the record's 64 bytes, terminated
         std::memcpy(name, record.server_name[QV_SLOT_THIS_NODE], sizeof record.server_name[0]);
         name[sizeof record.server_name[0]] = '\0';
         char address[16];
