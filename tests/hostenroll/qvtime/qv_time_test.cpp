@@ -13,34 +13,9 @@
 
 #include "platform/win32/systime.h"
 #include "tests/hostenroll/support/run_program.h"
+#include "tests/hostenroll/support/scoped_zone.h"
 
 namespace {
-
-// Sets TZ for one test and puts the old value back.
-class ScopedZone {
-public:
-    explicit ScopedZone(const std::string& zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        set(zone);
-    }
-    ~ScopedZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    void set(const std::string& zone) {
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 // Installs a clock for one test.
 int64_t g_fake_now = 0;
