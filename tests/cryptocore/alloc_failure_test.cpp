@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "cryptocore/ber/cc_ber_handlers.h"
+#include "cryptocore/ber/cc_ber_templates.h"
 #include "cryptocore/core/cc_catalogue.h"
 #include "cryptocore/core/cc_entry.h"
 #include "cryptocore/core/cc_mem.h"
@@ -85,6 +87,55 @@ TEST(AllocationFailure, ListsThatGrowAndResize) {
             return status;
         },
         {cc_err_memory});
+}
+
+// A private key with every row filled, and a SET OF whose members are sorted.
+TEST(AllocationFailure, CodecEncodes) {
+    for_every_allocation(
+        [] {
+            uint8_t big[130];
+            for (int i = 0; i < 130; ++i) big[i] = uint8_t(0x80 + i);
+            uint16_t version = 0;
+            cc_bytes parts[9];
+            void* values[11] = {nullptr, &version};
+            for (int i = 0; i < 8; ++i) {
+                parts[i] = {big, uint32_t(10 + i * 15)};
+                values[2 + i] = &parts[i];
+            }
+            cc_bytes other{big, 4};
+            values[10] = &other;
+            cc_bytes out{};
+            char* path = nullptr;
+            const int status =
+                cc_ber_encode_with_path(cc_ber_tmpl_rsa_private_key, nullptr, values, &out, &path);
+            cc_mem_free(path);
+            if (status == 0) {
+                cc_bytes fields[11];
+                void* back[11] = {nullptr, &version};
+                for (int i = 2; i < 11; ++i) back[i] = &fields[i];
+                const int decoded = cc_ber_decode(cc_ber_tmpl_rsa_private_key, nullptr, out.data,
+                                                  out.length, nullptr, back);
+                EXPECT_EQ(decoded, 0);
+            }
+            cc_mem_free(out.data);
+            return status;
+        },
+        {cc_err_memory});
+    for_every_allocation(
+        [] {
+            uint8_t buffer[64];
+            uint32_t length = 0;
+            uint32_t when = 951782400u;
+            const cc_ber_template_entry rows[] = {
+                {cc_ber_tag_set, nullptr, nullptr, 0, "S"},
+                {cc_ber_tag_utc_time, cc_ber_get_time, cc_ber_put_time, 1, "t"},
+                {cc_ber_tag_integer, cc_ber_get_uint32, cc_ber_put_uint32, 2, "n"},
+                {cc_ber_end, nullptr, nullptr, 0, nullptr},
+            };
+            void* values[] = {nullptr, &when, &when};
+            return cc_ber_encode_fixed(rows, nullptr, values, buffer, sizeof buffer, &length);
+        },
+        {cc_ber_err_memory, cc_ber_err_pool_memory, cc_err_memory});
 }
 
 }  // namespace
