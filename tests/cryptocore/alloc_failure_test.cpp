@@ -8,8 +8,10 @@
 #include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/ber/cc_ber_templates.h"
 #include "cryptocore/core/cc_catalogue.h"
+#include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_entry.h"
 #include "cryptocore/core/cc_mem.h"
+#include "tests/cryptocore/ber_test_support.h"
 #include "tests/cryptocore/test_methods.h"
 
 namespace {
@@ -136,6 +138,32 @@ TEST(AllocationFailure, CodecEncodes) {
             return cc_ber_encode_fixed(rows, nullptr, values, buffer, sizeof buffer, &length);
         },
         {cc_ber_err_memory, cc_ber_err_pool_memory, cc_err_memory});
+}
+
+// A four-prime PKCS#8 RSA key set, converted to its public form and written back.
+TEST(AllocationFailure, KeyFormats) {
+    const cctest::bytes der = cctest::from_hex(
+        "3063020100300d06092a864886f70d0101010500044f304d020101020b00c5c5c5c5c5c5c5c5c5c502030100"
+        "01020401234567020300fff1020300fff30202010102010002017f301c300d020300fffb02020080020200"
+        "81300b0203010001020103020105");
+    for_every_allocation(
+        [&der] {
+            cc_key* key = nullptr;
+            int status = cc_key_create(&key);
+            if (status != cc_ok) return status;
+            cc_bytes in{const_cast<uint8_t*>(der.data()), uint32_t(der.size())};
+            void* out = nullptr;
+            if (!(status = cc_key_set_info(key, cc_keyinfo_rsa_private_ber, &in)) &&
+                !(status = cc_key_get_info(&out, key, cc_keyinfo_rsa_public_ber))) {
+                status = cc_key_get_info(&out, key, cc_keyinfo_rsa_private_ber);
+                if (status == cc_ok) {
+                    EXPECT_EQ(cctest::to_hex(*static_cast<cc_bytes*>(out)), cctest::to_hex(der));
+                }
+            }
+            cc_key_destroy(&key);
+            return status;
+        },
+        {cc_err_memory});
 }
 
 }  // namespace

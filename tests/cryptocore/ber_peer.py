@@ -77,6 +77,14 @@ def main():
                 rsa_cases("certtool", inner, pkcs8, spki)
             else:
                 dsa_cases(spki)
+    # a PKCS#8 RSA key with two further primes (made-up numbers; only the format matters)
+    multi = keys.RSAPrivateKey({
+        "version": "multi", "modulus": 0xC5C5C5C5C5C5C5C5C5C5, "public_exponent": 65537,
+        "private_exponent": 0x1234567, "prime1": 0xFFF1, "prime2": 0xFFF3, "exponent1": 0x101,
+        "exponent2": 0, "coefficient": 0x7F,
+        "other_prime_infos": [{"prime": 0xFFFB, "exponent": 0x80, "coefficient": 0x81},
+                              {"prime": 0x10001, "exponent": 3, "coefficient": 5}]})
+    emit("rsa_multi", keys.PrivateKeyInfo.wrap(multi, "rsa").dump(), "4")
     # algorithm identifiers, with and without parameters
     for name, params in (("sha1_rsa", core.Null()), ("sha1_rsa", None), ("md5_rsa", core.Null()),
                          ("sha1_dsa", None)):

@@ -3,51 +3,22 @@
 // every truncation, a wrong tag and a wrong length of each encoding refused with its status.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/ber/cc_ber_templates.h"
 #include "tests/cryptocore/ber_test_support.h"
-#include "tests/tokencode/run_python.h"
 
 namespace {
 
 using namespace cctest;
 
-struct peer_case {
-    std::string kind;
-    bytes der;
-    std::vector<std::string> parts;
-};
-
-const std::vector<peer_case>& peer_cases() {
-    static const std::vector<peer_case> cases = [] {
-        const char* root = std::getenv("PROJECT_SOURCE_DIR");
-        const std::string script = std::string(root ? root : ".") + "/tests/cryptocore/ber_peer.py";
-        std::istringstream lines(tokencode_test::run_python(script, ""));
-        std::vector<peer_case> out;
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            peer_case c;
-            std::string der;
-            words >> c.kind >> der;
-            c.der = from_hex(der);
-            for (std::string w; words >> w;) c.parts.push_back(w);
-            out.push_back(c);
-        }
-        return out;
-    }();
-    return cases;
-}
-
 // Decodes one case with its template and checks the components and the re-encoding; returns the
 // template so the malformed-input test can reuse it.
 const cc_ber_template_entry* template_of(const std::string& kind) {
     if (kind == "rsa_pkcs1") return cc_ber_tmpl_rsa_private_key;
-    if (kind == "rsa_pkcs8") return cc_ber_tmpl_private_key_info;
+    if (kind == "rsa_pkcs8" || kind == "rsa_multi") return cc_ber_tmpl_private_key_info;
     if (kind == "rsa_spki" || kind == "dsa_spki") return cc_ber_tmpl_subject_public_key_info;
     if (kind == "rsa_public") return cc_ber_tmpl_rsa_public_key;
     if (kind == "dsa_params") return cc_ber_tmpl_dss_parms;
@@ -63,7 +34,9 @@ struct fields {
     void* ptr[11] = {};
     explicit fields(const std::string& kind) {
         for (int i = 1; i < 11; ++i) ptr[i] = &b[i];
-        if (kind == "rsa_pkcs1" || kind == "rsa_pkcs8") ptr[1] = &version;
+        if (kind == "rsa_pkcs1" || kind.starts_with("rsa_pkcs8") || kind == "rsa_multi") {
+            ptr[1] = &version;
+        }
         if (kind.ends_with("spki")) ptr[3] = &bits;
     }
 };
@@ -99,6 +72,8 @@ std::vector<std::string> numbers_of(const peer_case& c, fields& outer) {
         inner(cc_ber_tmpl_dsa_public_value, "dsa_y", contents_of(outer.bits), 1, 1);
         // The parameters are an ANY row: its field holds the whole Dss-Parms encoding.
         inner(cc_ber_tmpl_dss_parms, "dsa_params", contents_of(outer.b[2]), 1, 3);
+    } else if (c.kind == "rsa_multi") {
+        out.push_back(std::to_string(outer.b[4].length > 0 ? 4 : 0));
     } else if (c.kind == "algid") {
         out.push_back(to_hex(outer.b[1]));
         out.push_back(outer.b[2].data ? to_hex(outer.b[2]) : "-");

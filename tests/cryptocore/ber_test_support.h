@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/core/cc_mem.h"
+#include "tests/tokencode/run_python.h"
 
 namespace cctest {
 
@@ -50,6 +53,35 @@ inline std::string encode_hex(const cc_ber_template_entry* tmpl, void* const* va
     std::string hex = s == 0 ? to_hex(out) : "";
     cc_mem_free(out.data);
     return hex;
+}
+
+// One line of ber_peer.py: kind, DER, and the components asn1crypto read.
+struct peer_case {
+    std::string kind;
+    bytes der;
+    std::vector<std::string> parts;
+};
+
+// The encodings ber_peer.py has pycryptodome, certtool and asn1crypto make (once per test run).
+inline const std::vector<peer_case>& peer_cases() {
+    static const std::vector<peer_case> cases = [] {
+        const char* root = std::getenv("PROJECT_SOURCE_DIR");
+        const std::string script = std::string(root ? root : ".") + "/tests/cryptocore/ber_peer.py";
+        std::istringstream lines(tokencode_test::run_python(script, ""));
+        std::vector<peer_case> out;
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            peer_case c;
+            std::string der;
+            words >> c.kind >> der;
+            c.der = from_hex(der);
+            for (std::string w; words >> w;) c.parts.push_back(w);
+            out.push_back(c);
+        }
+        return out;
+    }();
+    return cases;
 }
 
 }  // namespace cctest
