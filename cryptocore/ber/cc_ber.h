@@ -144,4 +144,25 @@ uint32_t extent(const cc_ber_template_entry* row);
 // Puts "name" (with "[index]" when index >= 0) in front of a heap path text, joined by '.', or in
 // place of its first component when replace_first is set.
 void path_add(char** path, const char* name, int64_t index = -1, bool replace_first = false);
+
+// One element header as read from the input.
+struct header {
+    uint32_t tag;
+    uint32_t tag_octets;     // high tag-number octets after the first
+    uint32_t header_length;
+    uint32_t contents_length;
+    bool indefinite;
+};
+int read_header(header& h, const uint8_t* data, uint32_t length);
+bool at_end_of_contents(const uint8_t* data, uint32_t length);
+
+// The encoder's life and its structural pieces (the canonicaliser builds with them too).
+void encoder_init(cc_ber_encoder* e, cc_ber_sink* sink);
+void encoder_destroy(cc_ber_encoder* e);
+int emit_begin(cc_ber_encoder* e, uint32_t tag, const uint8_t* tag_octets);
+int emit_end(cc_ber_encoder* e, bool sorted_set);
+// Writes the pending pieces as DER into a new buffer (an empty result when nothing is pending).
+int flush_to_new_buffer(cc_ber_encoder* e, cc_bytes* out);
+// True for a SET row or an implicitly tagged SET / SET OF row.
+bool set_type(uint32_t tag_flags);
 }  // namespace cc_ber_detail

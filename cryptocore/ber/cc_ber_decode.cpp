@@ -56,20 +56,6 @@ void path_add(char** path, const char* name, int64_t index, bool replace_first) 
     *path = joined;
 }
 
-}  // namespace cc_ber_detail
-
-using namespace cc_ber_detail;
-
-namespace {
-
-struct header {
-    uint32_t tag;
-    uint32_t tag_octets;    // high tag-number octets after the first
-    uint32_t header_length;
-    uint32_t contents_length;
-    bool indefinite;
-};
-
 int read_header(header& h, const uint8_t* data, uint32_t length) {
     if (length == 0) return cc_ber_err_truncated;
     h.tag = data[0];
@@ -106,6 +92,12 @@ int read_header(header& h, const uint8_t* data, uint32_t length) {
 bool at_end_of_contents(const uint8_t* data, uint32_t length) {
     return length >= 2 && data[0] == 0 && data[1] == 0;
 }
+
+}  // namespace cc_ber_detail
+
+using namespace cc_ber_detail;
+
+namespace {
 
 int element_length(uint32_t* total, const uint8_t* data, uint32_t length, uint32_t depth) {
     if (depth > cc_ber_max_depth) return cc_ber_err_malformed;

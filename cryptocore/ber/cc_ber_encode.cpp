@@ -207,36 +207,12 @@ int flush(cc_ber_encoder* e) {
     return e->sink->write(e->sink, e->der, pos);
 }
 
-void encoder_init(cc_ber_encoder* e, cc_ber_sink* sink) {
-    cc_reslist_init(&e->pool);
-    e->count = 0;
-    e->allocated = 0;
-    e->pieces = nullptr;
-    e->der_size = 0;
-    e->der = nullptr;
-    e->path = nullptr;
-    e->sink = sink;
-}
-
-void encoder_destroy(cc_ber_encoder* e) {
-    cc_reslist_free(&e->pool);
-    cc_mem_free(e->pieces);
-    cc_mem_wipe_free(e->der, e->der_size);
-    cc_mem_free(e->path);
-    encoder_init(e, nullptr);
-}
-
-bool set_type(uint32_t tf) {
-    return (tf & 0xFF) == cc_ber_tag_set ||
-           ((tf & cc_ber_implicit) && (tf & cc_ber_implicit_set) && (tf & cc_ber_constructed));
-}
-
 int emit_begin(cc_ber_encoder* e, const cc_ber_template_entry* row) {
-    return add_piece(e, {&begin_mark, 0, row->tag_flags & 0xFF, nullptr});
+    return cc_ber_detail::emit_begin(e, row->tag_flags & 0xFF, nullptr);
 }
 
 int emit_end(cc_ber_encoder* e, const cc_ber_template_entry* row) {
-    return add_piece(e, {set_type(row->tag_flags) ? &set_mark : nullptr, 0, cc_ber_end, nullptr});
+    return cc_ber_detail::emit_end(e, set_type(row->tag_flags));
 }
 
 int encode_row(cc_ber_encoder* e, const cc_ber_template_entry* row, void* const* values,
@@ -377,6 +353,51 @@ int encode_into(const cc_ber_template_entry* tmpl, void* const* values, cc_ber_s
 }
 
 }  // namespace
+
+namespace cc_ber_detail {
+
+void encoder_init(cc_ber_encoder* e, cc_ber_sink* sink) {
+    cc_reslist_init(&e->pool);
+    e->count = 0;
+    e->allocated = 0;
+    e->pieces = nullptr;
+    e->der_size = 0;
+    e->der = nullptr;
+    e->path = nullptr;
+    e->sink = sink;
+}
+
+void encoder_destroy(cc_ber_encoder* e) {
+    cc_reslist_free(&e->pool);
+    cc_mem_free(e->pieces);
+    cc_mem_wipe_free(e->der, e->der_size);
+    cc_mem_free(e->path);
+    encoder_init(e, nullptr);
+}
+
+bool set_type(uint32_t tf) {
+    return (tf & 0xFF) == cc_ber_tag_set ||
+           ((tf & cc_ber_implicit) && (tf & cc_ber_implicit_set) && (tf & cc_ber_constructed));
+}
+
+int emit_begin(cc_ber_encoder* e, uint32_t tag, const uint8_t* tag_octets) {
+    return add_piece(e, {&begin_mark, 0, tag, tag_octets});
+}
+
+int emit_end(cc_ber_encoder* e, bool sorted_set) {
+    return add_piece(e, {sorted_set ? &set_mark : nullptr, 0, cc_ber_end, nullptr});
+}
+
+int flush_to_new_buffer(cc_ber_encoder* e, cc_bytes* out) {
+    *out = {nullptr, 0};
+    alloc_sink sink{{alloc_sink_write}, out, false};
+    e->sink = &sink.base;
+    const int status = flush(e);
+    e->sink = nullptr;
+    return status;
+}
+
+}  // namespace cc_ber_detail
 
 int cc_ber_emit_ref(cc_ber_encoder* encoder, uint32_t tag_flags, const uint8_t* tag_octets,
                     const uint8_t* data, uint32_t length) {

@@ -42,3 +42,10 @@ int cc_ber_format_utc_time(uint32_t seconds, char text[13]);
 int cc_ber_is_printable(const uint8_t* data, uint32_t length);
 // The first n (at most 32) bits of a bit string as a number.
 int cc_ber_bits_to_uint32(uint32_t* out, const cc_ber_bits* bits, uint32_t n);
+
+// Checks one element against the template and returns its DER form in a new buffer (freed with
+// cc_mem_free): a copy when it already is DER, else a re-encoding. defaults, when not null, is
+// indexed by field index: an OPTIONAL element equal to its entry is left out. Codec codes.
+int cc_ber_decode_copy(const cc_ber_template_entry* tmpl, const void* ignored,
+                       const cc_bytes* const* defaults, const uint8_t* data, uint32_t length,
+                       cc_bytes* out);

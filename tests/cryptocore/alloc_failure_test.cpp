@@ -166,4 +166,30 @@ TEST(AllocationFailure, KeyFormats) {
         {cc_err_memory});
 }
 
+// A non-DER encoding rebuilt by the canonicaliser (long forms, indefinite lengths, an unsorted SET).
+TEST(AllocationFailure, Canonicaliser) {
+    const cctest::bytes in = cctest::from_hex("3080 3181 06 020105 020103 0282000107 0000");
+    const cc_ber_template_entry rows[] = {
+        {cc_ber_tag_sequence, nullptr, nullptr, 0, "S"},
+        {cc_ber_tag_set, nullptr, nullptr, 0, "set"},
+        {cc_ber_tag_integer, nullptr, nullptr, 1, "x"},
+        {cc_ber_tag_integer, nullptr, nullptr, 2, "y"},
+        {cc_ber_end, nullptr, nullptr, 0, nullptr},
+        {cc_ber_tag_integer, nullptr, nullptr, 3, "z"},
+        {cc_ber_end, nullptr, nullptr, 0, nullptr},
+    };
+    for_every_allocation(
+        [&] {
+            cc_bytes out{};
+            const int status = cc_ber_decode_copy(rows, nullptr, nullptr, in.data(),
+                                                  uint32_t(in.size()), &out);
+            if (status == 0) {
+                EXPECT_EQ(cctest::to_hex(out), "300b3106020103020105020107");
+            }
+            cc_mem_free(out.data);
+            return status;
+        },
+        {cc_ber_err_memory, cc_ber_err_pool_memory});
+}
+
 }  // namespace

@@ -508,4 +508,61 @@ TEST(BerCodes, Mappings) {
     }
 }
 
+std::string canonical(const cc_ber_template_entry* tmpl, const std::string& hex, int* status,
+                      const cc_bytes* const* defaults = nullptr) {
+    const bytes in = from_hex(hex);
+    cc_bytes out{};
+    *status = cc_ber_decode_copy(tmpl, nullptr, defaults, in.data(), uint32_t(in.size()), &out);
+    const std::string result = to_hex(out);
+    cc_mem_free(out.data);
+    return result;
+}
+
+TEST(BerCanonicaliser, RebuildsWhatIsNotDer) {
+    const cc_ber_template_entry bit_row[] = {
+        {cc_ber_tag_bit_string, cc_ber_get_bit_string, cc_ber_put_bit_string, 1, "b"}};
+    const cc_ber_template_entry with_default[] = {
+        {cc_ber_tag_sequence, nullptr, nullptr, 0, "D"},
+        {cc_ber_tag_integer, nullptr, nullptr, 1, "a"},
+        {cc_ber_tag_integer | cc_ber_optional, nullptr, nullptr, 2, "b"},
+        end_row,
+    };
+    const bytes zero = from_hex("020100");
+    const cc_bytes zero_default{const_cast<uint8_t*>(zero.data()), 3};
+    const cc_bytes* defaults[] = {nullptr, nullptr, &zero_default};
+    struct row {
+        const char* what;
+        const cc_ber_template_entry* tmpl;
+        const char* in;
+        int status;
+        const char* out;
+        const cc_bytes* const* defaults;
+    };
+    const row rows[] = {
+        {"already DER", three_rows, "3006020105040100", 0, "3006020105040100", nullptr},
+        {"long-form length", three_rows, "3081030201 05", 0, "3003020105", nullptr},
+        {"long-form inner length", three_rows, "3008 02820001 05 040100", 0, "3006020105040100",
+         nullptr},
+        {"indefinite length", three_rows, "3080 020105 0000", 0, "3003020105", nullptr},
+        {"unsorted SET OF", set_of_ints, "3106 020105 020103", 0, "3106020103020105", nullptr},
+        {"sorted SET OF", set_of_ints, "3106 020103 020105", 0, "3106020103020105", nullptr},
+        {"bit string unused bits set", bit_row, "03020781", 0, "03020780", nullptr},
+        {"element equal to its default", with_default, "3006 020105 020100", 0, "3003020105",
+         defaults},
+        {"element not its default", with_default, "3006 020105 020101", 0, "3006020105020101",
+         defaults},
+        {"AlgorithmIdentifier, long-form NULL", cc_ber_tmpl_algorithm_identifier,
+         "300d 0608 2a864886f70d0205 058100", 0, "300c06082a864886f70d02050500", nullptr},
+        {"truncated", three_rows, "30030201", cc_ber_err_truncated, "", nullptr},
+        {"wrong tag", three_rows, "3103020105", cc_ber_err_tag, "", nullptr},
+        {"left over", three_rows, "3005020105 0500", cc_ber_err_leftover, "", nullptr},
+        {"missing", three_rows, "3000", cc_ber_err_missing, "", nullptr},
+    };
+    for (const row& r : rows) {
+        int status = -1;
+        EXPECT_EQ(canonical(r.tmpl, r.in, &status, r.defaults), r.out) << r.what;
+        EXPECT_EQ(status, r.status) << r.what;
+    }
+}
+
 }  // namespace

@@ -97,6 +97,12 @@ TEST(BerPeers, DecodeCompareAndReencodeByteExact) {
         // Re-encoding: for the absent parameters the field stays empty and the row is left out.
         if (c.kind == "algid" && !f.b[2].data) f.ptr[2] = nullptr;
         EXPECT_EQ(encode_hex(tmpl, f.ptr), to_hex(c.der));
+        // The canonicaliser hands DER back as a copy.
+        cc_bytes copy{};
+        ASSERT_EQ(cc_ber_decode_copy(tmpl, nullptr, nullptr, c.der.data(), uint32_t(c.der.size()), &copy), 0);
+        EXPECT_EQ(to_hex(copy), to_hex(c.der));
+        EXPECT_NE(copy.data, c.der.data());
+        cc_mem_free(copy.data);
     }
 }
 

@@ -133,7 +133,7 @@ TEST(Catalogue, DigestStateExportAndImport) {
     const void* md5 = nullptr;
     cc_alginfo_md5(&md5);
     const auto* md5_type = static_cast<const cc_alginfo_type*>(md5);
-    const cc_method probe_md5 = {md5_type, 0, nullptr, &probe<spec_a>::ops};
+    const cc_method probe_md5 = {md5_type, 0, nullptr, &probe<behaviour_a>::ops};
     const cc_method* chooser[] = {&probe_md5, nullptr};
     object_holder first;
     ASSERT_EQ(first.set(cc_alginfo_md5, nullptr), cc_ok);

@@ -24,23 +24,23 @@ struct probe_context {
 };
 
 // A method's behaviour: the id it reports, and the internal code it returns at each step.
-struct probe_spec {
+struct probe_behaviour {
     uint32_t id;
     int size_code;
     int init_code;
 };
 
-template <const probe_spec& Spec>
+template <const probe_behaviour& Behaviour>
 struct probe {
     static int size(uint32_t* out, const void*, const cc_method*, cc_owner_context*) {
         *out = sizeof(probe_context);
-        return Spec.size_code;
+        return Behaviour.size_code;
     }
     static int init(void* c, const void*, const cc_method*, cc_owner_context*, cc_caller_context*) {
         auto* ctx = static_cast<probe_context*>(c);
-        ctx->method_id = Spec.id;
+        ctx->method_id = Behaviour.id;
         ctx->bytes_seen = 0;
-        return Spec.init_code;
+        return Behaviour.init_code;
     }
     static int update(void* c, const uint8_t*, uint32_t length, cc_caller_context*) {
         static_cast<probe_context*>(c)->bytes_seen += length;
@@ -62,28 +62,28 @@ struct probe {
     static constexpr cc_digest_method_ops ops = {size, init, update, final, length};
 };
 
-inline constexpr probe_spec spec_a{1, 0, 0};
-inline constexpr probe_spec spec_b{2, 0, 0};
-inline constexpr probe_spec spec_keyed{3, 0, 0};
-inline constexpr probe_spec spec_size_refused{4, cc_int_size, 0};
-inline constexpr probe_spec spec_init_refused{5, 0, cc_int_parameter};
-inline constexpr probe_spec spec_cancelled{6, 0, cc_int_cancelled};
-inline constexpr probe_spec spec_huge_code{7, 0, 25};
+inline constexpr probe_behaviour behaviour_a{1, 0, 0};
+inline constexpr probe_behaviour behaviour_b{2, 0, 0};
+inline constexpr probe_behaviour behaviour_keyed{3, 0, 0};
+inline constexpr probe_behaviour behaviour_size_refused{4, cc_int_size, 0};
+inline constexpr probe_behaviour behaviour_init_refused{5, 0, cc_int_parameter};
+inline constexpr probe_behaviour behaviour_cancelled{6, 0, cc_int_cancelled};
+inline constexpr probe_behaviour behaviour_huge_code{7, 0, 25};
 
-inline const cc_method method_a = {&test_digest_type, 0, nullptr, &probe<spec_a>::ops};
-inline const cc_method method_b = {&test_digest_type, 0, nullptr, &probe<spec_b>::ops};
+inline const cc_method method_a = {&test_digest_type, 0, nullptr, &probe<behaviour_a>::ops};
+inline const cc_method method_b = {&test_digest_type, 0, nullptr, &probe<behaviour_b>::ops};
 inline const cc_method method_keyed = {&test_digest_type, 0, &cc_keyinfo_des_raw,
-                                       &probe<spec_keyed>::ops};
+                                       &probe<behaviour_keyed>::ops};
 inline const cc_method method_other_direction = {&test_digest_type, 1, nullptr,
-                                                 &probe<spec_a>::ops};
+                                                 &probe<behaviour_a>::ops};
 inline const cc_method method_size_refused = {&test_digest_type, 0, nullptr,
-                                              &probe<spec_size_refused>::ops};
+                                              &probe<behaviour_size_refused>::ops};
 inline const cc_method method_init_refused = {&test_digest_type, 0, nullptr,
-                                              &probe<spec_init_refused>::ops};
+                                              &probe<behaviour_init_refused>::ops};
 inline const cc_method method_cancelled = {&test_digest_type, 0, nullptr,
-                                           &probe<spec_cancelled>::ops};
+                                           &probe<behaviour_cancelled>::ops};
 inline const cc_method method_huge_code = {&test_digest_type, 0, nullptr,
-                                           &probe<spec_huge_code>::ops};
+                                           &probe<behaviour_huge_code>::ops};
 
 // A counting random generator: generate writes seed sum + 0, +1, +2, ...
 inline const cc_alginfo_type test_random_type = {&cc_simple_random_class, nullptr, nullptr, {},

@@ -1,6 +1,6 @@
 // libFuzzer target: the crypto core's template codec with its key and algorithm-identifier
-// templates. Every input is decoded against every template; what decodes is encoded again and, for
-// the templates whose fields keep the whole value, decoded once more to the same fields.
+// templates. Every input is decoded against every template; what decodes is encoded again and
+// decoded once more; what the DER canonicaliser accepts must come back from it unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t total = 0;
     if (cc_ber_element_length(&total, data, n) == 0 && total > n) __builtin_trap();
     for (const cc_ber_template_entry* tmpl : templates) {
+        // The DER form the canonicaliser gives is its own DER form.
+        cc_bytes der{};
+        if (cc_ber_decode_copy(tmpl, nullptr, nullptr, data, n, &der) == 0) {
+            cc_bytes again{};
+            if (cc_ber_decode_copy(tmpl, nullptr, nullptr, der.data, der.length, &again) != 0 ||
+                again.length != der.length || std::memcmp(again.data, der.data, der.length) != 0) {
+                __builtin_trap();
+            }
+            cc_mem_free(again.data);
+        }
+        cc_mem_free(der.data);
         fields f(tmpl);
         uint32_t used = 0;
         char* path = nullptr;
