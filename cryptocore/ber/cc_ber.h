@@ -114,6 +114,7 @@ int cc_ber_encode_tlv_alloc(uint32_t tag, const uint8_t* contents, uint32_t leng
                             uint32_t* out_length);
 
 // ---- templates
+// On failure the byte-string, bit-string and fixed-buffer fields of the template are emptied.
 int cc_ber_decode(const cc_ber_template_entry* tmpl, void* context, const uint8_t* data,
                   uint32_t length, uint32_t* consumed, void* const* fields);
 // As cc_ber_decode, handing the path text of a failure to the caller (who frees it).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cryptocore/ber/cc_ber.h"
+#include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/core/cc_mem.h"
 
 cc_bytes cc_ber_skip = {nullptr, 0};
@@ -292,25 +293,55 @@ int cc_ber_expect_tag(uint32_t tag, const uint8_t* data, uint32_t length, cc_byt
     return 0;
 }
 
-int cc_ber_decode(const cc_ber_template_entry* tmpl, void* context, const uint8_t* data,
-                  uint32_t length, uint32_t* consumed, void* const* fields) {
+namespace {
+
+// After a failed decode: the byte-string and bit-string fields the template fills are emptied and
+// fixed-size buffers zeroed, so no caller keeps a half-decoded value. Numbers are left alone (an
+// expected-value field must keep its value).
+void release_fields(const cc_ber_template_entry* tmpl, void* const* fields) {
+    const uint32_t n = extent(tmpl);
+    for (uint32_t i = 0; i < n; ++i) {
+        const cc_ber_template_entry& row = tmpl[i];
+        void* field = row.field ? fields[row.field] : nullptr;
+        if (!field || field == &cc_ber_skip || kind_of(&row) == row_kind::skip_end) continue;
+        if (!row.decode || row.decode == cc_ber_get_contents || row.decode == cc_ber_get_unsigned ||
+            row.decode == cc_ber_get_signed) {
+            *static_cast<cc_bytes*>(field) = {nullptr, 0};
+        } else if (row.decode == cc_ber_get_bit_string) {
+            *static_cast<cc_ber_bits*>(field) = {nullptr, 0, 0};
+        } else if (row.decode == cc_ber_get_unsigned_fixed) {
+            const auto* buffer = static_cast<cc_bytes*>(field);
+            cc_mem_wipe(buffer->data, buffer->length);
+        }
+    }
+}
+
+int decode_top(const cc_ber_template_entry* tmpl, void* context, const uint8_t* data,
+               uint32_t length, uint32_t* consumed, void* const* fields, char** path) {
     decoder d{fields, context, nullptr, false};
     uint32_t n = 0;
     const int status = decode_row(d, tmpl, data, length, &n, 0);
-    cc_mem_free(d.path);
     if (status == 0 && consumed) *consumed = n;
+    if (status != 0) release_fields(tmpl, fields);
+    if (path) {
+        *path = d.path;
+    } else {
+        cc_mem_free(d.path);
+    }
     return status;
+}
+
+}  // namespace
+
+int cc_ber_decode(const cc_ber_template_entry* tmpl, void* context, const uint8_t* data,
+                  uint32_t length, uint32_t* consumed, void* const* fields) {
+    return decode_top(tmpl, context, data, length, consumed, fields, nullptr);
 }
 
 // Decodes like cc_ber_decode and hands the path text of a failure to the caller.
 int cc_ber_decode_with_path(const cc_ber_template_entry* tmpl, void* context, const uint8_t* data,
                             uint32_t length, uint32_t* consumed, void* const* fields, char** path) {
-    decoder d{fields, context, nullptr, false};
-    uint32_t n = 0;
-    const int status = decode_row(d, tmpl, data, length, &n, 0);
-    if (status == 0 && consumed) *consumed = n;
-    *path = d.path;
-    return status;
+    return decode_top(tmpl, context, data, length, consumed, fields, path);
 }
 
 int cc_ber_template_rows(uint32_t* count, const cc_ber_template_entry* row) {

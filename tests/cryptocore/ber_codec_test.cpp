@@ -138,6 +138,34 @@ TEST(BerDecode, OptionalRowsMissingRowsAndLeftovers) {
     EXPECT_EQ(x.decode("3080020105020106040100 0102 0000"), cc_ber_err_leftover);
 }
 
+TEST(BerDecode, AFailedDecodeLeavesNoHalfFilledFields) {
+    // The first two integers decode, the third is truncated.
+    const bytes in = from_hex("300b 020105 020106 04050102");
+    three t;
+    t.in = in;
+    EXPECT_EQ(cc_ber_decode(three_rows, nullptr, t.in.data(), uint32_t(t.in.size()), nullptr, t.ptr),
+              cc_ber_err_truncated);
+    EXPECT_EQ(t.a.data, nullptr);
+    EXPECT_EQ(t.b.data, nullptr);
+    const bytes sig = from_hex("3008 020300ff01 0202");  // r decodes, s is cut short
+    uint8_t r_buf[4] = {}, s_buf[4] = {};
+    cc_bytes r{r_buf, 4}, s{s_buf, 4};
+    void* g[] = {nullptr, &r, &s};
+    EXPECT_EQ(cc_ber_decode(cc_ber_tmpl_dsa_signature, nullptr, sig.data(), uint32_t(sig.size()),
+                            nullptr, g),
+              cc_ber_err_truncated);
+    EXPECT_EQ(to_hex(r_buf, 4), "00000000");
+    uint16_t expected_version = 0;
+    cc_bytes oid{}, parameters{}, key{};
+    void* pki[] = {nullptr, &expected_version, &oid, &parameters, &key};
+    const bytes bad = from_hex("3010 020100 300b 0609 2a864886f70d010101");
+    EXPECT_EQ(cc_ber_decode(cc_ber_tmpl_private_key_info, nullptr, bad.data(), uint32_t(bad.size()),
+                            nullptr, pki),
+              cc_ber_err_missing);  // no privateKey after the algorithm
+    EXPECT_EQ(expected_version, 0);
+    EXPECT_EQ(oid.data, nullptr);
+}
+
 TEST(BerDecode, IndefiniteRsaPublicKeyReadsAsItsDerForm) {
     // SEQUENCE { INTEGER 0x00C5, INTEGER 3 } in indefinite form.
     const bytes ber = from_hex("3080020200c50201030000");
