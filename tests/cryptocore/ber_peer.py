@@ -50,6 +50,14 @@ def dsa_cases(spki):
     emit("dsa_y", pub["public_key"].parsed.dump(), num(y))
 
 
+def dsa_private_case(pkcs8):
+    info = keys.PrivateKeyInfo.load(pkcs8)
+    params = info["private_key_algorithm"]["parameters"]
+    x = core.Integer.load(info["private_key"].contents).native
+    emit("dsa_pkcs8", pkcs8, num(x), num(params["p"].native), num(params["q"].native),
+         num(params["g"].native))
+
+
 def certtool(*args, stdin=None):
     return subprocess.run(["certtool", *args], check=True, capture_output=True,
                           input=stdin).stdout
@@ -63,6 +71,7 @@ def main():
                   k.publickey().export_key("DER"))
     d = DSA.generate(1024)
     dsa_cases(d.publickey().export_key("DER"))
+    dsa_private_case(d.export_key("DER"))
     # certtool (GnuTLS)
     with tempfile.TemporaryDirectory() as tmp:
         for key_type in ("rsa", "dsa"):
@@ -77,6 +86,8 @@ def main():
                 rsa_cases("certtool", inner, pkcs8, spki)
             else:
                 dsa_cases(spki)
+                dsa_private_case(certtool("--load-privkey", path, "--to-p8", "--password=",
+                                          "--outder"))
     # a PKCS#8 RSA key with two further primes (made-up numbers; only the format matters)
     multi = keys.RSAPrivateKey({
         "version": "multi", "modulus": 0xC5C5C5C5C5C5C5C5C5C5, "public_exponent": 65537,

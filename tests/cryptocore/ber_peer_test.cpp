@@ -18,7 +18,9 @@ using namespace cctest;
 // template so the malformed-input test can reuse it.
 const cc_ber_template_entry* template_of(const std::string& kind) {
     if (kind == "rsa_pkcs1") return cc_ber_tmpl_rsa_private_key;
-    if (kind == "rsa_pkcs8" || kind == "rsa_multi") return cc_ber_tmpl_private_key_info;
+    if (kind == "rsa_pkcs8" || kind == "rsa_multi" || kind == "dsa_pkcs8") {
+        return cc_ber_tmpl_private_key_info;
+    }
     if (kind == "rsa_spki" || kind == "dsa_spki") return cc_ber_tmpl_subject_public_key_info;
     if (kind == "rsa_public") return cc_ber_tmpl_rsa_public_key;
     if (kind == "dsa_params") return cc_ber_tmpl_dss_parms;
@@ -34,7 +36,7 @@ struct fields {
     void* ptr[11] = {};
     explicit fields(const std::string& kind) {
         for (int i = 1; i < 11; ++i) ptr[i] = &b[i];
-        if (kind == "rsa_pkcs1" || kind.starts_with("rsa_pkcs8") || kind == "rsa_multi") {
+        if (kind == "rsa_pkcs1" || kind.ends_with("pkcs8") || kind == "rsa_multi") {
             ptr[1] = &version;
         }
         if (kind.ends_with("spki")) ptr[3] = &bits;
@@ -72,6 +74,10 @@ std::vector<std::string> numbers_of(const peer_case& c, fields& outer) {
         inner(cc_ber_tmpl_dsa_public_value, "dsa_y", contents_of(outer.bits), 1, 1);
         // The parameters are an ANY row: its field holds the whole Dss-Parms encoding.
         inner(cc_ber_tmpl_dss_parms, "dsa_params", contents_of(outer.b[2]), 1, 3);
+    } else if (c.kind == "dsa_pkcs8") {
+        EXPECT_EQ(to_hex(outer.b[2]), "2a8648ce380401");
+        inner(cc_ber_tmpl_dsa_public_value, "dsa_y", contents_of(outer.b[4]), 1, 1);
+        inner(cc_ber_tmpl_dss_parms, "dsa_params", contents_of(outer.b[3]), 1, 3);
     } else if (c.kind == "rsa_multi") {
         out.push_back(std::to_string(outer.b[4].length > 0 ? 4 : 0));
     } else if (c.kind == "algid") {
