@@ -144,7 +144,11 @@ row_kind kind_of(const cc_ber_template_entry* row);
 uint32_t extent(const cc_ber_template_entry* row);
 // Puts "name" (with "[index]" when index >= 0) in front of a heap path text, joined by '.', or in
 // place of its first component when replace_first is set.
+// When the text cannot be allocated it is marked lost and stays so.
 void path_add(char** path, const char* name, int64_t index = -1, bool replace_first = false);
+// Frees a path text (lost or not) / hands it out (null when lost); both leave *path null.
+void path_release(char** path);
+char* path_take(char** path);
 
 // One element header as read from the input.
 struct header {

@@ -39,8 +39,24 @@ uint32_t extent(const cc_ber_template_entry* row) {
     }
 }
 
+namespace {
+// Stands in for a path text that could not be built, so that no shorter, misleading text follows.
+char lost_path[] = "";
+}  // namespace
+
+void path_release(char** path) {
+    if (*path != lost_path) cc_mem_free(*path);
+    *path = nullptr;
+}
+
+char* path_take(char** path) {
+    char* text = *path == lost_path ? nullptr : *path;
+    *path = nullptr;
+    return text;
+}
+
 void path_add(char** path, const char* name, int64_t index, bool replace_first) {
-    if (!name) return;
+    if (!name || *path == lost_path) return;
     const char* rest = *path ? *path : "";
     if (replace_first && *path) {
         const char* dot = std::strchr(rest, '.');
@@ -54,7 +70,7 @@ void path_add(char** path, const char* name, int64_t index, bool replace_first) 
         std::snprintf(joined, n, "%s%s%s%s", name, index_text, *rest ? "." : "", rest);
     }
     cc_mem_free(*path);
-    *path = joined;
+    *path = joined ? joined : lost_path;
 }
 
 int read_header(header& h, const uint8_t* data, uint32_t length) {
@@ -251,7 +267,7 @@ int decode_row(decoder& d, const cc_ber_template_entry* row, const uint8_t* data
             status = row->decode(&element, field);
             if (status) {
                 if (element.path) {
-                    cc_mem_free(d.path);
+                    path_release(&d.path);
                     d.path = element.path;
                 }
                 path_add(&d.path, row->name);
@@ -324,9 +340,9 @@ int decode_top(const cc_ber_template_entry* tmpl, void* context, const uint8_t* 
     if (status == 0 && consumed) *consumed = n;
     if (status != 0) release_fields(tmpl, fields);
     if (path) {
-        *path = d.path;
+        *path = path_take(&d.path);
     } else {
-        cc_mem_free(d.path);
+        path_release(&d.path);
     }
     return status;
 }

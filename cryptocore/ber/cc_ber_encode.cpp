@@ -345,8 +345,7 @@ int encode_into(const cc_ber_template_entry* tmpl, void* const* values, cc_ber_s
     int status = encode_row(&e, tmpl, values, 0);
     if (!status) status = flush(&e);
     if (path) {
-        *path = status ? e.path : nullptr;
-        if (status) e.path = nullptr;
+        *path = status ? path_take(&e.path) : nullptr;
     }
     encoder_destroy(&e);
     return status;
@@ -371,7 +370,7 @@ void encoder_destroy(cc_ber_encoder* e) {
     cc_reslist_free(&e->pool);
     cc_mem_free(e->pieces);
     cc_mem_wipe_free(e->der, e->der_size);
-    cc_mem_free(e->path);
+    path_release(&e->path);
     encoder_init(e, nullptr);
 }
 

@@ -192,4 +192,24 @@ TEST(AllocationFailure, Canonicaliser) {
         {cc_ber_err_memory, cc_ber_err_pool_memory});
 }
 
+// A failing decode builds its path text on the way out; when that text cannot be allocated the
+// decode still reports its own status.
+TEST(AllocationFailure, DecodePathText) {
+    const cctest::bytes in = cctest::from_hex("3003 040100");
+    for (uint32_t n = 1; n < 10; ++n) {
+        cc_bytes n_field{}, e_field{};
+        void* fields[] = {nullptr, &n_field, &e_field};
+        char* path = nullptr;
+        cc_mem_fail_nth(n);
+        const int status = cc_ber_decode_with_path(cc_ber_tmpl_rsa_public_key, nullptr, in.data(),
+                                                   uint32_t(in.size()), nullptr, fields, &path);
+        cc_mem_fail_nth(0);
+        EXPECT_EQ(status, cc_ber_err_tag) << n;
+        if (path) {
+            EXPECT_STREQ(path, "RSAPublicKey.modulus");
+        }
+        cc_mem_free(path);
+    }
+}
+
 }  // namespace
