@@ -86,27 +86,24 @@ cc_reslist_entry* cc_reslist_find(cc_reslist* list, const void* block) {
 
 int cc_reslist_resize(cc_reslist* list, void** block, uint32_t new_size) {
     cc_reslist_entry* entry = cc_reslist_find(list, *block);
+    if (!entry) {
+        // Not tracked yet: its size is unknown here, so the heap moves it; then it is registered.
+        *block = cc_mem_realloc(*block, new_size);
+        if (!*block) return cc_err_memory;
+        return cc_reslist_add(list, block, new_size);
+    }
     void* grown = cc_mem_alloc(new_size);
     if (!grown) {
-        if (entry) {
-            release_entry(*entry);
-        } else if (*block) {
-            cc_mem_free(*block);  // an untracked block: its size is unknown, so it cannot be wiped
-        }
+        release_entry(*entry);
         *block = nullptr;
         return cc_err_memory;
     }
-    if (entry) {
-        cc_mem_copy(grown, entry->block, entry->size < new_size ? entry->size : new_size);
-        cc_mem_wipe_free(entry->block, entry->size);
-        entry->block = grown;
-        entry->size = new_size;
-        *block = grown;
-        return cc_ok;
-    }
-    if (*block) cc_mem_free(*block);
+    cc_mem_copy(grown, entry->block, entry->size < new_size ? entry->size : new_size);
+    cc_mem_wipe_free(entry->block, entry->size);
+    entry->block = grown;
+    entry->size = new_size;
     *block = grown;
-    return cc_reslist_add(list, block, new_size);
+    return cc_ok;
 }
 
 // ---- context blocks

@@ -96,10 +96,15 @@ TEST(CcReslist, ResizeKeepsContentsAndAFailedResizeLeavesANullEntry) {
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(list.entries[0].block, nullptr);
     EXPECT_EQ(cc_reslist_find(&list, nullptr), nullptr);
-    // An untracked (null) block is registered by the resize.
+    // An untracked block (null, or allocated elsewhere) is resized and registered.
     void* fresh = nullptr;
     ASSERT_EQ(cc_reslist_resize(&list, &fresh, 3), cc_ok);
     EXPECT_EQ(list.count, 2u);
+    void* outside = cc_mem_alloc(2);
+    std::memcpy(outside, "xy", 2);
+    ASSERT_EQ(cc_reslist_resize(&list, &outside, 40), cc_ok);
+    EXPECT_EQ(std::memcmp(outside, "xy", 2), 0);
+    EXPECT_EQ(cc_reslist_find(&list, outside)->size, 40u);
     cc_reslist_free(&list);
 }
 
