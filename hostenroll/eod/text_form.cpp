@@ -265,8 +265,9 @@ private:
             case IntRead::kLoneMinus: return kEodBadValue;
         }
         f.field_type = kEodInteger;
-        f.value.resize(sizeof v);
-        std::memcpy(f.value.data(), &v, sizeof v);
+        uint8_t bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        f.value.assign(bytes, bytes + sizeof v);
         return kEodOk;
     }
 
@@ -289,7 +290,7 @@ private:
         if (scan.empty()) return kEodBadValue;
         f.field_type = kEodString;
         f.value.reserve(count + 1);
-        for (uint8_t c; in_.offset() + 1 < scan.offset();) {
+        for (uint8_t c = 0; in_.offset() + 1 < scan.offset();) {
             in_.read_u8(c);
             if (c == '\\') in_.read_u8(c);
             f.value.push_back(c);

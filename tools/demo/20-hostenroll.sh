@@ -28,7 +28,16 @@ server_dir=$AGENT_ROOT/adminserver
 system=$AGENT_ROOT/c/WINDOWS/system32
 mkdir -p "$system/drivers/etc"
 bash "$here/../adminserver/make_credentials.sh" "$server_dir"
-cp "$server_dir/server.cer" "$system/server.cer"
+# hostenroll trusts the server.cer of its certificate directory: the agent's InstallPath (which
+# 10-platform.sh registers) plus \Enrolware, or the system directory when none is registered.
+common='HKLM\SOFTWARE\Zor Zirudire\Zor Pallister\CurrentVersion\Common'
+cert_dir=$system
+if install=$("$bin/regtool" get "$common" InstallPath 2>/dev/null); then
+  drive=$(printf '%s' "${install:0:1}" | tr 'A-Z' 'a-z')
+  cert_dir="$AGENT_ROOT/$drive$(printf '%s' "${install:2}" | tr '\\' '/')/Enrolware"
+fi
+mkdir -p "$cert_dir"
+cp "$server_dir/server.cer" "$cert_dir/server.cer"
 echo "127.0.0.99 $(hostname).example.com $(hostname)" >> "$system/drivers/etc/hosts"
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$bin/qvconftool" set server_name.3=primary.example.com server_addr.3=127.0.0.13 \
