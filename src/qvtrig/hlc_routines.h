@@ -12,8 +12,9 @@
 
 using HlcRoutine = int (*)(int argc, char** argv);
 
-// Starts Windows Sockets on the first call of the process, then runs the routine named `name`.
-int HlcCallDispatcher(const char* name, int argc, char** argv);
+// Starts Windows Sockets on the first call of the process, then runs the routine named `name`. The
+// linked 4GL runtime finds it by this unmangled name in the program.
+extern "C" int HlcCallDispatcher(const char* name, int argc, char** argv);
 // Forgets that Windows Sockets were started (for tests; as at process start).
 void HlcResetSocketsStarted();
 // Replaces the start-up the dispatcher runs (for tests); null restores QVSocketStartup.
