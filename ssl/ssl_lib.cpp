@@ -171,6 +171,10 @@ void SSL_CTX_RELEASE(SSL_CTX* ctx) {
 uint32_t SSL_CTX_ADD_OPTIONS(SSL_CTX* ctx, uint32_t bits) { return ctx->options |= bits; }
 
 int SSL_CTX_SET_CIPHER_STRING(SSL_CTX* ctx, const char* text) {
+    if (ctx == nullptr) {
+        SSL_error(SSL_F_SSL_CREATE_CIPHER_LIST, SSL_R_NULL_SSL_CTX);
+        return 0;
+    }
     if (text == nullptr) return 0;
     return SSL_CREATE_CIPHER_LIST(ctx->method, &ctx->cipher_list, &ctx->cipher_list_by_id, text) != nullptr ? 1 : 0;
 }

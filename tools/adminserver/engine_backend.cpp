@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostenroll/nml/ssl_transport.h"
+#include "hostenroll/tls/ssl_errors.h"
 #include "hostenroll/tls/ssl_layer.h"
 #include "ssl/ssl.h"
 
@@ -46,13 +47,6 @@ public:
     ~EngineBackend() override { SslFreeContext(context_); }
 
     bool load(const TlsServerSettings& settings, std::string& error) override {
-        int cipher_set = kSslCipherSetRc4;
-        if (settings.priority == "AES128-SHA") {
-            cipher_set = kSslCipherSetAes;
-        } else if (!settings.priority.empty()) {
-            error = "the engine back end takes no priority but AES128-SHA";
-            return false;
-        }
         std::vector<uint8_t> cert;
         if (SslLoadCertificateFile(settings.cert_path.c_str(), &cert) != kSslOk) {
             error = "cannot read the certificate " + settings.cert_path;
@@ -63,8 +57,17 @@ public:
             error = "cannot read the key " + settings.key_path;
             return false;
         }
-        if (int status = SslNewContextEx(&context_, kSslRoleServer, cipher_set)) {
+        if (int status = SslNewContextEx(&context_, kSslRoleServer, kSslCipherSetRc4)) {
             error = "no server context (" + std::to_string(status) + ")";
+            return false;
+        }
+        // A priority is a cipher string of the engine's own that takes the place of the layer's
+        // on the version-negotiating context, so the agent's hello is always read and the suites
+        // decide; export-grade suites stay out whatever it names.
+        if (!settings.priority.empty() &&
+            SSL_CTX_SET_CIPHER_STRING(context_, (settings.priority + ":!EXP").c_str()) != 1) {
+            SslDrainErrors();
+            error = "no suite of the cipher string \"" + settings.priority + "\" is known";
             return false;
         }
         // The credentials go on the context, so every connection made from it carries them.

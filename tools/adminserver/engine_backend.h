@@ -9,8 +9,8 @@
 
 namespace adminserver {
 
-// The back end named "engine". Its priority setting is empty (cipher set "RC4:3DES") or
-// "AES128-SHA" (the SSLv3 methods with that suite).
+// The back end named "engine". Its priority setting is empty (the layer's cipher set "RC4:3DES")
+// or a cipher string of the engine, e.g. "AES128-SHA", on the same version-negotiating methods.
 std::unique_ptr<TlsServerBackend> make_engine_backend();
 
 }  // namespace adminserver

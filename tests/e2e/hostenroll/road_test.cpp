@@ -1,7 +1,8 @@
-// hostenroll run as a user runs it on a fresh emulated agent host, against the admin test server
-// (GnuTLS back end) on loopback addresses: -register then -conf, the server's log, the record and
-// failover.dat afterwards, failover to the alias and to the next server, and the failure paths with
-// their exit codes and events. Every output, log and event is searched for the node secret.
+// hostenroll run as a user runs it on a fresh emulated agent host, against the admin test server on
+// loopback addresses, once with each of its TLS back ends (GnuTLS, and the project's own server
+// role): -register then -conf, the server's log, the record and failover.dat afterwards, failover to
+// the alias and to the next server, and the failure paths with their exit codes and events. Every
+// output, log and event is searched for the node secret.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,7 +39,19 @@ const uint8_t kSecret[16] = {0x5a, 0x17, 0xc3, 0xe9, 0x0b, 0x4d, 0x66, 0xf2,
 
 using testrun::read_text;
 
-class HostEnrollRoad : public ::testing::Test {
+// One TLS back end of the admin test server, and the priority, in its own language, that leaves it
+// no suite in common with the agent (which offers RC4 and 3DES only).
+struct Backend {
+    const char* name;  // --tls
+    const char* no_shared_suite;
+};
+
+const Backend kBackends[] = {
+    {"gnutls", "NONE:+VERS-TLS1.0:+AES-128-CBC:+RSA:+SHA1:+COMP-NULL:+SIGN-ALL"},
+    {"engine", "AES128-SHA"},
+};
+
+class HostEnrollRoad : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(win32::ensure_machine());
@@ -117,7 +130,8 @@ protected:
     void start_server(const std::string& address, const Strings& extra = {}) {
         Strings argv = {bin_ + "/adminserver", "--address", address, "--port",
                         std::to_string(port_), "--cert", server_dir_ + "/server.cer", "--key",
-                        server_dir_ + "/server.key", "--data", server_dir_};
+                        server_dir_ + "/server.key", "--data", server_dir_, "--tls",
+                        GetParam().name};
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto server = std::make_unique<testrun::ServerProcess>(
             argv, root_.path() + "/server-" + address + ".out");
@@ -168,7 +182,7 @@ protected:
     std::map<std::string, std::unique_ptr<testrun::ServerProcess>> servers_;
 };
 
-TEST_F(HostEnrollRoad, RegisterThenConf) {
+TEST_P(HostEnrollRoad, RegisterThenConf) {
     start_server("127.0.0.13");
     ASSERT_EQ(hostenroll("-register"), 0) << outputs_;
     EXPECT_EQ(logged_requests(), (Strings{"1", "50", "46", "2"}));
@@ -194,7 +208,7 @@ TEST_F(HostEnrollRoad, RegisterThenConf) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
+TEST_P(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
     give_node_secret();
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);
@@ -207,7 +221,7 @@ TEST_F(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
               std::string::npos);
 }
 
-TEST_F(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
+TEST_P(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
     uint8_t list[kFailoverListSize];
     FailoverList l{};
     AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &l);
@@ -228,7 +242,7 @@ TEST_F(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
     EXPECT_EQ(record().server_addr[3], inet_addr("127.0.0.33"));
 }
 
-TEST_F(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
+TEST_P(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
     const std::string record_before = read_text(system_file("qvconf.rec"));
     // A different certificate with the same subject and key size.
     const std::string other = root_.path() + "/other";
@@ -243,8 +257,7 @@ TEST_F(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
 
     // No suite in common.
     servers_.clear();
-    start_server("127.0.0.13",
-                 {"--priority", "NONE:+VERS-TLS1.0:+AES-128-CBC:+RSA:+SHA1:+COMP-NULL:+SIGN-ALL"});
+    start_server("127.0.0.13", {"--priority", GetParam().no_shared_suite});
     EXPECT_EQ(hostenroll("-conf"), 1);
     expect_failure_event(1009, "Opening Realm");
     EXPECT_NE(servers_["127.0.0.13"]->output().find("handshake failed"), std::string::npos);
@@ -267,12 +280,21 @@ TEST_F(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
     EXPECT_EQ(read_text(system_file("qvconf.rec")), record_before);
 }
 
-TEST_F(HostEnrollRoad, AServerThatStallsAfterTheHandshakeEndsTheRun) {
+// The stall is played above the TLS back end (the server reads the request and answers none), and
+// the agent waits its whole reply bound, two minutes, before it gives up: one back end suffices.
+class StallingServer : public HostEnrollRoad {};
+
+TEST_P(StallingServer, AServerThatStallsAfterTheHandshakeEndsTheRun) {
     write_state("", "stall");
     start_server("127.0.0.13");
     EXPECT_EQ(hostenroll("-conf"), 1);
     expect_failure_event(1009, "Opening Realm");
     EXPECT_NE(server_log().find("(stalled: not sent)"), std::string::npos);
 }
+
+std::string backend_name(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostEnrollRoad, ::testing::ValuesIn(kBackends), backend_name);
+INSTANTIATE_TEST_SUITE_P(GnuTLS, StallingServer, ::testing::Values(kBackends[0]), backend_name);
 
 }  // namespace

@@ -69,6 +69,13 @@ TEST_F(Contexts, DefaultsOfANewContext) {
     EXPECT_STREQ(ERR_function_text(ERR_peek_oldest()), "SSL_CTX_NEW");
 }
 
+TEST_F(Contexts, ACipherStringWithoutAContextIsRefused) {
+    EXPECT_EQ(SSL_CTX_SET_CIPHER_STRING(nullptr, "RC4:3DES"), 0);
+    EXPECT_EQ(ERR_GET_FUNC(ERR_peek_oldest()), SSL_F_SSL_CREATE_CIPHER_LIST);
+    EXPECT_EQ(oldest_reason(), SSL_R_NULL_SSL_CTX);
+    EXPECT_STREQ(ERR_reason_text(ERR_peek_oldest()), "null ssl ctx");
+}
+
 TEST_F(Contexts, CommandInterface) {
     SSL_CTX* ctx = SSL_CTX_NEW(SSLV23_CLIENT_TABLE());
     ASSERT_NE(ctx, nullptr);
