@@ -11,6 +11,7 @@
 #include "cryptocore/core/cc_des.h"
 #include "cryptocore/core/cc_mem.h"
 #include "cryptocore/core/cc_rc5.h"
+#include "tests/cryptocore/alloc_failure.h"
 #include "tests/cryptocore/cipher_support.h"
 
 namespace {
@@ -321,6 +322,45 @@ TEST(BlockModeHandler, EcbLoopLeavesTheTail) {
     cc_ecb_ctx empty{};
     uint32_t size = 0;
     EXPECT_EQ(cc_ecb_encrypt_ops.block_size(&empty, &size), cc_int_state);
+}
+
+// Every allocation of a cipher run failing in turn: 518 or success, nothing leaked or reused.
+TEST(AllocationFailure, CipherRuns) {
+    const bytes key(16, 0x21), iv(8, 3), data(48, 0x77);
+    const uint32_t sixteen = 16;
+    const cc_rc5_cbc_params params = rc5_params(12, iv);
+    struct road {
+        cc_info_getter info;
+        const void* value;
+        cc_chooser chooser;
+        uint32_t key_length;
+    };
+    for (const road& r : {road{cc_alginfo_rc5_cbc, &params, cc_chooser_rc5, 16},
+                          road{cc_alginfo_des_cbc, iv.data(), cc_chooser_des, 8},
+                          road{block_test_info, &sixteen, chooser16, 8}}) {
+        for (bool encrypt : {true, false}) {
+            for_every_allocation(
+                [&] {
+                    cc_algorithm* object = nullptr;
+                    cc_key* k = nullptr;
+                    int status = cc_algorithm_create(&object);
+                    if (status == cc_ok) status = cc_key_create(&k);
+                    cc_bytes raw{const_cast<uint8_t*>(key.data()), r.key_length};
+                    if (status == cc_ok) status = cc_key_set_info(k, cc_keyinfo_bytes, &raw);
+                    if (status == cc_ok) status = cc_algorithm_set_info(object, r.info, r.value);
+                    if (status == cc_ok) {
+                        // Twice through one object: the second init replaces the first's state.
+                        for (int round = 0; round < 2 && status == cc_ok; ++round) {
+                            status = run_cipher(object, k, r.chooser, encrypt, data).status;
+                        }
+                    }
+                    cc_key_destroy(&k);
+                    cc_algorithm_destroy(&object);
+                    return status;
+                },
+                {cc_err_memory});
+        }
+    }
 }
 
 }  // namespace
