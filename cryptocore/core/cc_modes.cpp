@@ -1,5 +1,6 @@
 #include "cryptocore/core/cc_modes.h"
 
+#include "cryptocore/core/cc_catalogue.h"
 #include "cryptocore/core/cc_mem.h"
 
 // ---- CBC engine
@@ -368,8 +369,6 @@ void slot_fill(cc_method_slot* slot, const cc_alginfo_type* type, const void* va
 }
 
 }  // namespace
-
-extern const cc_alginfo_type cc_modeinfo_ecb;
 
 cc_handler* cc_blockmode_handler_make(const cc_alginfo_type* type, cc_algorithm* object) {
     void* parameter = nullptr;
