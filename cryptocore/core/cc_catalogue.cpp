@@ -3,9 +3,13 @@
 #include <cstddef>
 
 #include "cryptocore/ber/cc_ber_templates.h"
+#include "cryptocore/core/cc_cipher_handler.h"
+#include "cryptocore/core/cc_des.h"
 #include "cryptocore/core/cc_entry.h"
 #include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_mem.h"
+#include "cryptocore/core/cc_modes.h"
+#include "cryptocore/core/cc_rc5.h"
 
 namespace {
 
@@ -193,8 +197,8 @@ int ecb_add(const cc_alginfo_type* type, cc_algorithm* object, const void* info)
     return add_word(type, object, *static_cast<const uint32_t*>(info));
 }
 
-const cc_alginfo_class_ops rc5_class = {rc5_add, unavailable_cipher_handler, get_nothing};
-const cc_alginfo_class_ops des_cbc_class = {des_cbc_add, unavailable_cipher_handler, get_nothing};
+const cc_alginfo_class_ops rc5_class = {rc5_add, cc_cipher_handler_make, get_nothing};
+const cc_alginfo_class_ops des_cbc_class = {des_cbc_add, cc_cipher_handler_make, get_nothing};
 const cc_alginfo_class_ops aes_class = {aes_add, unavailable_cipher_handler, get_nothing};
 const cc_alginfo_class_ops ecb_class = {ecb_add, nullptr, get_nothing};
 
@@ -439,8 +443,6 @@ int bytes_set(cc_key* key, const void* info) {
     return push_bytes_copy(key, &bytes_type, bytes->data, bytes->length, nullptr);
 }
 
-bool odd_parity(uint8_t b) { return __builtin_popcount(b) & 1; }
-
 int des_set(cc_key* key, const void* info);
 int des_get(void** out, cc_key* key);
 const cc_keyinfo_type des_type = {des_set, des_get};
@@ -460,9 +462,7 @@ int des_set(cc_key* key, const void* info) {
     if (!info) return cc_err_info_data;
     uint8_t fixed[8];
     cc_mem_copy(fixed, info, 8);
-    for (uint8_t& b : fixed) {
-        if (!odd_parity(b)) b ^= 1;
-    }
+    cc_des_set_parity(fixed);
     const int status = push_des_key(key, &des_type, fixed);
     cc_mem_wipe(fixed, sizeof fixed);
     return status;
@@ -483,9 +483,7 @@ int des_get(void** out, cc_key* key) {
     uint8_t* bytes = nullptr;
     const int status = raw_des_bytes(key, &bytes);
     if (status != cc_ok) return status;
-    for (int i = 0; i < 8; ++i) {
-        if (!odd_parity(bytes[i])) return cc_err_key_material;
-    }
+    if (cc_des_check_parity(bytes) != cc_ok) return cc_err_key_material;
     *out = bytes;
     return cc_ok;
 }
@@ -522,17 +520,19 @@ const cc_method cc_method_md2 = {&md2_type, cc_direction_decrypt, nullptr, &dige
 const cc_method cc_method_md5_random = {&md5_random_type, cc_direction_decrypt, nullptr,
                                         &random_not_available};
 const cc_method cc_method_rc5_cbc_encrypt = {&rc5_cbc_type, cc_direction_encrypt, &bytes_type,
-                                             &cipher_not_available};
+                                             &cc_rc5_cbc_encrypt_ops};
 const cc_method cc_method_rc5_cbc_decrypt = {&rc5_cbc_type, cc_direction_decrypt, &bytes_type,
-                                             &cipher_not_available};
+                                             &cc_rc5_cbc_decrypt_ops};
 const cc_method cc_method_des_cbc_encrypt = {&des_cbc_type, cc_direction_encrypt,
-                                             &cc_keyinfo_des_raw, &cipher_not_available};
+                                             &cc_keyinfo_des_raw, &cc_des_cbc_encrypt_ops};
 const cc_method cc_method_des_cbc_decrypt = {&des_cbc_type, cc_direction_decrypt,
-                                             &cc_keyinfo_des_raw, &cipher_not_available};
+                                             &cc_keyinfo_des_raw, &cc_des_cbc_decrypt_ops};
 const cc_method cc_method_aes_encrypt = {&aes_type, cc_direction_encrypt, &bytes_type,
                                          &cipher_not_available};
 const cc_method cc_method_ecb_encrypt = {&cc_modeinfo_ecb, cc_direction_encrypt, nullptr,
-                                         &cipher_not_available};
+                                         &cc_ecb_encrypt_ops};
+const cc_method cc_method_ecb_decrypt = {&cc_modeinfo_ecb, cc_direction_decrypt, nullptr,
+                                         &cc_ecb_decrypt_ops};
 const cc_method cc_method_rsa_public = {&cc_alginfo_rsa_public_op, cc_direction_decrypt,
                                         &cc_keyinfo_rsa_public_parts, &cipher_not_available};
 const cc_method cc_method_rsa_public_encrypt = {&cc_alginfo_rsa_public_op, cc_direction_encrypt,

@@ -2,8 +2,8 @@
 // what it computes and which handler it gets, key info getters (class 1) for the representations a
 // key can hold, the methods the system holds and its choosers. Engines that are not built yet
 // (digests, random generator) have their methods answer 535 from their context size, so every walk
-// that reaches them ends with that status; the handlers of the cipher and signature families, which
-// come with their engines, are stood in for by handlers whose every operation answers 535.
+// that reaches them ends with that status; the handlers of the types whose engines are not built
+// (AES, RSA, DSA) are stood in for by handlers whose every operation answers 535.
 #pragma once
 
 #include "cryptocore/core/cc_handlers.h"
@@ -64,6 +64,7 @@ extern const cc_method cc_method_des_cbc_encrypt;
 extern const cc_method cc_method_des_cbc_decrypt;
 extern const cc_method cc_method_aes_encrypt;
 extern const cc_method cc_method_ecb_encrypt;
+extern const cc_method cc_method_ecb_decrypt;
 extern const cc_method cc_method_rsa_public;          // direction 0
 extern const cc_method cc_method_rsa_public_encrypt;  // direction 1
 extern const cc_method cc_method_rsa_private;         // direction 0

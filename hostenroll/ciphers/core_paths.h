@@ -11,7 +11,8 @@ namespace hostenroll::ciphers {
 // eight zero bytes instead.
 extern const uint8_t kCoreCipherIv[8];
 
-// Both return 0 or an error and leave the buffer unchanged on an error.
+// Both return 0, a QVCipherStatus or the crypto core's code, and leave the buffer unchanged on an
+// error. A buffer of 1 to 7 bytes has no full ciphertext block for its tail: QV_CIPHER_BAD_LENGTH.
 int rc5_cbc_path(std::span<uint8_t> buffer, std::span<const uint8_t> key, bool encipher);
 int des_cbc_object_path(std::span<uint8_t> buffer, std::span<const uint8_t, 8> key, bool encipher);
 

@@ -1,13 +1,15 @@
-// Single-block DES (FIPS 46-3) for stored-secret cipher type 1 and the DES MAC. The key's parity
-// bits are ignored, never checked.
+// Single-block DES (FIPS 46-3) for stored-secret cipher type 1 and the DES MAC, over the shared
+// kernel of base/crypto/des.h. The key's parity bits are ignored, never checked.
 #pragma once
 
 #include <cstdint>
 
+#include "base/crypto/des.h"
+
 namespace hostenroll::ciphers {
 
 struct DesSchedule {
-    uint8_t subkey[16][8];  // per round, eight 6-bit groups in S-box order
+    base::des::Schedule rounds;  // round keys 1 to 16
 };
 
 void des_make_schedule(const uint8_t key[8], DesSchedule& schedule);

@@ -47,12 +47,7 @@ void chain_decipher(std::span<uint8_t> buf, const BlockCipher& bc) {
 int run(std::span<uint8_t> buffer, std::span<const uint8_t> key, int32_t type, bool encipher) {
     if (key.size() < QVCipherKeyLength(type)) return QV_CIPHER_BAD_ARGUMENT;
     if (buffer.empty()) return QV_CIPHER_OK;
-    if (type == 3 || type == 4) {
-        // The tail step needs a full ciphertext block before the tail; a buffer shorter than one
-        // block has none.
-        if (buffer.size() < 8) return QV_CIPHER_BAD_LENGTH;
-        return rc5_cbc_path(buffer, key.first(QVCipherKeyLength(type)), encipher);
-    }
+    if (type == 3 || type == 4) return rc5_cbc_path(buffer, key.first(QVCipherKeyLength(type)), encipher);
     const BlockCipher bc = block_cipher_for(type, key.data());
     if (encipher) chain_encipher(buffer, bc);
     else chain_decipher(buffer, bc);

@@ -16,20 +16,20 @@ enum QVCipherStatus : int {
     QV_CIPHER_OK = 0,
     QV_CIPHER_NO_MEMORY = -1,      // a work buffer could not be allocated
     QV_CIPHER_BAD_ARGUMENT = -2,   // key shorter than the type needs, or no buffer
-    QV_CIPHER_BAD_LENGTH = -3,     // a length the type cannot take (RC5 types: 1 to 7 bytes)
-    QV_CIPHER_UNAVAILABLE = -4,    // the crypto-core object path is not linked into this build
+    QV_CIPHER_BAD_LENGTH = -3,     // a length the crypto-core paths cannot take: 1 to 7 bytes
 };
 
 // Key bytes cipher type `type` uses: 8, 16 for type 4, 0 for the types without a key.
 size_t QVCipherKeyLength(int32_t type);
 
-// Encipher or decipher `buffer` in place. On any status but QV_CIPHER_OK the buffer is unchanged.
+// Encipher or decipher `buffer` in place. On any status but QV_CIPHER_OK the buffer is unchanged;
+// types 3 and 4 report the crypto core's code when it refuses.
 // A length of 0 succeeds and changes nothing.
 int QVEncipher(std::span<uint8_t> buffer, std::span<const uint8_t> key, int32_t type);
 int QVDecipher(std::span<uint8_t> buffer, std::span<const uint8_t> key, int32_t type);
 
 // DES-CBC with the fixed IV through the crypto core's cipher object (the credential's type 2); 0,
-// the crypto core's code, or a QVCipherStatus.
+// the crypto core's code, or a QVCipherStatus. The buffer is unchanged on any failure.
 int QVDesCbcEncipher(std::span<uint8_t> buffer, std::span<const uint8_t, 8> key);
 int QVDesCbcDecipher(std::span<uint8_t> buffer, std::span<const uint8_t, 8> key);
 

@@ -61,9 +61,8 @@ int CredRekey(HlcCredential* credential);
 // mixed under the seed's first 8 bytes. 0, or the cipher's status as for CredDecipher.
 int CredEncipher(HlcCredential* credential, std::span<uint8_t> buffer);
 // Deciphers one message in place with the credential's key, rekeying first when the message count
-// reaches 100 (type 4 on the side that counts deciphered messages). 0, or the cipher's status: the
-// types that go through the crypto core's cipher objects answer QV_CIPHER_UNAVAILABLE until those
-// are linked, and the buffer is then unchanged.
+// reaches 100 (type 4 on the side that counts deciphered messages). 0, or the cipher's status, and
+// the buffer is then unchanged.
 int CredDecipher(HlcCredential* credential, std::span<uint8_t> buffer);
 
 // Fills the bytes from the kernel's random generator (keys no peer can share, challenges of the

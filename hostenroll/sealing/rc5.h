@@ -1,5 +1,5 @@
-// RC5-32 (32-bit words, 8-byte blocks) with any number of rounds and a key of up to 255 bytes, as
-// the RC5 paper and RFC 2040 describe it, and the length-keeping CBC chaining of the agent's
+// RC5-32 with any number of rounds and a key of up to 255 bytes (the kernel of base/crypto/rc5.h)
+// over spans, and the length-keeping CBC chaining of the agent's
 // ciphers: full blocks are chained from an IV, and a tail of 1-7 bytes is XORed with the encryption
 // of the last full ciphertext block (of the IV when there is none).
 #pragma once
@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <span>
 
+#include "base/crypto/rc5.h"
+
 namespace hostenroll::sealing {
 
-inline constexpr int kRc5MaxRounds = 255;
-inline constexpr size_t kRc5MaxKeyBytes = 255;
+inline constexpr int kRc5MaxRounds = base::rc5::kMaxRounds;
+inline constexpr size_t kRc5MaxKeyBytes = base::rc5::kMaxKeyBytes;
 
 // Words of the expanded key for `rounds` rounds.
-constexpr size_t rc5_schedule_words(int rounds) {
-    return 2 * size_t(rounds) + 2;
-}
+constexpr size_t rc5_schedule_words(int rounds) { return base::rc5::schedule_words(rounds); }
 
 // Expands `key` into `schedule`, whose size (2r + 2 words) gives the number of rounds r. False,
 // with the schedule untouched, for a key of more than 255 bytes or a schedule of another size than

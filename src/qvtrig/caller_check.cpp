@@ -3,9 +3,9 @@
 // 1. errQVFourG (element 1 the caller tag) draws a fresh random challenge, sets up the credential
 //    with the built-in seed and the current time as key time, and writes the challenge into
 //    "iIndex" and the key time into "iKeyTime".
-// 2. The caller derives the same key from the seed and that key time, turns it into the 8-byte
-//    message key, enciphers the block (challenge, challenge) (both big-endian) and hands the two
-//    words of the result in "iLookup" and "iCford" to errCheckVal.
+// 2. The caller derives the same 16-byte key from the seed and that key time, enciphers the block
+//    (challenge, challenge) (both big-endian) with cipher type 4 (RC5-32/12-CBC) under it and
+//    hands the two words of the result in "iLookup" and "iCford" to errCheckVal.
 // 3. errCheckVal deciphers them with CredDecipher and compares the result with the challenge block
 //    in constant time. A challenge is answered once: pass or fail, it is closed. An answer later
 //    than the rekey step after the key time is refused.

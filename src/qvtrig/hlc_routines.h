@@ -47,7 +47,7 @@ int errInitializeServerList(int argc, char** argv);
 // The text a caller names itself with in errQVFourG.
 inline constexpr const char* kHlcCallerTag = "QV4GLHLC";
 // The cipher type of the check's credential and the seconds a challenge's key time stays valid.
-inline constexpr int16_t kHlcCheckCipherType = 1;
+inline constexpr int16_t kHlcCheckCipherType = 4;
 inline constexpr int16_t kHlcCheckRekeyStep = 90;
 inline constexpr int kHlcChallengeTableSize = 16;
 

@@ -57,7 +57,7 @@ TEST(Catalogue, Rc5ParametersAreCheckedAndCopied) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->rounds, 12u);
     EXPECT_EQ(kept->iv[0], 1);
-    EXPECT_EQ(cc_encrypt_init(o.object, nullptr, cc_chooser_rc5, nullptr), cc_err_not_available);
+    EXPECT_EQ(cc_encrypt_init(o.object, nullptr, cc_chooser_rc5, nullptr), cc_err_bad_key);
 }
 
 TEST(Catalogue, DesIvAndAesBlockSize) {

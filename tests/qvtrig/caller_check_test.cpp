@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostenroll/ciphers/core_paths.h"
 #include "hostenroll/credential/hlc_credential.h"
 #include "tests/hostenroll/support/hex.h"
 #include "tests/hostenroll/support/run_program.h"
@@ -22,6 +23,9 @@ std::string builtin_seed_hex() {
     CredLoadBuiltinSeed(0, seed);
     return testhex::hex(seed, sizeof seed);
 }
+
+// The fixed IV of cipher type 4, which the 4GL side holds too.
+std::string fixed_iv_hex() { return testhex::hex(hostenroll::ciphers::kCoreCipherIv, 8); }
 
 std::vector<int32_t> peer(const std::string& request) {
     const auto r = testrun::run(
@@ -52,7 +56,7 @@ protected:
     // The peer's answer with `seed` for `key_time`, handed to errCheckVal.
     int answer(const std::string& seed, int32_t key_time, int32_t index, std::vector<int32_t>* words = nullptr) {
         const auto w = peer("answer " + seed + " " HLC_TEST_SERIAL " " + std::to_string(key_time) + " " +
-                            std::to_string(index));
+                            std::to_string(index) + " " + fixed_iv_hex());
         EXPECT_EQ(w.size(), 2u);
         if (w.size() != 2) return 99;
         if (words) *words = w;
@@ -98,7 +102,7 @@ TEST_F(CallerCheck, APeerHoldingTheSeedPasses) {
         EXPECT_EQ(integer("iDBVal"), 3);
         EXPECT_EQ(std::vector<int32_t>{integer("iRandVal")},
                   peer("proof " + builtin_seed_hex() + " " HLC_TEST_SERIAL " " + std::to_string(key_time) + " " +
-                       std::to_string(who)));
+                       std::to_string(who) + " " + fixed_iv_hex()));
         // The proof is never the answer a check expects.
         EXPECT_NE(integer("iRandVal"), words[0]);
     }

@@ -2,13 +2,14 @@
 """The 4GL side of the caller check, from the credential-key and caller-check descriptions.
 
 It shares the credential seed and token serial with the agent, derives the credential key for a
-key time through the token-code engine (the independent model in tests/tokencode/model), turns it
-into the 8-byte message key with the credential mixer, and answers a challenge with DES.
+key time through the token-code engine (the independent model in tests/tokencode/model), and answers
+a challenge with cipher type 4: RC5-32/12-CBC under the 16-byte derived key from the fixed IV (RC5
+from RFC 2040, in tests/hostenroll/ciphers/cipher_peer.py; pycryptodome has no RC5).
 
 Reads one request per line on standard input, writes one line per request:
   key SEED SERIAL KEYTIME              -> the 16-byte derived key, hexadecimal
-  answer SEED SERIAL KEYTIME CHALLENGE -> "iLookup iCford", the two answer words (signed 32-bit)
-  proof SEED SERIAL KEYTIME WHO        -> the agent's proof word for WHO (signed 32-bit)
+  answer SEED SERIAL KEYTIME CHALLENGE IV -> "iLookup iCford", the two answer words (signed 32-bit)
+  proof SEED SERIAL KEYTIME WHO IV        -> the agent's proof word for WHO (signed 32-bit)
   mix BLOCK KEY FLAG                   -> the mixed block and key, hexadecimal
   encipher SEED WORD DATA              -> DATA (whole 8-byte blocks) enciphered as the credential's
                                           DES type does: CBC from a zero chain under the word's
@@ -20,7 +21,10 @@ import sys
 
 from Cryptodome.Cipher import DES
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tokencode", "model"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tokencode", "model"))
+sys.path.insert(0, os.path.join(HERE, "..", "hostenroll", "ciphers"))
+import cipher_peer as cp  # noqa: E402
 import tcode_model as tm  # noqa: E402
 
 
@@ -43,14 +47,6 @@ def derive_key(seed, serial, key_time):
     w2 = ((g3 << 24) & m) | (g4 & 0xFFFFFF)
     w3 = ((g5 << 8) & m) | (g6 & 0xFF)
     return struct.pack(">IIII", w0, w1, w2, w3)
-
-
-def message_key(derived):
-    """The deciphering side's per-message key: bytes 8-15 mixed under bytes 0-7, flag 1."""
-    block = bytearray(derived[8:16])
-    key = bytearray(derived[0:8])
-    tm.CredMixBlock(block, key, 1)
-    return bytes(block)
 
 
 def signed(word):
@@ -79,15 +75,19 @@ def main():
         if f[0] == "key":
             print(derived.hex())
             continue
-        des = DES.new(message_key(derived), DES.MODE_ECB)
+        # Type 4 on one 8-byte block: RC5-32/12 of the block XOR the fixed IV.
+        schedule = cp.rc5_expand(derived, 12)
+        iv = bytes.fromhex(f[5])
         value = int(f[4]) & 0xFFFFFFFF
         if f[0] == "answer":
             # The agent deciphers the answer and expects the challenge twice.
-            a, b = struct.unpack(">II", des.encrypt(struct.pack(">II", value, value)))
+            block = cp.xor(struct.pack(">II", value, value), iv)
+            a, b = struct.unpack(">II", cp.rc5_encrypt_block(schedule, 12, block))
             print(signed(a), signed(b))
         elif f[0] == "proof":
             # The agent's proof: its decipherment of (who, not who).
-            a, _ = struct.unpack(">II", des.decrypt(struct.pack(">II", value, value ^ 0xFFFFFFFF)))
+            block = cp.rc5_decrypt_block(schedule, 12, struct.pack(">II", value, value ^ 0xFFFFFFFF))
+            a, _ = struct.unpack(">II", cp.xor(block, iv))
             print(signed(a))
         else:
             raise SystemExit(f"unknown request {f[0]}")

@@ -1,6 +1,7 @@
 // The stored-secret ciphers: DES against FIPS 81 and NIST SP 800-17 known answers and against
 // nettle's DES, the own block cipher against vectors from the independent Python implementation
-// beside the record fixtures, the chaining and tail rules, and the refusals.
+// beside the record fixtures, the chaining and tail rules, the crypto-core types against their
+// Python model, and the refusals.
 #include "hostenroll/ciphers/qv_cipher.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "hostenroll/ciphers/core_paths.h"
 #include "hostenroll/ciphers/des.h"
 #include "hostenroll/ciphers/own_cipher.h"
 #include "tests/hostenroll/support/hex.h"
+#include "tests/hostenroll/support/run_program.h"
 
 namespace {
 
@@ -230,8 +233,6 @@ TEST(Refusals, TypesAndLengthsThatCannotWorkLeaveTheBufferAlone) {
     } cases[] = {
         {3, 5, 8, QV_CIPHER_BAD_LENGTH},     // no full block before the tail
         {4, 7, 16, QV_CIPHER_BAD_LENGTH},
-        {3, 17, 8, QV_CIPHER_UNAVAILABLE},   // RC5-CBC comes with the crypto core's objects
-        {4, 16, 16, QV_CIPHER_UNAVAILABLE},
         {4, 16, 8, QV_CIPHER_BAD_ARGUMENT},  // type 4 takes a 16-byte key
         {0, 16, 7, QV_CIPHER_BAD_ARGUMENT},
         {1, 16, 0, QV_CIPHER_BAD_ARGUMENT},
@@ -249,11 +250,60 @@ TEST(Refusals, TypesAndLengthsThatCannotWorkLeaveTheBufferAlone) {
         Bytes empty;
         EXPECT_EQ(QVEncipher(empty, key16, type), QV_CIPHER_OK);
     }
-    Bytes buf = original;
+    Bytes buf(original.begin(), original.begin() + 5);
     const uint8_t des_key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(QVDesCbcEncipher(buf, des_key), QV_CIPHER_UNAVAILABLE);
-    EXPECT_EQ(QVDesCbcDecipher(buf, des_key), QV_CIPHER_UNAVAILABLE);
-    EXPECT_EQ(buf, original);
+    EXPECT_EQ(QVDesCbcEncipher(buf, des_key), QV_CIPHER_BAD_LENGTH);
+    EXPECT_EQ(QVDesCbcDecipher(buf, des_key), QV_CIPHER_BAD_LENGTH);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), original.begin()));
+    Bytes empty;
+    EXPECT_EQ(QVDesCbcEncipher(empty, des_key), QV_CIPHER_OK);
+}
+
+// Types 3 and 4 (RC5-32/12-CBC) and the DES-CBC object path run through the crypto core's cipher
+// objects; the Python model beside this file computes them from RFC 2040 and pycryptodome's DES.
+TEST(CoreTypes, MatchThePythonModelAndRoundTrip) {
+    std::mt19937 rng(2141);
+    std::vector<size_t> lengths = {0, 8, 9, 15, 16, 17, 356, 668};
+    for (size_t n = 8; n <= 100; n += 1 + rng() % 4) lengths.push_back(n);
+    struct Case {
+        std::string kind;
+        Bytes key, plain, cipher;
+    };
+    std::vector<Case> cases;
+    std::string requests;
+    for (size_t n : lengths) {
+        for (const std::string kind : {"3", "4", "des"}) {
+            Case c{kind, random_bytes(kind == "4" ? 16 : 8, rng), random_bytes(n, rng), {}};
+            c.cipher = c.plain;
+            const int status = kind == "des"
+                                   ? QVDesCbcEncipher(c.cipher, std::span<const uint8_t, 8>(c.key.data(), 8))
+                                   : QVEncipher(c.cipher, c.key, std::stoi(kind));
+            ASSERT_EQ(status, QV_CIPHER_OK) << kind << ", " << n << " bytes";
+            Bytes back = c.cipher;
+            ASSERT_EQ(kind == "des" ? QVDesCbcDecipher(back, std::span<const uint8_t, 8>(c.key.data(), 8))
+                                    : QVDecipher(back, c.key, std::stoi(kind)),
+                      QV_CIPHER_OK);
+            ASSERT_EQ(hex(back), hex(c.plain)) << kind << ", " << n << " bytes";
+            requests += kind + " " + hex(c.key) + " " + hex(c.plain) + "\n";
+            cases.push_back(std::move(c));
+        }
+    }
+    const auto r = testrun::run({"/usr/bin/python3",
+                                 testrun::env("PROJECT_SOURCE_DIR") + "/tests/hostenroll/ciphers/cipher_peer.py",
+                                 hex(hostenroll::ciphers::kCoreCipherIv, 8)},
+                                requests);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(lines[i], hex(cases[i].cipher)) << cases[i].kind << ", " << cases[i].plain.size() << " bytes";
+    }
+    // A key byte's parity bit takes no part in DES.
+    Bytes key = cases.back().key, a = cases.back().plain, b = a;
+    ASSERT_EQ(QVDesCbcEncipher(a, std::span<const uint8_t, 8>(key.data(), 8)), QV_CIPHER_OK);
+    key[3] ^= 1;
+    ASSERT_EQ(QVDesCbcEncipher(b, std::span<const uint8_t, 8>(key.data(), 8)), QV_CIPHER_OK);
+    EXPECT_EQ(a, b);
 }
 
 TEST(DesMac, PartialBlockFirstThenEveryFullBlock) {

@@ -116,12 +116,11 @@ TEST(CredDecipher, TheHundredthCountedMessageRekeysFirst) {
     std::memcpy(first_key, c.derived_key, kHlcKeySize);
     std::vector<uint8_t> message(256, 0x5A);
     for (int i = 0; i < 99; ++i) {
-        // Type 4 goes through the crypto core's RC5 object, not linked yet: the buffer stays.
-        EXPECT_EQ(CredDecipher(&c, message), QV_CIPHER_UNAVAILABLE);
+        std::vector<uint8_t> copy = message;
+        EXPECT_EQ(CredDecipher(&c, copy), 0);
     }
     EXPECT_EQ(c.message_count, 99);
     EXPECT_EQ(std::memcmp(first_key, c.derived_key, kHlcKeySize), 0);
-    EXPECT_EQ(message, std::vector<uint8_t>(256, 0x5A));
     CredDecipher(&c, message);
     EXPECT_EQ(c.message_count, 0);
     EXPECT_EQ(c.key_time, 1700000090);
@@ -177,7 +176,7 @@ TEST(CredEncipher, CountsOnlyOnTheSideWithTheFlag) {
     HlcCredential counting = credential(seed, 1700000000);
     CredSetSideFlag(&counting);
     ASSERT_EQ(CredDeriveKey(&counting), 0);
-    for (int i = 0; i < 99; ++i) EXPECT_EQ(CredEncipher(&counting, message), QV_CIPHER_UNAVAILABLE);
+    for (int i = 0; i < 99; ++i) EXPECT_EQ(CredEncipher(&counting, message), 0);
     EXPECT_EQ(counting.message_count, 99);
     CredEncipher(&counting, message);
     EXPECT_EQ(counting.message_count, 0);
