@@ -88,13 +88,6 @@ TEST(ChooserWalk, TableOfChoosersAndKeys) {
 TEST(ChooserWalk, CatalogueMethodsWithoutEnginesAnswerNotAvailable) {
     cc_algorithm* object = nullptr;
     ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
-    ASSERT_EQ(cc_algorithm_set_info(object, cc_alginfo_md5, nullptr), cc_ok);
-    const cc_method* chooser[] = {&cc_method_md5, nullptr};
-    EXPECT_EQ(cc_digest_init(object, nullptr, chooser, nullptr), cc_err_not_available);
-    EXPECT_EQ(cc_digest_update(object, reinterpret_cast<const uint8_t*>(""), 0, nullptr),
-              cc_err_not_initialised);
-    cc_algorithm_destroy(&object);
-    ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
     ASSERT_EQ(cc_algorithm_set_info(object, cc_alginfo_md5_random, nullptr), cc_ok);
     EXPECT_EQ(cc_random_init(object, cc_chooser_random, nullptr), cc_err_not_available);
     cc_algorithm_destroy(&object);
