@@ -24,6 +24,7 @@ bool word_aligned(const uint8_t* p) { return (reinterpret_cast<uintptr_t>(p) & 3
 template <class Routine>
 void feed(uint32_t* state, uint8_t buffer[64], uint32_t buffered, const uint8_t* data,
           uint32_t length, Routine routine) {
+    if (length == 0) return;
     if (buffered) {
         const uint32_t take = 64 - buffered;
         if (length < take) {

@@ -85,11 +85,14 @@ TEST(ChooserWalk, TableOfChoosersAndKeys) {
     }
 }
 
-TEST(ChooserWalk, CatalogueMethodsWithoutEnginesAnswerNotAvailable) {
+TEST(ChooserWalk, CatalogueRandomMethodRunsOnceChosen) {
     cc_algorithm* object = nullptr;
     ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
     ASSERT_EQ(cc_algorithm_set_info(object, cc_alginfo_md5_random, nullptr), cc_ok);
-    EXPECT_EQ(cc_random_init(object, cc_chooser_random, nullptr), cc_err_not_available);
+    uint8_t out[4];
+    EXPECT_EQ(cc_random_generate(object, out, 4, nullptr), cc_err_random_not_initialised);
+    EXPECT_EQ(cc_random_init(object, cc_chooser_random, nullptr), cc_ok);
+    EXPECT_EQ(cc_random_generate(object, out, 4, nullptr), cc_ok);
     cc_algorithm_destroy(&object);
 }
 
