@@ -1,6 +1,6 @@
 // AES (FIPS 197) with 128-, 192- and 256-bit keys and the ECB, CBC, CFB-128 and OFB-128 loops
-// (NIST SP 800-38A) behind the toolkit's AES descriptors. One table-driven implementation serves
-// every processor: a full round is sixteen table lookups and XORs.
+// (NIST SP 800-38A) behind the toolkit's AES descriptors, over the shared kernel of base/crypto:
+// a full round is sixteen table lookups and XORs.
 #pragma once
 
 #include <cstddef>

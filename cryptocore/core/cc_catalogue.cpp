@@ -10,6 +10,8 @@
 #include "cryptocore/core/cc_mem.h"
 #include "cryptocore/core/cc_modes.h"
 #include "cryptocore/core/cc_rc5.h"
+#include "cryptocore/digest/cc_digest_engines.h"
+#include "cryptocore/digest/cc_digest_random.h"
 
 namespace {
 
@@ -369,29 +371,10 @@ namespace {
 
 // ---- methods whose engines are not built: every walk that reaches them ends with 535
 
-int not_available_size(uint32_t*, const void*, const cc_method*, cc_owner_context*) {
-    return cc_int_not_supported;
-}
-int not_available_init(void*, const void*, const cc_method*, cc_owner_context*, cc_caller_context*) {
-    return cc_int_not_supported;
-}
-int not_available_data(void*, const uint8_t*, uint32_t, cc_caller_context*) {
-    return cc_int_not_supported;
-}
 int not_available_final(void*, uint8_t*, uint32_t*, uint32_t, cc_caller_context*) {
     return cc_int_not_supported;
 }
 int not_available_length(void*, uint32_t*) { return cc_int_not_supported; }
-int not_available_generate(void*, uint8_t*, uint32_t, cc_caller_context*) {
-    return cc_int_not_supported;
-}
-
-const cc_digest_method_ops digest_not_available = {not_available_size, not_available_init,
-                                                   not_available_data, not_available_final,
-                                                   not_available_length};
-const cc_random_method_ops random_not_available = {not_available_size, not_available_init,
-                                                   not_available_data, not_available_generate,
-                                                   nullptr, nullptr};
 
 int not_available_cipher_size(uint32_t*, const void*, const void*, const cc_method*,
                               cc_owner_context*) {
@@ -512,13 +495,69 @@ const cc_keyinfo_type cc_keyinfo_des_raw = {des_raw_set, des_raw_get};
 int cc_keyinfo_bytes(const void** descriptor) { return key_getter(descriptor, bytes_type); }
 int cc_keyinfo_des(const void** descriptor) { return key_getter(descriptor, des_type); }
 
+namespace {
+
+// ---- the digest methods: the engines over the method context, with the output room checked
+
+template <class Context, int (*Init)(Context*), int (*Update)(Context*, const uint8_t*, uint32_t),
+          int (*Final)(Context*, uint8_t*), uint32_t Length>
+struct engine_digest {
+    static int size(uint32_t* out, const void*, const cc_method*, cc_owner_context*) {
+        *out = sizeof(Context);
+        return cc_int_ok;
+    }
+    static int init(void* context, const void*, const cc_method*, cc_owner_context*,
+                    cc_caller_context*) {
+        return Init(static_cast<Context*>(context));
+    }
+    static int update(void* context, const uint8_t* data, uint32_t length, cc_caller_context*) {
+        return Update(static_cast<Context*>(context), data, length);
+    }
+    static int final(void* context, uint8_t* output, uint32_t* output_length, uint32_t capacity,
+                     cc_caller_context*) {
+        if (capacity < Length) return cc_int_output_small;
+        *output_length = Length;
+        return Final(static_cast<Context*>(context), output);
+    }
+    static int length(void*, uint32_t* out) {
+        *out = Length;
+        return cc_int_ok;
+    }
+    static constexpr cc_digest_method_ops ops = {size, init, update, final, length};
+};
+
+using md5_engine = engine_digest<cc_md5_context, cc_md5_init, cc_md5_update, cc_md5_final, 16>;
+using sha1_engine = engine_digest<cc_sha1_context, cc_sha1_init, cc_sha1_update, cc_sha1_final, 20>;
+using md2_engine = engine_digest<cc_md2_context, cc_md2_init, cc_md2_update, cc_md2_final, 16>;
+
+// The MD5 random generator over the method context; the method layer wipes it on destroy.
+int md5_random_size(uint32_t* out, const void*, const cc_method*, cc_owner_context*) {
+    *out = sizeof(cc_md5_random);
+    return cc_int_ok;
+}
+int md5_random_init(void* context, const void*, const cc_method*, cc_owner_context*,
+                    cc_caller_context*) {
+    return cc_md5_random_init(static_cast<cc_md5_random*>(context));
+}
+int md5_random_seed(void* context, const uint8_t* data, uint32_t length, cc_caller_context*) {
+    return cc_md5_random_seed(static_cast<cc_md5_random*>(context), data, length);
+}
+int md5_random_generate(void* context, uint8_t* output, uint32_t length, cc_caller_context*) {
+    return cc_md5_random_generate(static_cast<cc_md5_random*>(context), output, length);
+}
+constexpr cc_random_method_ops md5_random_engine = {md5_random_size, md5_random_init,
+                                                    md5_random_seed, md5_random_generate, nullptr,
+                                                    nullptr};
+
+}  // namespace
+
 // ---- methods and choosers
 
-const cc_method cc_method_md5 = {&md5_type, cc_direction_decrypt, nullptr, &digest_not_available};
-const cc_method cc_method_sha1 = {&sha1_type, cc_direction_decrypt, nullptr, &digest_not_available};
-const cc_method cc_method_md2 = {&md2_type, cc_direction_decrypt, nullptr, &digest_not_available};
+const cc_method cc_method_md5 = {&md5_type, cc_direction_decrypt, nullptr, &md5_engine::ops};
+const cc_method cc_method_sha1 = {&sha1_type, cc_direction_decrypt, nullptr, &sha1_engine::ops};
+const cc_method cc_method_md2 = {&md2_type, cc_direction_decrypt, nullptr, &md2_engine::ops};
 const cc_method cc_method_md5_random = {&md5_random_type, cc_direction_decrypt, nullptr,
-                                        &random_not_available};
+                                        &md5_random_engine};
 const cc_method cc_method_rc5_cbc_encrypt = {&rc5_cbc_type, cc_direction_encrypt, &bytes_type,
                                              &cc_rc5_cbc_encrypt_ops};
 const cc_method cc_method_rc5_cbc_decrypt = {&rc5_cbc_type, cc_direction_decrypt, &bytes_type,

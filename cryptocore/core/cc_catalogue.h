@@ -1,9 +1,8 @@
 // The info types of the crypto core: algorithm info getters (class 0) that tell an algorithm object
 // what it computes and which handler it gets, key info getters (class 1) for the representations a
-// key can hold, the methods the system holds and its choosers. Engines that are not built yet
-// (digests, random generator) have their methods answer 535 from their context size, so every walk
-// that reaches them ends with that status; the handlers of the types whose engines are not built
-// (AES, RSA, DSA) are stood in for by handlers whose every operation answers 535.
+// key can hold, the methods the system holds and its choosers. The handlers of the families whose
+// engines are not built yet (AES through the cipher handler, RSA, DSA) are stood in for by handlers
+// whose every operation answers 535, as do the methods of engines not built yet.
 #pragma once
 
 #include "cryptocore/core/cc_handlers.h"

@@ -1,7 +1,5 @@
 // MD5 through the crypto core's algorithm object, as the registration's node-secret authenticator
 // and the certificate utilities use it.
-//
-// The component that joins the agent library to the crypto core implements this.
 #pragma once
 
 #include <cstdint>

@@ -187,7 +187,7 @@ TEST(Catalogue, InternalTypes) {
     ASSERT_EQ(cc_algorithm_info_get_core(digest_id.object, &out, &cc_alginfo_sha1_ber), cc_ok);
     EXPECT_EQ(to_hex(*static_cast<cc_bytes*>(out)), to_hex(sha1_id));
     const cc_method* chooser[] = {&cc_method_sha1, nullptr};
-    EXPECT_EQ(cc_digest_init(digest_id.object, nullptr, chooser, nullptr), cc_err_not_available);
+    EXPECT_EQ(cc_digest_init(digest_id.object, nullptr, chooser, nullptr), cc_ok);
 }
 
 }  // namespace

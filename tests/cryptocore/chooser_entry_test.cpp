@@ -85,18 +85,14 @@ TEST(ChooserWalk, TableOfChoosersAndKeys) {
     }
 }
 
-TEST(ChooserWalk, CatalogueMethodsWithoutEnginesAnswerNotAvailable) {
+TEST(ChooserWalk, CatalogueRandomMethodRunsOnceChosen) {
     cc_algorithm* object = nullptr;
     ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
-    ASSERT_EQ(cc_algorithm_set_info(object, cc_alginfo_md5, nullptr), cc_ok);
-    const cc_method* chooser[] = {&cc_method_md5, nullptr};
-    EXPECT_EQ(cc_digest_init(object, nullptr, chooser, nullptr), cc_err_not_available);
-    EXPECT_EQ(cc_digest_update(object, reinterpret_cast<const uint8_t*>(""), 0, nullptr),
-              cc_err_not_initialised);
-    cc_algorithm_destroy(&object);
-    ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
     ASSERT_EQ(cc_algorithm_set_info(object, cc_alginfo_md5_random, nullptr), cc_ok);
-    EXPECT_EQ(cc_random_init(object, cc_chooser_random, nullptr), cc_err_not_available);
+    uint8_t out[4];
+    EXPECT_EQ(cc_random_generate(object, out, 4, nullptr), cc_err_random_not_initialised);
+    EXPECT_EQ(cc_random_init(object, cc_chooser_random, nullptr), cc_ok);
+    EXPECT_EQ(cc_random_generate(object, out, 4, nullptr), cc_ok);
     cc_algorithm_destroy(&object);
 }
 

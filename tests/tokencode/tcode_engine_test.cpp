@@ -501,12 +501,9 @@ TEST(TcodeEngine, FailedReadsLeaveTheCache) {
     EXPECT_EQ(std::memcmp(before.get(), c.get(), sizeof *before), 0);
 }
 
-TEST(TcodeEngine, ModeOneYieldsNoCodeWithoutAes) {
+TEST(TcodeEngine, StoredModeOutsideTheRangeIsRefused) {
     auto c = classic_context(1000000000);
-    ASSERT_EQ(tcode_set_mode(c.get(), tcode_mode_aes), tcode_ok);
     char out[tcode_code_size] = "unwrite";
-    EXPECT_NE(tcode_get_code(c.get(), out, 0), tcode_ok);
-    EXPECT_STREQ(out, "unwrite");
     c->mode = 7;  // not settable, but a stored value the engine must still refuse
     EXPECT_EQ(tcode_get_code(c.get(), out, 0), tcode_err_mode);
 }

@@ -1,4 +1,4 @@
-// QVMd5Digest: RFC 1321 vectors and the bounds of its length.
+// QVMd5Digest: RFC 1321 vectors, the bounds of its length and the codes of a failing crypto core.
 #include "hostenroll/coremd5/qv_md5_digest.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "cryptocore/core/cc_mem.h"
+#include "hostenroll/digest/md5.h"
 #include "tests/hostenroll/support/hex.h"
 
 namespace {
@@ -34,6 +36,46 @@ TEST(QVMd5Digest, LengthOutsideTheBoundsIsRefused) {
     EXPECT_EQ(QVMd5Digest(kQVMd5MaxLength + 1, big.data(), digest), 2);
     EXPECT_EQ(QVMd5Digest(kQVMd5MaxLength, big.data(), digest), 0);
     EXPECT_EQ(QVMd5Digest(4, nullptr, digest), 2);
+}
+
+TEST(QVMd5Digest, EmptyInputWithoutABuffer) {
+    uint8_t digest[16] = {};
+    ASSERT_EQ(QVMd5Digest(0, nullptr, digest), 0);
+    EXPECT_EQ(testhex::hex(digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// The crypto core's object road gives the agent library's own MD5 bytes.
+TEST(QVMd5Digest, SameBytesAsTheAgentLibraryMd5) {
+    std::string data;
+    for (int32_t length = 0; length < 300; length += 7) {
+        data.resize(size_t(length));
+        for (int32_t i = 0; i < length; ++i) data[size_t(i)] = char(i * 31 + length);
+        uint8_t core[16] = {}, own[16] = {};
+        ASSERT_EQ(QVMd5Digest(length, data.data(), core), 0);
+        MD5Buffer(own, data.data(), data.size());
+        EXPECT_EQ(testhex::hex(core, 16), testhex::hex(own, 16)) << length;
+    }
+}
+
+// Each allocation of the crypto core failed in turn: 3 while the object cannot be made or given
+// its info, 1 once the digest steps fail, never a digest reported that was not computed.
+TEST(QVMd5Digest, FailingAllocationsGiveTheirCodes) {
+    uint8_t digest[16] = {};
+    cc_mem_fail_nth(1);
+    EXPECT_EQ(QVMd5Digest(3, "abc", digest), 3);
+    for (uint32_t n = 1;; ++n) {
+        cc_mem_fail_nth(n);
+        const int result = QVMd5Digest(3, "abc", digest);
+        const uint32_t made = cc_mem_allocations_since_armed();
+        if (made < n) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(testhex::hex(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
+            break;
+        }
+        EXPECT_TRUE(result == 1 || result == 3) << n << ": " << result;
+        ASSERT_LT(n, 100u);
+    }
+    cc_mem_fail_nth(0);
 }
 
 }  // namespace

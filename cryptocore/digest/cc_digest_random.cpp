@@ -1,0 +1,136 @@
+#include "cryptocore/digest/cc_digest_random.h"
+
+#include <cstring>
+
+#include "cryptocore/core/cc_status.h"
+
+namespace {
+
+// The state step before two seedings: the last byte goes up by one, and the byte before it too
+// whenever the byte just raised was zero before (so an all-zero state becomes all ones).
+void step_counter(uint8_t* v, int32_t length) {
+    for (int32_t i = length - 1; i >= 0; --i) {
+        if (v[i]++ != 0) break;
+    }
+}
+
+// V = (V + M) mod 2^(8L), both big-endian.
+void add_addend(uint8_t* v, const uint8_t* m, int32_t length) {
+    uint32_t carry = 0;
+    for (int32_t i = length - 1; i >= 0; --i) {
+        carry += uint32_t(v[i]) + m[i];
+        v[i] = uint8_t(carry);
+        carry >>= 8;
+    }
+}
+
+}  // namespace
+
+void cc_digest_random_setup(cc_digest_random* state, int32_t length, uint8_t* buffers) {
+    state->pending = 0;
+    state->stage = 2;
+    state->length = length;
+    state->v = buffers;
+    state->o = buffers + length;
+    state->m = buffers + 2 * length;
+    state->available = 0;
+    std::memset(state->v, 0, size_t(length));
+}
+
+int cc_digest_random_seed(cc_digest_random* state, const uint8_t* data, uint32_t length) {
+    int status = 0;
+    if (state->stage == 2) {
+        status = state->update(state, nullptr, 0);
+        if (status == 0) status = state->final(state, state->m);
+        if (status != 0) return status;
+        state->m[state->length - 1] |= 1;
+    }
+    if (state->stage > 0) --state->stage;
+    if (state->stage == 0 && state->pending == 0) {
+        status = state->update(state, state->v, uint32_t(state->length));
+        if (status != 0) return status;
+    }
+    status = state->update(state, data, length);
+    if (status == 0) state->pending = 1;
+    return status;
+}
+
+int cc_digest_random_generate(cc_digest_random* state, uint8_t* output, uint32_t length) {
+    const uint32_t block = uint32_t(state->length);
+    int status = 0;
+    if (state->pending == 1) {
+        state->pending = 0;
+        state->available = 0;
+        status = state->final(state, state->v);
+        if (status != 0) return status;
+    }
+    uint32_t available = uint32_t(state->available);
+    if (length <= available) {
+        if (length) std::memcpy(output, state->o + block - available, length);
+        state->available = int32_t(available - length);
+        return 0;
+    }
+    for (;;) {
+        if (available) std::memcpy(output, state->o + block - available, available);
+        output += available;
+        length -= available;
+        status = state->update(state, state->v, block);
+        if (status == 0) status = state->final(state, state->o);
+        if (status != 0) return status;
+        available = block;
+        if (state->stage != 0) {
+            step_counter(state->v, state->length);
+        } else {
+            add_addend(state->v, state->m, state->length);
+        }
+        if (length <= block) break;
+    }
+    std::memcpy(output, state->o, length);
+    state->available = int32_t(block - length);
+    return 0;
+}
+
+int cc_md5_random_digest_update(cc_digest_random* state, const uint8_t* data, uint32_t length) {
+    return cc_md5_update(&reinterpret_cast<cc_md5_random*>(state)->md5, data, length);
+}
+
+int cc_md5_random_digest_final(cc_digest_random* state, uint8_t* output) {
+    return cc_md5_final(&reinterpret_cast<cc_md5_random*>(state)->md5, output);
+}
+
+int cc_md5_random_init(cc_md5_random* state) {
+    cc_digest_random_setup(&state->generator, 16, state->buffers);
+    cc_md5_init(&state->md5);
+    state->generator.update = cc_md5_random_digest_update;
+    state->generator.final = cc_md5_random_digest_final;
+    return 0;
+}
+
+int cc_md5_random_seed(cc_md5_random* state, const uint8_t* data, uint32_t length) {
+    return cc_digest_random_seed(&state->generator, data, length);
+}
+
+int cc_md5_random_generate(cc_md5_random* state, uint8_t* output, uint32_t length) {
+    return cc_digest_random_generate(&state->generator, output, length);
+}
+
+// ---- FIPS 186
+
+uint32_t cc_fips186_load_word(const uint8_t bytes[4]) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+int cc_fips186_g(cc_sha1_context* context, const uint8_t* t, const uint8_t* data, uint32_t length,
+                 uint8_t output[20]) {
+    if (length > 64) return cc_int_length;
+    cc_sha1_init(context);
+    if (t) {
+        for (int i = 0; i < 5; ++i) context->state[i] = cc_fips186_load_word(t + 4 * i);
+    }
+    static const uint8_t zeros[64] = {};
+    cc_sha1_update(context, data, length);
+    cc_sha1_update(context, zeros, 64 - length);
+    cc_sha1_encode_be(output, context->state, 5);
+    cc_sha1_init(context);
+    return 0;
+}
