@@ -1,0 +1,103 @@
+// The crypto core's multiprecision numbers: non-negative integers in 32-bit words, their storage,
+// conversions, linear arithmetic, products and division (cc_mp.cpp), modular operations, gcd and
+// inverses (cc_mp_modular.cpp), Montgomery arithmetic, exponentiation and the Chinese remainder
+// combination (cc_mp_mont.cpp). Every operation works on caller-owned objects, keeps no state and
+// returns a status (0 for success) unless stated otherwise. Every word array is zeroed before it
+// is released.
+#pragma once
+
+#include <cstdint>
+
+struct cc_mp_number {
+    int32_t capacity;  // words allocated
+    int32_t length;    // words in use
+    uint32_t* words;   // least significant first; null when nothing is allocated
+};
+
+// Optional context of long computations: a callback that returns non-zero to cancel them.
+struct cc_caller_context {
+    int (*callback)(void* user_value);
+    void* user_value;
+};
+
+// Status codes of the number layer.
+enum : int {
+    cc_mp_ok = 0,
+    cc_mp_cancelled = 1,
+    cc_mp_err_memory = 256,
+    cc_mp_err_empty_octets = 258,
+    cc_mp_err_not_normalised = 260,    // also: an exponent schedule already allocated
+    cc_mp_err_output_small = 261,
+    cc_mp_err_divide_by_zero = 262,
+    cc_mp_err_modulus = 263,           // zero modulus (inverse) or even modulus (Montgomery)
+    cc_mp_err_not_below_modulus = 264,
+    cc_mp_err_negative = 265,
+    cc_mp_err_gcd_of_zeros = 266,
+    cc_mp_err_no_inverse = 267,
+    cc_mp_err_fixed_length = 268,
+};
+
+// Storage and conversion.
+void cc_mp_init(cc_mp_number* number);
+int cc_mp_free(cc_mp_number* number);
+int cc_mp_reserve(int32_t count, cc_mp_number* number);  // value not kept
+int cc_mp_grow(int32_t count, cc_mp_number* number);     // value kept
+int cc_mp_set_word(uint32_t value, cc_mp_number* number);
+int cc_mp_copy(const cc_mp_number* src, cc_mp_number* dst);
+int cc_mp_swap(cc_mp_number* a, cc_mp_number* b);
+int cc_mp_from_octets(const uint8_t* data, uint32_t length, cc_mp_number* number);
+int cc_mp_to_octets(const cc_mp_number* number, uint32_t maximum, uint32_t* length_out, uint8_t* buffer);
+int cc_mp_to_octets_fixed(const cc_mp_number* number, uint32_t wanted, uint32_t maximum,
+                          uint32_t* length_out, uint8_t* buffer);
+int32_t cc_mp_bit_length(const cc_mp_number* number);
+int cc_mp_get_bit(int32_t index, const cc_mp_number* number, int* bit_out);
+int cc_mp_is_even(const cc_mp_number* number);
+int cc_mp_normalize(int32_t index, cc_mp_number* number);
+
+// Comparison and linear arithmetic.
+int cc_mp_compare(const cc_mp_number* a, const cc_mp_number* b);  // -1, 0 or 1
+int cc_mp_add(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* r);
+int cc_mp_add_in_place(const cc_mp_number* a, cc_mp_number* r);
+int cc_mp_sub(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* r);
+int cc_mp_sub_in_place(const cc_mp_number* a, cc_mp_number* r);
+int cc_mp_signed_sub(const cc_mp_number* x, int x_sign, const cc_mp_number* y, int y_sign,
+                     cc_mp_number* r, int* sign_out);
+int cc_mp_abs_diff(const cc_mp_number* a, const cc_mp_number* b, int* sign_out, cc_mp_number* r);
+int cc_mp_shift_left_words(int32_t count, cc_mp_number* number);
+int cc_mp_shift_left(int32_t bits, cc_mp_number* number);
+int cc_mp_shift_right_words(int32_t count, cc_mp_number* number);
+int cc_mp_shift_right(int32_t bits, cc_mp_number* number);
+int cc_mp_shift_right_one(cc_mp_number* number);
+
+// Multiplication and division.
+int cc_mp_mul(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* r);
+void cc_mp_mul_add_row(uint32_t word, const cc_mp_number* b, int32_t start, int32_t count,
+                       cc_mp_number* r, int32_t offset);
+int cc_mp_divide(const cc_mp_number* a, const cc_mp_number* d, cc_mp_number* q, cc_mp_number* rem);
+int cc_mp_mod(const cc_mp_number* a, const cc_mp_number* n, cc_mp_number* r);
+
+// Status functions.
+int cc_cancel_check(const cc_caller_context* context);
+int cc_bignum_error_to_internal(int code);
+
+// Fixed-size product kernels: the complete 2K-word product into an array distinct from the inputs.
+void cc_mp_sqr_4(const uint32_t* a, uint32_t* out);
+void cc_mp_mul_4(const uint32_t* a, const uint32_t* b, uint32_t* out);
+void cc_mp_sqr_6(const uint32_t* a, uint32_t* out);
+void cc_mp_mul_6(const uint32_t* a, const uint32_t* b, uint32_t* out);
+void cc_mp_sqr_8(const uint32_t* a, uint32_t* out);
+void cc_mp_mul_8(const uint32_t* a, const uint32_t* b, uint32_t* out);
+void cc_mp_sqr_11(const uint32_t* a, uint32_t* out);
+void cc_mp_mul_11(const uint32_t* a, const uint32_t* b, uint32_t* out);
+void cc_mp_sqr_16(const uint32_t* a, uint32_t* out);
+void cc_mp_mul_16(const uint32_t* a, const uint32_t* b, uint32_t* out);
+
+// Modular operations. r must differ from the operands except for cc_mp_gcd and cc_mp_mod_mul.
+int cc_mp_mod_add(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, cc_mp_number* r);
+int cc_mp_mod_sub(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, cc_mp_number* r);
+int cc_mp_mod_mul(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, cc_mp_number* r);
+int cc_mp_gcd(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* r);
+int cc_mp_mod_inverse(const cc_mp_number* a, const cc_mp_number* n, cc_mp_number* r);
+// g = gcd(a, b); a*x = g (mod b) with x in [0, b); b*y = g (mod a) with y in [0, a).
+int cc_mp_ext_gcd(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* x, cc_mp_number* y,
+                  cc_mp_number* g);
