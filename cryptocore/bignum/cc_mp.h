@@ -101,3 +101,46 @@ int cc_mp_mod_inverse(const cc_mp_number* a, const cc_mp_number* n, cc_mp_number
 // g = gcd(a, b); a*x = g (mod b) with x in [0, b); b*y = g (mod a) with y in [0, a).
 int cc_mp_ext_gcd(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* x, cc_mp_number* y,
                   cc_mp_number* g);
+
+// Montgomery arithmetic for an odd modulus n of k words, R = 2^(32k); operands below n.
+int cc_mp_mont_setup(const cc_mp_number* n, uint32_t* n_prime_out);  // n' = -n^-1 mod 2^32
+int cc_mp_to_mont(const cc_mp_number* a, const cc_mp_number* n, cc_mp_number* r);
+int cc_mp_from_mont(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r);
+int cc_mp_mont_sqr(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r);
+int cc_mp_mont_mul(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, uint32_t n_prime,
+                   cc_mp_number* r);
+// The same results through the unrolled kernels for k of 4, 6, 8, 11, 16 or 32 words.
+int cc_mp_mont_sqr_fixed(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r);
+int cc_mp_mont_mul_fixed(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n,
+                         uint32_t n_prime, cc_mp_number* r);
+
+// Reduction kernels: out[0..k) = product[0..2k) * 2^(-32k) mod n, at most n (a result equal to n is
+// left as it is). out must not overlap the product.
+void cc_mp_mont_reduce_4(const uint32_t* product, uint32_t* out, const uint32_t* n, int count, uint32_t n_prime);
+void cc_mp_mont_reduce_6(const uint32_t* product, uint32_t* out, const uint32_t* n, int count, uint32_t n_prime);
+void cc_mp_mont_reduce_8(const uint32_t* product, uint32_t* out, const uint32_t* n, int count, uint32_t n_prime);
+void cc_mp_mont_reduce_11(const uint32_t* product, uint32_t* out, const uint32_t* n, int count, uint32_t n_prime);
+void cc_mp_mont_reduce_16(const uint32_t* product, uint32_t* out, const uint32_t* n, int count, uint32_t n_prime);
+void cc_mp_mont_reduce_32(const uint32_t* product, uint32_t* out, const uint32_t* n, int count, uint32_t n_prime);
+// out = a + b over count words; returns the carry out. out may be a or b.
+uint32_t cc_mp_add_words(const uint32_t* a, const uint32_t* b, int count, uint32_t* out);
+
+// Exponentiation. The schedule is pairs (squarings, odd window value or 0) of signed 32-bit words.
+int cc_mp_mod_exp(const cc_mp_number* base, const cc_mp_number* exponent, const cc_mp_number* n,
+                  cc_mp_number* r, const cc_caller_context* context);
+int cc_mp_window_size(int32_t bits);
+int cc_mp_exp_schedule(const cc_mp_number* exponent, int* width_out, int32_t** schedule_out,
+                       int32_t* schedule_words_out, int32_t* largest_out);
+int cc_mp_next_window(const cc_mp_number* exponent, int32_t bit_position, int width, int32_t* length_out,
+                      int32_t* value_out);
+int cc_mp_mod_exp_window(const cc_mp_number* base, const int32_t* schedule, int32_t schedule_words, int width,
+                         int32_t largest, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r,
+                         const cc_caller_context* context);
+// Exponentiation modulo a product of primes (Garner). primes, exponents: count entries in the usual
+// order (p, q, r3, ...); coefficients: count - 1 entries (q^-1 mod p, then for each further prime the
+// inverse of the product of the earlier ones). The arrays are the caller's and come back unchanged.
+int cc_mp_crt_exp(const cc_mp_number* input, int count, cc_mp_number* primes, cc_mp_number* exponents,
+                  const cc_mp_number* coefficients, cc_mp_number* r, const cc_caller_context* context);
+int cc_mp_crt2_exp(const cc_mp_number* input, const cc_mp_number* p, const cc_mp_number* q,
+                   const cc_mp_number* dP, const cc_mp_number* dQ, const cc_mp_number* q_inv, cc_mp_number* r,
+                   const cc_caller_context* context);
