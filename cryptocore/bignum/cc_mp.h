@@ -144,3 +144,31 @@ int cc_mp_crt_exp(const cc_mp_number* input, int count, cc_mp_number* primes, cc
 int cc_mp_crt2_exp(const cc_mp_number* input, const cc_mp_number* p, const cc_mp_number* q,
                    const cc_mp_number* dP, const cc_mp_number* dQ, const cc_mp_number* q_inv, cc_mp_number* r,
                    const cc_caller_context* context);
+
+// The arithmetic table of the RSA and DSA method contexts: seven routines, each with its default.
+using cc_arith_mod_exp_fn = int (*)(const cc_mp_number* base, const cc_mp_number* exponent, const cc_mp_number* n,
+                                    cc_mp_number* r, const cc_caller_context* context);
+using cc_arith_crt2_fn = int (*)(const cc_mp_number* input, const cc_mp_number* p, const cc_mp_number* q,
+                                 const cc_mp_number* dP, const cc_mp_number* dQ, const cc_mp_number* q_inv,
+                                 cc_mp_number* r, const cc_caller_context* context);
+using cc_arith_crt_fn = int (*)(const cc_mp_number* input, int count, cc_mp_number* primes,
+                                cc_mp_number* exponents, const cc_mp_number* coefficients, cc_mp_number* r,
+                                const cc_caller_context* context);
+using cc_arith_binary_fn = int (*)(const cc_mp_number* a, const cc_mp_number* b, cc_mp_number* r);
+using cc_arith_mod_mul_fn = int (*)(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n,
+                                    cc_mp_number* r);
+
+struct cc_arith_hooks {
+    cc_arith_mod_exp_fn mod_exp;        // cc_mp_mod_exp
+    cc_arith_crt2_fn crt2_exp;          // cc_mp_crt2_exp
+    cc_arith_crt_fn crt_exp;            // cc_mp_crt_exp
+    cc_arith_binary_fn mod_inverse;     // cc_mp_mod_inverse (a, n, r)
+    cc_arith_binary_fn mod;             // cc_mp_mod (a, n, r)
+    cc_arith_binary_fn gcd;             // cc_mp_gcd (a, b, r)
+    cc_arith_mod_mul_fn mod_mul;        // cc_mp_mod_mul
+};
+
+// Stores each given routine, or the default of its slot when null.
+void cc_arith_hooks_set(cc_arith_hooks* hooks, cc_arith_mod_exp_fn mod_exp, cc_arith_crt2_fn crt2_exp,
+                        cc_arith_crt_fn crt_exp, cc_arith_binary_fn mod_inverse, cc_arith_binary_fn mod,
+                        cc_arith_binary_fn gcd, cc_arith_mod_mul_fn mod_mul);

@@ -428,3 +428,15 @@ int cc_mp_crt2_exp(const cc_mp_number* input, const cc_mp_number* p, const cc_mp
     cc_mp_number exponents[2] = {*dP, *dQ};
     return cc_mp_crt_exp(input, 2, primes, exponents, q_inv, r, context);
 }
+
+void cc_arith_hooks_set(cc_arith_hooks* hooks, cc_arith_mod_exp_fn mod_exp, cc_arith_crt2_fn crt2_exp,
+                        cc_arith_crt_fn crt_exp, cc_arith_binary_fn mod_inverse, cc_arith_binary_fn mod,
+                        cc_arith_binary_fn gcd, cc_arith_mod_mul_fn mod_mul) {
+    hooks->mod_exp = mod_exp ? mod_exp : cc_mp_mod_exp;
+    hooks->crt2_exp = crt2_exp ? crt2_exp : cc_mp_crt2_exp;
+    hooks->crt_exp = crt_exp ? crt_exp : cc_mp_crt_exp;
+    hooks->mod_inverse = mod_inverse ? mod_inverse : cc_mp_mod_inverse;
+    hooks->mod = mod ? mod : cc_mp_mod;
+    hooks->gcd = gcd ? gcd : cc_mp_gcd;
+    hooks->mod_mul = mod_mul ? mod_mul : cc_mp_mod_mul;
+}

@@ -273,6 +273,23 @@ TEST(MpCrt, AgainstDirectExponentiation) {
     }
 }
 
+int gcd_stand_in(const cc_mp_number*, const cc_mp_number*, cc_mp_number* r) { return cc_mp_set_word(42, r); }
+
+TEST(MpArithHooks, DefaultsAndReplacements) {
+    cc_arith_hooks hooks{};
+    cc_arith_hooks_set(&hooks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(hooks.mod_exp, &cc_mp_mod_exp);
+    EXPECT_EQ(hooks.crt2_exp, &cc_mp_crt2_exp);
+    EXPECT_EQ(hooks.crt_exp, &cc_mp_crt_exp);
+    EXPECT_EQ(hooks.mod_inverse, &cc_mp_mod_inverse);
+    EXPECT_EQ(hooks.mod, &cc_mp_mod);
+    EXPECT_EQ(hooks.gcd, &cc_mp_gcd);
+    EXPECT_EQ(hooks.mod_mul, &cc_mp_mod_mul);
+    cc_arith_hooks_set(&hooks, nullptr, nullptr, nullptr, nullptr, nullptr, gcd_stand_in, nullptr);
+    EXPECT_EQ(hooks.gcd, &gcd_stand_in);
+    EXPECT_EQ(hooks.mod, &cc_mp_mod);
+}
+
 // Every allocation of a long operation fails in turn: the status is 256 (or success with the right
 // value, where the inverse falls back on its general method), nothing leaks, and the operation
 // succeeds once the failure lies beyond its last allocation.
