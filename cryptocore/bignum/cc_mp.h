@@ -172,3 +172,41 @@ struct cc_arith_hooks {
 void cc_arith_hooks_set(cc_arith_hooks* hooks, cc_arith_mod_exp_fn mod_exp, cc_arith_crt2_fn crt2_exp,
                         cc_arith_crt_fn crt_exp, cc_arith_binary_fn mod_inverse, cc_arith_binary_fn mod,
                         cc_arith_binary_fn gcd, cc_arith_mod_mul_fn mod_mul);
+
+// Second exponentiation engine for moduli up to 2048 bits: limbs of 29 bits in 64-bit slots, two limb
+// products per SSE2 multiplication, Montgomery reduction with R = 2^(29L). The caller guarantees
+// base < n and an exponent of at least 2 bits.
+int cc_mp_mod_exp_sse2(const cc_mp_number* base, const cc_mp_number* exponent, const cc_mp_number* n,
+                       cc_mp_number* r);
+int32_t cc_mp_sse2_limb_count(int32_t modulus_bits);
+
+// Schedule: octet pairs (squarings, table entry or 0). Chain: steps (first, second, destination) with
+// destination = first * second over table entries; entry 0 holds x^2, entry s >= 1 holds x^(2s-1).
+struct cc_mp_sse2_schedule {
+    uint8_t* pairs;
+    int32_t length;    // octets used
+    int32_t capacity;  // octets allocated
+};
+struct cc_mp_sse2_chain {
+    int32_t* steps;    // three integers per step
+    int32_t count;     // steps used
+    int32_t capacity;  // steps allocated
+};
+struct cc_mp_sse2_entry {
+    int32_t capacity;  // L + 2 slots
+    int32_t unused;
+    uint64_t* limbs;   // 16-octet aligned
+};
+
+int cc_mp_sse2_recode(const cc_mp_number* exponent, int32_t bits, cc_mp_sse2_schedule* schedule, int* width_out,
+                      cc_mp_sse2_chain* chain, int32_t* largest_out);
+int cc_mp_sse2_chain_step(int32_t k, uint32_t* marks, cc_mp_sse2_chain* chain, int32_t* position);
+int cc_mp_sse2_to_limbs(const cc_mp_number* base, const cc_mp_number* n, uint64_t* limbs, int32_t L);
+void cc_mp_sse2_mont_sqr(uint32_t n_prime29, const uint64_t* a, int32_t L, uint64_t* accumulator1,
+                         uint64_t* accumulator2, const uint64_t* modulus, uint64_t* out);
+void cc_mp_sse2_mont_mul(uint32_t n_prime29, const uint64_t* a, const uint64_t* b, int32_t L,
+                         uint64_t* accumulator1, uint64_t* accumulator2, const uint64_t* modulus, uint64_t* out);
+void cc_mp_sse2_mont_reduce(uint32_t n_prime29, uint64_t* accumulator1, uint64_t* accumulator2,
+                            const uint64_t* modulus, int32_t L);
+int cc_mp_sse2_table_alloc(cc_mp_sse2_entry** table_out, int32_t largest, int32_t L);
+void cc_mp_sse2_table_free(cc_mp_sse2_entry* table, int32_t largest, int32_t L);
