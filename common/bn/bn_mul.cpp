@@ -1,6 +1,7 @@
 // Product, square, quotient and remainder of numbers, and the word kernels under them.
 #include <cstring>
 
+#include "base/bignum/word_kernels.h"
 #include "common/bn/bn.h"
 #include "common/bn/bn_local.h"
 
@@ -11,14 +12,7 @@ using bn_detail::lo;
 // Word kernels
 
 uint32_t bn_words_mul_add(uint32_t* r, const uint32_t* a, int n, uint32_t w) {
-    uint64_t carry = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < n; ++i) {
-        uint64_t t = uint64_t(a[i]) * w + r[i] + carry;
-        r[i] = lo(t);
-        carry = hi(t);
-    }
-    return uint32_t(carry);
+    return base::bignum::mul_add_words(r, a, n, w);
 }
 
 uint32_t bn_words_mul(uint32_t* r, const uint32_t* a, int n, uint32_t w) {
@@ -62,25 +56,11 @@ uint32_t bn_words_div(uint32_t h, uint32_t l, uint32_t d) {
 }
 
 uint32_t bn_words_add(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
-    uint64_t carry = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < n; ++i) {
-        uint64_t t = uint64_t(a[i]) + b[i] + carry;
-        r[i] = lo(t);
-        carry = hi(t);
-    }
-    return uint32_t(carry);
+    return base::bignum::add_words(r, a, b, n);
 }
 
 uint32_t bn_words_sub(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
-    uint32_t borrow = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < n; ++i) {
-        uint64_t t = uint64_t(a[i]) - b[i] - borrow;
-        r[i] = lo(t);
-        borrow = hi(t) & 1;
-    }
-    return borrow;
+    return base::bignum::sub_words(r, a, b, n);
 }
 
 void BN_words_negate(uint32_t* out, const uint32_t* in, int n) {

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/bn/bn.h"
+#include "tests/base/bignum_operands.h"
 
 namespace bntest {
 
@@ -93,46 +93,12 @@ inline bool well_formed(const BN_NUM* a) {
     return !(a->top == 0 && a->negative);
 }
 
-class Rng {
+class Rng : public bignum_test::OperandRng {
 public:
-    explicit Rng(uint64_t seed) : g_(seed) {}
-    uint32_t word() { return uint32_t(g_()); }
-    uint32_t below(uint32_t n) { return uint32_t(g_() % n); }
-    bool chance(uint32_t one_in) { return below(one_in) == 0; }
-
-    uint32_t biased_word() {
-        switch (below(8)) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 0x80000000u;
-        case 3: case 4: return 0xFFFFFFFFu;
-        default: return word();
-        }
-    }
-    // words[0..n) biased; the top word is non-zero.
-    std::vector<uint32_t> biased_words(int n) {
-        std::vector<uint32_t> w(static_cast<size_t>(n));
-        bool plain = chance(3);
-        for (auto& x : w) x = plain ? word() : biased_word();
-        if (n > 0 && w.back() == 0) w.back() = chance(2) ? 1 : 0xFFFFFFFFu;
-        return w;
-    }
+    using OperandRng::OperandRng;
     Bn biased(int n, bool allow_negative = false) {
         return from_words(biased_words(n), allow_negative && chance(2));
     }
-    int size(int lo, int hi) { return lo + int(below(uint32_t(hi - lo + 1))); }
-    // Sizes from 1 to max words with the small ones and the kernel sizes over-represented.
-    int words(int max) {
-        static const int special[] = {1, 2, 3, 4, 6, 8, 11, 12, 16, 22, 24, 32, 64};
-        if (chance(3)) {
-            int s = special[below(sizeof special / sizeof special[0])];
-            if (s <= max) return s;
-        }
-        return size(1, max);
-    }
-
-private:
-    std::mt19937_64 g_;
 };
 
 }  // namespace bntest

@@ -1,0 +1,442 @@
+// Montgomery arithmetic (generic word-serial forms and fixed-size forms over the unrolled kernels),
+// sliding-window modular exponentiation and exponentiation modulo a product of primes.
+#include "base/bignum/word_kernels.h"
+#include "base/wipe.h"
+#include "cryptocore/bignum/cc_mp.h"
+#include "cryptocore/bignum/cc_mp_local.h"
+#include "cryptocore/core/cc_mem.h"
+
+namespace {
+
+// After a Montgomery product: r below 2n becomes r mod n.
+int final_subtract(cc_mp_number* r, const cc_mp_number* n) {
+    int order = cc_mp_compare(r, n);
+    if (order == 0) return cc_mp_set_word(0, r);
+    if (order > 0) return cc_mp_sub_in_place(n, r);
+    return cc_mp_ok;
+}
+
+// Reserves and zeroes the 2k + 3 words a generic product accumulates in.
+int start_accumulator(cc_mp_number* r, int32_t k) {
+    if (int s = cc_mp_reserve(2 * k + 3, r)) return s;
+    cc_mem_set(r->words, 0, uint32_t(2 * k + 3) * 4);
+    r->length = 1;
+    return cc_mp_ok;
+}
+
+// Adds m * n at word offset i for each i from first to k - 1, zeroing the low k words, then takes
+// the upper half.
+int reduce_accumulator(cc_mp_number* r, const cc_mp_number* n, uint32_t n_prime, int32_t first) {
+    int32_t k = n->length;
+    for (int32_t i = first; i < k; ++i) cc_mp_mul_add_row(r->words[i] * n_prime, n, 0, k, r, i);
+    r->length = 2 * k + 1;
+    cc_mp_shift_right_words(k, r);
+    cc_mp_normalize(r->length - 1, r);
+    return final_subtract(r, n);
+}
+
+// The result must not be an operand: an aliased call goes through a temporary.
+template <class Op>
+int unaliased(cc_mp_number* r, bool aliased, Op op) {
+    if (!aliased) return op(r);
+    Temp t;
+    if (int s = op(&t.n)) return s;
+    return cc_mp_copy(&t.n, r);
+}
+
+bool fixed_size(int32_t k) { return k == 4 || k == 6 || k == 8 || k == 11 || k == 16 || k == 32; }
+
+// An operand as exactly k words (zero-extended) in a caller buffer of 32 words.
+void load_words(const cc_mp_number* a, int32_t k, uint32_t* out) {
+    for (int32_t i = 0; i < k; ++i) out[i] = i < a->length ? a->words[i] : 0;
+}
+
+// Word-serial reduction of a 2k-word product, for the sizes without a column kernel.
+uint32_t reduce_serial(const uint32_t* product, uint32_t* out, const uint32_t* n, int k, uint32_t n_prime) {
+    uint32_t t[2 * 32 + 1];
+    for (int i = 0; i < 2 * k; ++i) t[i] = product[i];
+    t[2 * k] = 0;
+    for (int i = 0; i < k; ++i) {
+        uint32_t carry = base::bignum::mul_add_words(t + i, n, k, t[i] * n_prime);
+        for (int j = i + k; carry && j <= 2 * k; ++j) {
+            uint64_t s = uint64_t(t[j]) + carry;
+            t[j] = uint32_t(s);
+            carry = uint32_t(s >> 32);
+        }
+    }
+    for (int i = 0; i < k; ++i) out[i] = t[k + i];
+    uint32_t top = t[2 * k];
+    base::secure_wipe(t, sizeof t);
+    return top;
+}
+
+// Subtracts n once when a carry left the top or the result exceeds n; a result equal to n stays.
+void reduce_finish(uint32_t* out, const uint32_t* n, int k, uint32_t carry) {
+    bool subtract = carry != 0;
+    for (int i = k - 1; !subtract && i >= 0; --i) {
+        if (out[i] != n[i]) {
+            subtract = out[i] > n[i];
+            break;
+        }
+    }
+    if (subtract) base::bignum::sub_words(out, out, n, k);
+}
+
+// 64-word product of two 32-word operands from 16-word kernels (square when b is null).
+void product_32(const uint32_t* a, const uint32_t* b, uint32_t* product) {
+    uint32_t middle[96] = {};
+    if (!b) {
+        base::bignum::sqr_16(product, a);
+        base::bignum::sqr_16(product + 32, a + 16);
+        base::bignum::mul_16(middle, a, a + 16);
+        cc_mp_add_words(middle, middle, 33, middle);
+    } else {
+        base::bignum::mul_16(product, a, b);
+        base::bignum::mul_16(product + 32, a + 16, b + 16);
+        base::bignum::mul_16(middle, a, b + 16);
+        base::bignum::mul_16(middle + 48, a + 16, b);
+        cc_mp_add_words(middle, middle + 48, 33, middle);
+    }
+    cc_mp_add_words(product + 16, middle, 48, product + 16);
+    base::secure_wipe(middle, sizeof middle);
+}
+
+// Fixed-size Montgomery product (square when b is null) of a k-word modulus into r.
+int mont_fixed(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, uint32_t n_prime,
+               cc_mp_number* r) {
+    int32_t k = n->length;
+    uint32_t aw[32], bw[32], product[64], out[32];
+    load_words(a, k, aw);
+    if (b) load_words(b, k, bw);
+    if (k == 32) {
+        product_32(aw, b ? bw : nullptr, product);
+        cc_mp_mont_reduce_32(product, out, n->words, k, n_prime);
+    } else {
+        const base::bignum::fixed_kernels* kernels = base::bignum::fixed_kernels_for(k);
+        if (b) {
+            kernels->mul(product, aw, bw);
+        } else {
+            kernels->sqr(product, aw);
+        }
+        reduce_finish(out, n->words, k, kernels->reduce(out, product, n->words, n_prime));
+    }
+    int s = cc_mp_reserve(3 * k, r);
+    if (s == cc_mp_ok) {
+        for (int32_t i = 0; i < k; ++i) r->words[i] = out[i];
+        r->length = k;
+        cc_mp_normalize(k - 1, r);
+        s = final_subtract(r, n);
+    }
+    base::secure_wipe(aw, sizeof aw);
+    base::secure_wipe(bw, sizeof bw);
+    base::secure_wipe(product, sizeof product);
+    base::secure_wipe(out, sizeof out);
+    return s;
+}
+
+}  // namespace
+
+int cc_mp_mont_setup(const cc_mp_number* n, uint32_t* n_prime_out) {
+    uint32_t z = n->words[0];
+    if ((z & 1) == 0) return cc_mp_err_modulus;
+    // c with z * c = 1 (mod 2^32), one bit at a time.
+    uint32_t c = (z & 3) == 1 ? 1 : 3;
+    for (int i = 2; i < 32; ++i) {
+        if (((z * c) >> i) & 1) c += uint32_t(1) << i;
+    }
+    *n_prime_out = 0u - c;
+    return cc_mp_ok;
+}
+
+int cc_mp_to_mont(const cc_mp_number* a, const cc_mp_number* n, cc_mp_number* r) {
+    if (cc_mp_compare(a, n) >= 0) return cc_mp_err_not_below_modulus;
+    Temp t;
+    if (int s = cc_mp_reserve(2 * n->length + 1, &t.n)) return s;
+    if (int s = cc_mp_copy(a, &t.n)) return s;
+    if (int s = cc_mp_shift_left_words(n->length, &t.n)) return s;
+    return cc_mp_mod(&t.n, n, r);
+}
+
+int cc_mp_from_mont(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r) {
+    Temp one;
+    if (int s = cc_mp_set_word(1, &one.n)) return s;
+    return cc_mp_mont_mul(a, &one.n, n, n_prime, r);
+}
+
+int cc_mp_mont_mul(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, uint32_t n_prime,
+                   cc_mp_number* r) {
+    return unaliased(r, r == a || r == b, [&](cc_mp_number* out) {
+        int32_t k = n->length;
+        if (int s = start_accumulator(out, k)) return s;
+        for (int32_t i = 0; i < a->length; ++i) {
+            cc_mp_mul_add_row(a->words[i], b, 0, b->length, out, i);
+            cc_mp_mul_add_row(out->words[i] * n_prime, n, 0, k, out, i);
+        }
+        return reduce_accumulator(out, n, n_prime, a->length);
+    });
+}
+
+int cc_mp_mont_sqr(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r) {
+    return unaliased(r, r == a, [&](cc_mp_number* out) {
+        int32_t k = n->length;
+        int32_t la = a->length;
+        if (int s = start_accumulator(out, k)) return s;
+        // Cross products once, doubled, then the squares of the words.
+        for (int32_t i = 0; i + 1 < la; ++i) cc_mp_mul_add_row(a->words[i], a, i + 1, la - i - 1, out, 2 * i + 1);
+        out->length = 2 * k + 1;
+        cc_mp_normalize(2 * k, out);
+        if (int s = cc_mp_shift_left(1, out)) return s;
+        for (int32_t i = 0; i < la; ++i) {
+            uint64_t sq = uint64_t(a->words[i]) * a->words[i];
+            uint64_t low = uint64_t(out->words[2 * i]) + uint32_t(sq);
+            out->words[2 * i] = uint32_t(low);
+            uint64_t carry = (low >> 32) + (sq >> 32);
+            for (int32_t j = 2 * i + 1; carry && j < out->capacity; ++j) {
+                uint64_t t = uint64_t(out->words[j]) + carry;
+                out->words[j] = uint32_t(t);
+                carry = t >> 32;
+            }
+        }
+        return reduce_accumulator(out, n, n_prime, 0);
+    });
+}
+
+int cc_mp_mont_sqr_fixed(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r) {
+    if (!fixed_size(n->length)) return cc_mp_mont_sqr(a, n, n_prime, r);
+    return unaliased(r, r == a, [&](cc_mp_number* out) { return mont_fixed(a, nullptr, n, n_prime, out); });
+}
+
+int cc_mp_mont_mul_fixed(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n,
+                         uint32_t n_prime, cc_mp_number* r) {
+    if (!fixed_size(n->length)) return cc_mp_mont_mul(a, b, n, n_prime, r);
+    return unaliased(r, r == a || r == b, [&](cc_mp_number* out) { return mont_fixed(a, b, n, n_prime, out); });
+}
+
+#define CC_MP_REDUCE_KERNEL(K)                                                                            \
+    void cc_mp_mont_reduce_##K(const uint32_t* product, uint32_t* out, const uint32_t* n, int,           \
+                               uint32_t n_prime) {                                                       \
+        reduce_finish(out, n, K, base::bignum::mont_reduce_##K(out, product, n, n_prime));                \
+    }
+CC_MP_REDUCE_KERNEL(4)
+CC_MP_REDUCE_KERNEL(6)
+CC_MP_REDUCE_KERNEL(8)
+CC_MP_REDUCE_KERNEL(11)
+CC_MP_REDUCE_KERNEL(16)
+
+void cc_mp_mont_reduce_32(const uint32_t* product, uint32_t* out, const uint32_t* n, int, uint32_t n_prime) {
+    reduce_finish(out, n, 32, reduce_serial(product, out, n, 32, n_prime));
+}
+
+uint32_t cc_mp_add_words(const uint32_t* a, const uint32_t* b, int count, uint32_t* out) {
+    return base::bignum::add_words(out, a, b, count);
+}
+
+int cc_mp_window_size(int32_t bits) {
+    if (bits >= 1020) return 6;
+    if (bits >= 382) return 5;
+    if (bits >= 80) return 4;
+    if (bits >= 19) return 3;
+    return 2;
+}
+
+int cc_mp_next_window(const cc_mp_number* exponent, int32_t bit_position, int width, int32_t* length_out,
+                      int32_t* value_out) {
+    int32_t p = bit_position;
+    int32_t zeros = 0;
+    int bit = 0;
+    for (; p >= 0; --p, ++zeros) {
+        cc_mp_get_bit(p, exponent, &bit);
+        if (bit) break;
+    }
+    if (p < 0) {
+        *length_out = zeros;
+        *value_out = 0;
+        return cc_mp_ok;
+    }
+    // The 1 bit and up to width - 1 bits below it, without trailing zeros.
+    int32_t value = 0;
+    int32_t group = 0;
+    int32_t used = 0;
+    for (int32_t i = 0; i < width && p - i >= 0; ++i) {
+        cc_mp_get_bit(p - i, exponent, &bit);
+        value = (value << 1) | bit;
+        if (bit) {
+            group = value;
+            used = i + 1;
+        }
+    }
+    *length_out = zeros + used;
+    *value_out = group;
+    return cc_mp_ok;
+}
+
+int cc_mp_exp_schedule(const cc_mp_number* exponent, int* width_out, int32_t** schedule_out,
+                       int32_t* schedule_words_out, int32_t* largest_out) {
+    if (*schedule_out) return cc_mp_err_not_normalised;
+    int32_t bits = cc_mp_bit_length(exponent);
+    int w = cc_mp_window_size(bits);
+    int32_t words = ((bits + w - 2) / w) * 2 + 2;
+    auto* schedule = static_cast<int32_t*>(cc_mem_alloc(uint32_t(words) * 4));
+    if (!schedule) {
+        *schedule_words_out = 0;
+        return cc_mp_err_memory;
+    }
+    cc_mem_set(schedule, 0, uint32_t(words) * 4);
+    int32_t largest = 0;
+    int32_t at = 0;
+    for (int32_t p = bits - 2; p >= 0 && at + 1 < words;) {
+        int32_t length = 0;
+        int32_t value = 0;
+        cc_mp_next_window(exponent, p, w, &length, &value);
+        schedule[at++] = length;
+        schedule[at++] = value;
+        if (value > largest) largest = value;
+        p -= length;
+    }
+    *width_out = w;
+    *schedule_out = schedule;
+    *schedule_words_out = words;
+    *largest_out = largest;
+    return cc_mp_ok;
+}
+
+int cc_mp_mod_exp_window(const cc_mp_number* base, const int32_t* schedule, int32_t schedule_words, int width,
+                         int32_t largest, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r,
+                         const cc_caller_context* context) {
+    bool fixed = fixed_size(n->length);
+    auto sqr = fixed ? cc_mp_mont_sqr_fixed : cc_mp_mont_sqr;
+    auto mul = fixed ? cc_mp_mont_mul_fixed : cc_mp_mont_mul;
+    // The odd-power table: slot j holds base^(2j+1) in Montgomery form.
+    NumberArray table;
+    int32_t size = int32_t(1) << (width - 1);
+    if (int s = table.allocate(size)) return s;
+    if (int s = cc_mp_to_mont(base, n, &table.numbers[0])) return s;
+    if (largest != 1) {
+        Temp square;
+        if (int s = sqr(&table.numbers[0], n, n_prime, &square.n)) return s;
+        if (cc_cancel_check(context)) return cc_mp_cancelled;
+        for (int32_t j = 1; j < size && 2 * j + 1 <= largest; ++j) {
+            if (int s = mul(&table.numbers[j - 1], &square.n, n, n_prime, &table.numbers[j])) return s;
+        }
+    }
+    if (cc_cancel_check(context)) return cc_mp_cancelled;
+    // The running value alternates between r and a temporary, so no step copies it.
+    Temp other;
+    cc_mp_number* current = r;
+    cc_mp_number* spare = &other.n;
+    if (int s = cc_mp_copy(&table.numbers[0], current)) return s;
+    for (int32_t at = 0; at + 1 < schedule_words && schedule[at] != 0; at += 2) {
+        if (cc_cancel_check(context)) return cc_mp_cancelled;
+        for (int32_t i = 0; i < schedule[at]; ++i) {
+            if (int s = sqr(current, n, n_prime, spare)) return s;
+            cc_mp_number* t = current;
+            current = spare;
+            spare = t;
+        }
+        int32_t value = schedule[at + 1];
+        if (value != 0) {
+            if (int s = mul(current, &table.numbers[(value - 1) / 2], n, n_prime, spare)) return s;
+            cc_mp_number* t = current;
+            current = spare;
+            spare = t;
+        }
+    }
+    return cc_mp_from_mont(current, n, n_prime, r);
+}
+
+int cc_mp_mod_exp(const cc_mp_number* base, const cc_mp_number* exponent, const cc_mp_number* n,
+                  cc_mp_number* r, const cc_caller_context* context) {
+    if (cc_cancel_check(context)) return cc_mp_cancelled;
+    if (cc_mp_compare(base, n) >= 0) return cc_mp_err_not_below_modulus;
+    if (cc_mp_bit_length(exponent) <= 1) {
+        if (exponent->words[0] != 0) return cc_mp_copy(base, r);
+        // x^0 = 1, which modulo 1 is 0.
+        return cc_mp_set_word(cc_mp_is_one(n) ? 0 : 1, r);
+    }
+    uint32_t n_prime = 0;
+    if (int s = cc_mp_mont_setup(n, &n_prime)) return s;
+    int width = 0;
+    int32_t* schedule = nullptr;
+    int32_t words = 0;
+    int32_t largest = 0;
+    if (int s = cc_mp_exp_schedule(exponent, &width, &schedule, &words, &largest)) return s;
+    int s = cc_mp_mod_exp_window(base, schedule, words, width, largest, n, n_prime, r, context);
+    cc_mem_wipe_free(schedule, uint32_t(words) * 4);
+    return s;
+}
+
+namespace {
+
+// Swaps entries 0 and 1 of the caller's prime and exponent arrays; swaps back when it goes.
+struct FirstTwoExchanged {
+    cc_mp_number* primes;
+    cc_mp_number* exponents;
+    FirstTwoExchanged(cc_mp_number* p, cc_mp_number* e) : primes(p), exponents(e) { exchange(); }
+    ~FirstTwoExchanged() { exchange(); }
+    void exchange() {
+        cc_mp_swap(&primes[0], &primes[1]);
+        cc_mp_swap(&exponents[0], &exponents[1]);
+    }
+};
+
+
+}  // namespace
+
+int cc_mp_crt_exp(const cc_mp_number* input, int count, cc_mp_number* primes, cc_mp_number* exponents,
+                  const cc_mp_number* coefficients, cc_mp_number* r, const cc_caller_context* context) {
+    FirstTwoExchanged exchanged(primes, exponents);
+    if (cc_cancel_check(context)) return cc_mp_cancelled;
+    NumberArray m;
+    if (int s = m.allocate(count)) return s;
+    // The residue modulo each prime.
+    Temp t;
+    for (int i = 0; i < count; ++i) {
+        if (int s = cc_mp_mod(input, &primes[i], &t.n)) return s;
+        if (int s = cc_mp_mod_exp(&t.n, &exponents[i], &primes[i], &m.numbers[i], context)) {
+            return s;
+        }
+    }
+    if (int s = cc_mp_copy(&m.numbers[0], r)) return s;
+    // Garner: r = r + M * ((m[i] - r) * K[i-1] mod P[i]), M the product of the primes so far.
+    Temp M, d, h, step;
+    if (int s = cc_mp_copy(&primes[0], &M.n)) return s;
+    for (int i = 1; i < count; ++i) {
+        int sign = 1;
+        if (int s = cc_mp_signed_sub(&m.numbers[i], 1, r, 1, &d.n, &sign)) return s;
+        if (sign < 0) {
+            if (cc_mp_compare(&primes[i], &d.n) < 0) {
+                if (int s = cc_mp_mod(&d.n, &primes[i], &d.n)) return s;
+            }
+            if (int s = cc_mp_sub(&primes[i], &d.n, &h.n)) return s;
+        } else {
+            if (int s = cc_mp_copy(&d.n, &h.n)) return s;
+        }
+        if (int s = cc_mp_mod_mul(&h.n, &coefficients[i - 1], &primes[i], &h.n)) return s;
+        if (int s = cc_mp_mul(&M.n, &h.n, &step.n)) return s;
+        if (int s = cc_mp_add_in_place(&step.n, r)) return s;
+        if (i + 1 < count) {
+            if (int s = cc_mp_mul(&M.n, &primes[i], &M.n)) return s;
+        }
+    }
+    return cc_mp_ok;
+}
+
+int cc_mp_crt2_exp(const cc_mp_number* input, const cc_mp_number* p, const cc_mp_number* q,
+                   const cc_mp_number* dP, const cc_mp_number* dQ, const cc_mp_number* q_inv, cc_mp_number* r,
+                   const cc_caller_context* context) {
+    cc_mp_number primes[2] = {*p, *q};
+    cc_mp_number exponents[2] = {*dP, *dQ};
+    return cc_mp_crt_exp(input, 2, primes, exponents, q_inv, r, context);
+}
+
+void cc_arith_hooks_set(cc_arith_hooks* hooks, cc_arith_mod_exp_fn mod_exp, cc_arith_crt2_fn crt2_exp,
+                        cc_arith_crt_fn crt_exp, cc_arith_binary_fn mod_inverse, cc_arith_binary_fn mod,
+                        cc_arith_binary_fn gcd, cc_arith_mod_mul_fn mod_mul) {
+    hooks->mod_exp = mod_exp ? mod_exp : cc_mp_mod_exp;
+    hooks->crt2_exp = crt2_exp ? crt2_exp : cc_mp_crt2_exp;
+    hooks->crt_exp = crt_exp ? crt_exp : cc_mp_crt_exp;
+    hooks->mod_inverse = mod_inverse ? mod_inverse : cc_mp_mod_inverse;
+    hooks->mod = mod ? mod : cc_mp_mod;
+    hooks->gcd = gcd ? gcd : cc_mp_gcd;
+    hooks->mod_mul = mod_mul ? mod_mul : cc_mp_mod_mul;
+}
