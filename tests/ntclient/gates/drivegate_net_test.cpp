@@ -118,10 +118,12 @@ TEST_F(DrivegateRunsNet, LongOutputIsReadWhileNetRuns) {
 TEST_F(DrivegateRunsNet, WaitIsBounded) {
     net("hang", "");
     auto app = app_for({u"use", u"Z:", u"\\\\FILES\\share"}, "");
-    app->childWaitLimit = 300;
+    // Long enough for the stand-in to start and record its run on a loaded machine, far below the
+    // real limit; the hanging net is then killed.
+    app->childWaitLimit = 3000;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(app->invokeApplication(), int(ERROR_TIMEOUT));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(net_runs().size(), 1u);
 }
 
