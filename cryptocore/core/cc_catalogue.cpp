@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "cryptocore/aes/cc_aes.h"
 #include "cryptocore/ber/cc_ber_templates.h"
 #include "cryptocore/core/cc_cipher_handler.h"
 #include "cryptocore/core/cc_des.h"
@@ -201,7 +202,7 @@ int ecb_add(const cc_alginfo_type* type, cc_algorithm* object, const void* info)
 
 const cc_alginfo_class_ops rc5_class = {rc5_add, cc_cipher_handler_make, get_nothing};
 const cc_alginfo_class_ops des_cbc_class = {des_cbc_add, cc_cipher_handler_make, get_nothing};
-const cc_alginfo_class_ops aes_class = {aes_add, unavailable_cipher_handler, get_nothing};
+const cc_alginfo_class_ops aes_class = {aes_add, cc_blockmode_handler_make, get_nothing};
 const cc_alginfo_class_ops ecb_class = {ecb_add, nullptr, get_nothing};
 
 const cc_alginfo_type rc5_cbc_type = {&rc5_class, nullptr, nullptr, {}, nullptr, nullptr};
@@ -395,6 +396,35 @@ const cc_cipher_method_ops cipher_not_available = {
     not_available_final,         not_available_output_size, not_available_length,
     nullptr};
 
+// ---- the AES block-cipher method: the AES engine under the block-mode handler. It encrypts only;
+// the key is set up for encryption and the decrypt-block slot refuses.
+
+int aes_context_size(uint32_t* out, const void*, const void*, const cc_method*, cc_owner_context*) {
+    *out = cc_aes_method_context_size();
+    return cc_int_ok;
+}
+int aes_init(void* context, const void* key_info, const void*, const void*, const cc_method*,
+             cc_owner_context*, cc_caller_context*) {
+    const auto* key = static_cast<const cc_bytes*>(key_info);
+    return cc_aes_method_init(static_cast<cc_aes_key*>(context), key->data, key->length);
+}
+int aes_encrypt_block(void* context, uint8_t* output, const uint8_t* input) {
+    return cc_aes_method_encrypt_block(static_cast<const cc_aes_key*>(context), output, input);
+}
+int aes_decrypt_block(void* context, uint8_t* output, const uint8_t* input) {
+    return cc_aes_method_decrypt_block(static_cast<const cc_aes_key*>(context), output, input);
+}
+int aes_block_size(void*, uint32_t* out) {
+    *out = cc_aes_block_size;
+    return cc_int_ok;
+}
+
+constexpr uint32_t aes_method_identifier = 10;
+const cc_block_cipher_method_ops aes_block_cipher = {aes_context_size,  aes_init,
+                                                     aes_encrypt_block, aes_decrypt_block,
+                                                     aes_block_size,    nullptr,
+                                                     aes_method_identifier};
+
 }  // namespace
 
 // ---- key info types: raw bytes and DES keys
@@ -567,7 +597,7 @@ const cc_method cc_method_des_cbc_encrypt = {&des_cbc_type, cc_direction_encrypt
 const cc_method cc_method_des_cbc_decrypt = {&des_cbc_type, cc_direction_decrypt,
                                              &cc_keyinfo_des_raw, &cc_des_cbc_decrypt_ops};
 const cc_method cc_method_aes_encrypt = {&aes_type, cc_direction_encrypt, &bytes_type,
-                                         &cipher_not_available};
+                                         &aes_block_cipher};
 const cc_method cc_method_ecb_encrypt = {&cc_modeinfo_ecb, cc_direction_encrypt, nullptr,
                                          &cc_ecb_encrypt_ops};
 const cc_method cc_method_ecb_decrypt = {&cc_modeinfo_ecb, cc_direction_decrypt, nullptr,

@@ -184,8 +184,15 @@ int ecb_blocks(void* context, const cc_block_cipher_method_ops* cipher, void* ci
     uint32_t done = 0;
     for (; b && input_length - done >= b; done += b) {
         cc_mem_copy(ecb->scratch, input + done, b);
-        (Encrypt ? cipher->encrypt_block : cipher->decrypt_block)(cipher_context, ecb->scratch,
-                                                                   ecb->scratch);
+        const int status = (Encrypt ? cipher->encrypt_block : cipher->decrypt_block)(
+            cipher_context, ecb->scratch, ecb->scratch);
+        if (status != cc_int_ok) {
+            // A refused block (a key the cipher cannot use) must not pass its input through as
+            // output: nothing of it is written and the loop stops with the cipher's code.
+            cc_mem_wipe(ecb->scratch, b);
+            *output_length = done;
+            return status;
+        }
         cc_mem_copy(output + done, ecb->scratch, b);
     }
     *output_length = done;

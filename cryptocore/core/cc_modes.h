@@ -75,7 +75,8 @@ struct cc_ecb_ctx {
 };
 
 // Whole blocks through the scratch block; fewer than a block's bytes at the end are left
-// unprocessed and uncounted. 0.
+// unprocessed and uncounted. 0, or the code of the first block the cipher refuses (that block and
+// those after it are not written).
 int cc_ecb_encrypt_blocks(void* context, const cc_block_cipher_method_ops* cipher,
                           void* cipher_context, uint8_t* output, uint32_t* output_length,
                           const uint8_t* input, uint32_t input_length);
