@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/wipe.h"
-#include "cryptocore/aes/cc_aes.h"
 #include "cryptocore/core/cc_catalogue.h"
+#include "cryptocore/core/cc_entry.h"
 #include "cryptocore/core/cc_objects.h"
 #include "cryptocore/tokencode/tcode_classic.h"
 #include "cryptocore/tokencode/tcode_constants.h"
@@ -95,19 +95,25 @@ int tcode_aes_set_key(tcode_aes_objects* objects, const uint8_t key[16]) {
                                                                              : tcode_err_compute;
 }
 
-// The key object's raw bytes go through the core's AES engine as one ECB block. (The core's cipher
-// handler with the ECB block mode takes this step over once it is part of the library.)
+// One ECB block through the core's entry points: the block-mode handler of the AES info type runs
+// the AES encrypt method under the ECB method. The input is a copy of the block, which is then
+// overwritten in place with the ciphertext.
 int tcode_aes_encrypt_block(tcode_aes_objects* objects, uint8_t block[16]) {
-    void* info = nullptr;
-    if (cc_key_get_info(&info, objects->key, cc_keyinfo_bytes) != cc_ok || !info) {
-        return tcode_err_compute;
+    const cc_method* const chooser[] = {&cc_method_aes_encrypt, &cc_method_ecb_encrypt, nullptr};
+    uint8_t input[16];
+    std::memcpy(input, block, sizeof input);
+    uint32_t length = 0;
+    uint32_t tail = 0;
+    int rc = cc_encrypt_init(objects->algorithm, objects->key, chooser, nullptr);
+    if (rc == cc_ok) {
+        rc = cc_encrypt_update(objects->algorithm, block, &length, 16, input, 16, nullptr, nullptr);
     }
-    const auto* key = static_cast<const cc_bytes*>(info);
-    cc_aes_key schedule;
-    int rc = cc_aes_method_init(&schedule, key->data, key->length);
-    if (rc == 0) rc = cc_aes_method_encrypt_block(&schedule, block, block);
-    base::secure_wipe(&schedule, sizeof schedule);
-    return rc == 0 ? tcode_ok : tcode_err_compute;
+    if (rc == cc_ok) {
+        rc = cc_encrypt_final(objects->algorithm, block + length, &tail, 16 - length, nullptr,
+                              nullptr);
+    }
+    base::secure_wipe(input, sizeof input);
+    return rc == cc_ok ? tcode_ok : tcode_err_compute;
 }
 
 int tcode_aes_destroy(tcode_aes_objects* objects) {
