@@ -10,6 +10,7 @@
 #include "cryptocore/aes/cc_aes.h"
 #include "cryptocore/core/cc_status.h"
 #include "cryptocore/cpu/cc_cpu.h"
+#include "tests/cryptocore/aes/aes_vectors.h"
 #include "tests/cryptocore/ber_test_support.h"
 
 namespace {
@@ -52,35 +53,8 @@ std::string run(const core& c, const bytes& key, const bytes& input, uint32_t di
 }
 
 TEST(AesEngine, PublishedVectorsOnEveryCore) {
-    struct row {
-        const char* key;
-        const char* plain;
-        const char* cipher;
-    };
-    const std::string sp_plain =
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
-    const row rows[] = {
-        // FIPS 197 Appendix C.
-        {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
-         "69c4e0d86a7b0430d8cdb78070b4c55a"},
-        {"000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
-         "dda97ca4864cdfe06eaf70a0ec0d7191"},
-        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-         "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
-        // SP 800-38A F.1.1, F.1.3, F.1.5 (ECB).
-        {"2b7e151628aed2a6abf7158809cf4f3c", sp_plain.c_str(),
-         "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
-         "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
-        {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", sp_plain.c_str(),
-         "bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
-         "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e"},
-        {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", sp_plain.c_str(),
-         "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
-         "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7"},
-    };
     for (const core& c : cores) {
-        for (const row& r : rows) {
+        for (const aes_vector& r : aes_published_vectors) {
             SCOPED_TRACE(std::string(c.name) + " key " + r.key);
             EXPECT_EQ(run(c, from_hex(r.key), from_hex(r.plain), cc_aes_encrypt), r.cipher);
             EXPECT_EQ(run(c, from_hex(r.key), from_hex(r.cipher), cc_aes_decrypt), r.plain);

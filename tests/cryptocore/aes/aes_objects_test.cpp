@@ -9,6 +9,7 @@
 
 #include "cryptocore/core/cc_status.h"
 #include "cryptocore/cpu/cc_cpu.h"
+#include "tests/cryptocore/aes/aes_vectors.h"
 #include "tests/cryptocore/cipher_support.h"
 
 namespace {
@@ -43,34 +44,13 @@ bytes nettle_aes_ecb(const bytes& key, const bytes& data) {
     return out;
 }
 
-struct vector_case {
-    const char* key;
-    const char* plain;
-    const char* cipher;
-};
-const vector_case vectors[] = {
-    // FIPS 197 Appendix C.1 to C.3
-    {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
-     "69c4e0d86a7b0430d8cdb78070b4c55a"},
-    {"000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
-     "dda97ca4864cdfe06eaf70a0ec0d7191"},
-    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
-    // SP 800-38A F.1.1 ECB-AES128.Encrypt
-    {"2b7e151628aed2a6abf7158809cf4f3c",
-     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710",
-     "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
-     "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
-};
-
 const uint32_t core_classes[] = {6, 0x17};  // table-driven and multimedia cores
 
 TEST(AesThroughObjects, PublishedVectorsInPieces) {
     std::mt19937 rng(38);
     for (uint32_t cls : core_classes) {
         cc_cpu_force_class(cls);
-        for (const vector_case& v : vectors) {
+        for (const aes_vector& v : aes_published_vectors) {
             const bytes plain = from_hex(v.plain);
             for (int split = 0; split < 4; ++split) {
                 const std::vector<uint32_t> pieces =
