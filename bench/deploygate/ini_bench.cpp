@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,8 +55,9 @@ void write_ini(const std::string& text) {
 void touch_ini(benchmark::State& state) {
     state.PauseTiming();
     const std::string host = win32::host_path(kIniPath);
-    static long stamp = 1000000000;
-    const timespec times[2] = {{++stamp, 0}, {stamp, 0}};
+    static int64_t stamp = 1000000000;
+    ++stamp;
+    const timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
     utimensat(AT_FDCWD, host.c_str(), times, 0);
     usleep(20000);
     state.ResumeTiming();

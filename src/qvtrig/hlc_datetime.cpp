@@ -25,8 +25,8 @@ bool read_integer(const char* name, int32_t* value) {
 
 // Writes a "M/D/Y" date text as a 4GL date when all three numbers are non-zero.
 int write_date_text(const char* variable, const char* text) {
-    long month = 0, day = 0, year = 0;
-    if (std::sscanf(text, "%ld/%ld/%ld", &month, &day, &year) != 3 || !month || !day || !year) return -1;
+    int32_t month = 0, day = 0, year = 0;
+    if (std::sscanf(text, "%" SCNd32 "/%" SCNd32 "/%" SCNd32, &month, &day, &year) != 3 || !month || !day || !year) return -1;
     return prowtd(variable, 0, int(year), int(month), int(day), 0);
 }
 
@@ -57,7 +57,7 @@ int errQVCvtLocalToGMTDateTime(int argc, char** argv) {
               read_integer(argv[4], &day);
     if (ok) {
         char text[40];
-        std::snprintf(text, sizeof text, "%ld/%ld/%ld", long(month), long(day), long(year));
+        std::snprintf(text, sizeof text, "%" PRId32 "/%" PRId32 "/%" PRId32, month, day, year);
         const int64_t t = QVParseDateLocal(text, seconds);
         char gmt_text[kQVDateTextSize] = {};
         int32_t gmt_seconds = 0;
