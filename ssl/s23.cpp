@@ -58,16 +58,6 @@ void clear_system_error() { errno = 0; }
 bool in_handshake_state(const SSL* s) { return (s->state & SSL_ST_INIT) != 0; }
 bool in_before_state(const SSL* s) { return (s->state & SSL_ST_BEFORE) != 0; }
 
-// Tells the information callback that a step has moved the state on, with the state word set back
-// to the state before the step while it is called.
-void report_step(SSL* s, SSL_INFO_CB cb, int previous_state, int where) {
-    if (!cb || s->state == previous_state) return;
-    const int new_state = s->state;
-    s->state = previous_state;
-    cb(s, where, 1);
-    s->state = new_state;
-}
-
 void message_callback(SSL* s, int where, int value) {
     void* argument = nullptr;
     if (SSL_MSG_CB cb = SSL_EFFECTIVE_MSG_CALLBACK(s, &argument)) cb(s, where, value, argument);
@@ -549,7 +539,7 @@ int SSL23_CONNECT(SSL* s) {
                 goto end;
         }
         if (s->debug) BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
-        report_step(s, cb, state, SSL_CB_CONNECT_LOOP);
+        SSL_REPORT_STEP(s, cb, state, SSL_CB_CONNECT_LOOP);
     }
 end:
     s->in_handshake--;
@@ -601,7 +591,7 @@ int SSL23_ACCEPT(SSL* s) {
                 ret = -1;
                 goto end;
         }
-        report_step(s, cb, state, SSL_CB_ACCEPT_LOOP);
+        SSL_REPORT_STEP(s, cb, state, SSL_CB_ACCEPT_LOOP);
     }
 end:
     if (cb) cb(s, SSL_CB_ACCEPT_EXIT, ret);

@@ -1094,12 +1094,7 @@ int SSL3_CONNECT(SSL* s) {
                     goto end;
                 }
             }
-            if (cb && s->state != state) {
-                const int new_state = s->state;
-                s->state = state;
-                cb(s, SSL_CB_CONNECT_LOOP, 1);
-                s->state = new_state;
-            }
+            SSL_REPORT_STEP(s, cb, state, SSL_CB_CONNECT_LOOP);
         }
     }
 end:

@@ -438,12 +438,7 @@ int SSL3_ACCEPT(SSL* ssl) {
         if (!s3->reuse_message && !skip) {
             if (ssl->debug && (ret = int(BIO_ctrl(ssl->wbio, BIO_CTRL_FLUSH, 0, nullptr))) <= 0)
                 goto end;
-            if (info && ssl->state != state) {
-                const int now = ssl->state;
-                ssl->state = state;
-                info(ssl, SSL_CB_ACCEPT_LOOP, 1);
-                ssl->state = now;
-            }
+            SSL_REPORT_STEP(ssl, info, state, SSL_CB_ACCEPT_LOOP);
         }
     }
 

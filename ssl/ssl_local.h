@@ -475,6 +475,15 @@ void SSL_WIPE_CIPHER_STATES(SSL* ssl);
 int SSL_COPY_SESSION_ID(SSL* to, const SSL* from);
 // The information callback in force: the connection's, else its context's (null when neither).
 SSL_INFO_CB SSL_EFFECTIVE_INFO_CALLBACK(const SSL* ssl);
+// Tells the information callback that a handshake step moved the state on, with the state word set
+// back to the state before the step while it is called.
+inline void SSL_REPORT_STEP(SSL* ssl, SSL_INFO_CB cb, int previous_state, int where) {
+    if (!cb || ssl->state == previous_state) return;
+    const int new_state = ssl->state;
+    ssl->state = previous_state;
+    cb(ssl, where, 1);
+    ssl->state = new_state;
+}
 SSL_MSG_CB SSL_EFFECTIVE_MSG_CALLBACK(const SSL* ssl, void** argument);
 SSL_WRITE_PROGRESS_CB SSL_EFFECTIVE_WRITE_PROGRESS_CALLBACK(const SSL* ssl, void** argument);
 // Adds one to a statistics counter of a context (safe from several threads).
