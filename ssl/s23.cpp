@@ -548,11 +548,7 @@ end:
 }
 
 int SSL23_ACCEPT(SSL* s) {
-    PRNG_seed_from_system(PRNG_get_default(), 2);
-    ERR_clear_queue();
-    clear_system_error();
-    const SSL_INFO_CB cb = SSL_EFFECTIVE_INFO_CALLBACK(s);
-    s->in_handshake++;
+    const SSL_INFO_CB cb = SSL_HANDSHAKE_ENTER(s);
 
     int ret = -1;
     for (;;) {

@@ -316,10 +316,7 @@ int SSL2_GET_MATCHING_MESSAGE(SSL* ssl, int function, int32_t state_a, int32_t s
 }
 
 int SSL2_RUN_HANDSHAKE(SSL* ssl, int32_t role, bool (*step)(SSL* ssl, int& result)) {
-    PRNG_seed_from_system(PRNG_get_default(), 2);
-    ERR_clear_queue();
-    SIO_set_last_error(0);
-    ssl->in_handshake++;
+    SSL_HANDSHAKE_ENTER(ssl);
     int result = -1;
     for (;;) {
         const int32_t before = ssl->state;

@@ -12,7 +12,6 @@
 // Diffie-Hellman parameters and the server's public value are range-checked and a prime below
 // 1024 bits is refused for a suite that is not export grade. (A hello request from the server is
 // ignored by the record layer: the connection state forbids renegotiations the peer starts.)
-#include <cerrno>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -36,8 +35,6 @@ constexpr int kServerHelloMax = 1024;
 constexpr int kServerDoneMax = 30;
 constexpr int kMinimumDhBitsNotExport = 1024;
 constexpr int kPreMasterSize = 48;
-
-void clear_system_error() { errno = 0; }
 
 // Records the error, sends the fatal alert and gives the step's failure result.
 int fail_with_alert(SSL* s, int alert, int function, int reason, const char* file = __builtin_FILE(),
@@ -877,11 +874,7 @@ void finish_handshake(SSL* s) {
 }  // namespace
 
 int SSL3_CONNECT(SSL* s) {
-    PRNG_seed_from_system(PRNG_get_default(), 2);
-    ERR_clear_queue();
-    clear_system_error();
-    const SSL_INFO_CB cb = SSL_EFFECTIVE_INFO_CALLBACK(s);
-    s->in_handshake++;
+    const SSL_INFO_CB cb = SSL_HANDSHAKE_ENTER(s);
 
     int ret = -1;
     for (;;) {

@@ -149,11 +149,7 @@ inline uint32_t ct_mask_eq(uint32_t a, uint32_t b) {
 // The state machine
 
 int SSL3_ACCEPT(SSL* ssl) {
-    PRNG_seed_from_system(PRNG_get_default(), 2);
-    ERR_clear_queue();
-    errno = 0;
-    const SSL_INFO_CB info = SSL_EFFECTIVE_INFO_CALLBACK(ssl);
-    ++ssl->in_handshake;
+    const SSL_INFO_CB info = SSL_HANDSHAKE_ENTER(ssl);
     int ret = -1;
     SSL3_CONN_STATE* s3 = ssl->s3;
 

@@ -3,6 +3,7 @@
 // the classification of a failed call. Every protocol step goes to the connection's method.
 #include "common/bio/bio.h"
 #include "common/err/err.h"
+#include "common/rand/prng.h"
 #include "common/sio/sio.h"
 #include "ssl/s3_engine.h"
 #include "ssl/ssl_err.h"
@@ -161,4 +162,12 @@ int SSL_CLASSIFY_RESULT(const SSL* s, int result) {
     if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) && SSL3_LAST_WARNING_ALERT(s) == ALERT_CLOSE_NOTIFY)
         return SSL_ERROR_ZERO_RETURN;
     return SSL_ERROR_SYSCALL;
+}
+
+SSL_INFO_CB SSL_HANDSHAKE_ENTER(SSL* ssl) {
+    PRNG_seed_from_system(PRNG_get_default(), 2);
+    ERR_clear_queue();
+    SIO_set_last_error(0);
+    ++ssl->in_handshake;
+    return SSL_EFFECTIVE_INFO_CALLBACK(ssl);
 }

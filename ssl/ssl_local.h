@@ -475,6 +475,10 @@ void SSL_WIPE_CIPHER_STATES(SSL* ssl);
 int SSL_COPY_SESSION_ID(SSL* to, const SSL* from);
 // The information callback in force: the connection's, else its context's (null when neither).
 SSL_INFO_CB SSL_EFFECTIVE_INFO_CALLBACK(const SSL* ssl);
+// The start of every handshake loop: stirs system entropy into the default generator, clears the
+// error queue and the last socket error, counts one more handshake level and gives the information
+// callback in effect.
+SSL_INFO_CB SSL_HANDSHAKE_ENTER(SSL* ssl);
 // Tells the information callback that a handshake step moved the state on, with the state word set
 // back to the state before the step while it is called.
 inline void SSL_REPORT_STEP(SSL* ssl, SSL_INFO_CB cb, int previous_state, int where) {
