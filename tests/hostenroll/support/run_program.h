@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -30,6 +32,20 @@ struct Result {
         return v;
     }
 };
+
+// Ends a child the test started: SIGTERM, then SIGKILL when it has not ended within `grace`; always
+// reaped.
+inline void stop_process(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(2)) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
 
 inline std::string env(const char* name) {
     const char* v = std::getenv(name);

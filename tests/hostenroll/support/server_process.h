@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/hostenroll/support/run_program.h"
+
 extern char** environ;
 
 namespace testrun {
@@ -79,17 +81,7 @@ public:
         return false;
     }
     void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        stop_process(pid_);
         pid_ = -1;
     }
 

@@ -27,6 +27,7 @@
 #include "ssl/ssl.h"
 #include "ssl/ssl_err.h"
 #include "ssl/ssl_local.h"
+#include "tests/hostenroll/support/run_program.h"
 #include "tests/ssl/support/ssl_test_support.h"
 
 extern char** environ;
@@ -115,17 +116,7 @@ public:
     }
 
     void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        testrun::stop_process(pid_, std::chrono::seconds(1));
         pid_ = -1;
     }
 

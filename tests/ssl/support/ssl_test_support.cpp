@@ -208,14 +208,7 @@ GnutlsServer::GnutlsServer(const std::vector<std::string>& arguments, int life_s
 }
 
 GnutlsServer::~GnutlsServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);  // timeout passes it on to the server
-    for (int wait = 0; wait < 50; ++wait) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    testrun::stop_process(pid_, std::chrono::seconds(5));  // timeout passes SIGTERM on to the server
 }
 
 RunResult run_gnutls_cli(const std::vector<std::string>& arguments, const std::string& input, int limit_seconds) {
