@@ -234,7 +234,12 @@ int SSL_SET_SESSION(SSL* s, SSL_SESSION* session) {
     }
     if (method != s->method) {
         if (!SSL_SET_SSL_METHOD(s, method)) return 0;
-        session->timeout = ctx->session_timeout != 0 ? ctx->session_timeout : method->get_timeout();
+        // A cached session is shared: its timeout changes under the context lock that the expiry
+        // walk holds.
+        const int64_t timeout = ctx->session_timeout != 0 ? ctx->session_timeout : method->get_timeout();
+        LOCK_apply(LOCK_WRITE_LOCK, LOCK_SSL_CTX);
+        session->timeout = timeout;
+        LOCK_apply(LOCK_WRITE_UNLOCK, LOCK_SSL_CTX);
     }
     SSL_SESSION_REFERENCE_INC(session);
     SSL_SESSION_RELEASE(s->session);
