@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   gnutls-bin libgnutls28-dev nettle-dev libgmp-dev pkgconf
-  python3-pycryptodome python3-pyasn1 python3-asn1crypto
+  python3-pycryptodome python3-pyasn1 python3-pyasn1-modules python3-asn1crypto
   openjdk-17-jdk-headless libbcprov-java tmux nlohmann-json3-dev
 )
 missing=()

@@ -5,7 +5,8 @@
 # - layers: no lower folder includes an upper one. base/ and platform/ sit below everything (the
 #   stand-ins of the agent's outside libraries in platform/outside/ play the other side of the
 #   programs' interfaces and are left out); then common/ < crypto/ < ssl/ < startup/ < hostenroll/,
-#   and the TLS toolkit's folders include no other subsystem.
+#   and the TLS toolkit's folders include no other subsystem; the crypto core sits on base/ and
+#   platform/ alone, the certificate toolkit on the crypto core.
 set -u
 root=${1:?source root}
 cd "$root" || exit 2
@@ -24,6 +25,8 @@ declare -A may_include=(
   [crypto]="base platform common"
   [ssl]="base platform common crypto"
   [startup]="base platform common crypto ssl"
+  [cryptocore]="base platform"
+  [sigilo]="base platform cryptocore"
 )
 top_folders=" $(git ls-files | sed -n 's|^\([^/]*\)/.*|\1|p' | sort -u | tr '\n' ' ') "
 layer_bad=""
