@@ -9,16 +9,14 @@
 #include <nettle/des.h>
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/support/nettle_portable.h"
+#include "bench/support/ratio_reporter.h"
 #include "common/evp/descriptors.h"
 #include "common/evp/evp.h"
 #include "common/lib/lib.h"
@@ -147,77 +145,18 @@ void register_all() {
     });
 }
 
-// Prints the usual console report and keeps each benchmark's throughput for the ratio table: the
-// median of the repetitions when there are several, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (r.error_occurred || it == r.counters.end()) continue;
-            const std::string name = r.run_name.str();
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median) medians_.insert(name);
-            if (median || (r.run_type == Run::RT_Iteration && !medians_.count(name))) rates_[name] = it->second.value;
-        }
-    }
-    void print_ratios(const char* yardstick) const {
-        std::printf("\nours / nettle (%s):\n", yardstick);
-        for (const auto& [name, rate] : rates_) {
-            const auto slash = name.find("/ours");
-            if (slash == std::string::npos) continue;
-            const std::string algorithm = name.substr(0, slash);
-            auto theirs = rates_.find(algorithm + "/nettle");
-            if (theirs == rates_.end() || theirs->second <= 0) continue;
-            std::printf("  %-12s %7.1f MB/s vs %7.1f MB/s  ratio %.2f\n", algorithm.c_str(), rate / 1e6,
-                        theirs->second / 1e6, rate / theirs->second);
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-    std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* override_env = std::getenv("NETTLE_FAT_OVERRIDE");
-    const bool portable = override_env && std::string(override_env) == "none";
-    // Five repetitions by default, so that the ratios rest on medians.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    bool has_repetitions = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) has_repetitions = true;
-    if (!has_repetitions) {
-        args.push_back(repetitions);
-        args.push_back(aggregates);
-    }
-    int args_count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&args_count, args.data());
+    const bool portable = bench_support::nettle_portable();
+    bench_support::initialize_with_repetitions(argc, argv);
     if (LIB_init() != 1) return 1;
     register_all();
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter("nettle");
     std::printf("nettle %s\n", portable ? "portable code (NETTLE_FAT_OVERRIDE=none)" : "as loaded (processor-specific code on)");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios(portable ? "portable" : "processor-specific");
+    reporter.print_ratios(portable ? "ours / nettle (portable)" : "ours / nettle (processor-specific)");
     benchmark::Shutdown();
     LIB_cleanup();
-    if (override_env) return 0;
-    // Measure again against nettle's portable code, which it chooses only when it loads.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("NETTLE_FAT_OVERRIDE", "none", 1);
-        execv("/proc/self/exe", argv);
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) < 0) return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return bench_support::rerun_with_portable_nettle(argv);
 }

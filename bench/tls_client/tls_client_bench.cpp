@@ -6,12 +6,11 @@
 #include <gnutls/gnutls.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "tests/ssl/client/client_peers.h"
 #include "tests/ssl/client/loopback_namespace.h"
 
@@ -151,60 +150,11 @@ void register_all() {
     }
 }
 
-// The usual console report, keeping each benchmark's rate (median of the repetitions) for the
-// ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end()) it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            const std::string name = r.run_name.str();
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median) medians_.insert(name);
-            if (median || (r.run_type == Run::RT_Iteration && !medians_.count(name))) rates_[name] = it->second.value;
-        }
-    }
-    void print_ratios() const {
-        std::printf("\nours / GnuTLS client (same gnutls-serv, same run):\n");
-        for (const auto& [name, rate] : rates_) {
-            const auto slash = name.find("/ours");
-            if (slash == std::string::npos) continue;
-            const std::string what = name.substr(0, slash);
-            auto theirs = rates_.find(std::string(name).replace(slash, 5, "/gnutls"));
-            if (theirs == rates_.end() || theirs->second <= 0) continue;
-            const bool bulk = what.rfind("bulk", 0) == 0;
-            std::printf("  %-24s %10.1f vs %10.1f %s  ratio %.2f\n", what.c_str(), bulk ? rate / 1e6 : rate,
-                        bulk ? theirs->second / 1e6 : theirs->second, bulk ? "MB/s     " : "per second", rate / theirs->second);
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-    std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     enter_loopback_namespace();
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    bool has_repetitions = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) has_repetitions = true;
-    if (!has_repetitions) {
-        args.push_back(repetitions);
-        args.push_back(aggregates);
-    }
-    int args_count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&args_count, args.data());
+    bench_support::initialize_with_repetitions(argc, argv);
 
     // The certtool fixtures of tests/ssl/support (RSA-2048).
     setenv("PROJECT_SOURCE_DIR", BENCH_SOURCE_ROOT, 0);
@@ -218,9 +168,9 @@ int main(int argc, char** argv) {
     }
     g_port = server->port();
     register_all();
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter("gnutls");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    reporter.print_ratios("ours / GnuTLS client (same gnutls-serv, same run)");
     benchmark::Shutdown();
     gnutls_global_deinit();
     return 0;
