@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace tokencode_test {
@@ -36,6 +39,22 @@ inline std::string run_python(const std::string& script, const std::string& argu
         return {};
     }
     return output;
+}
+
+// The same with `input` on the script's standard input (through a temporary file).
+inline std::string run_python_with_input(const std::string& script, const std::string& arguments,
+                                         const std::string& input) {
+    char path[] = "/tmp/run_python_input_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot make a temporary file";
+        return {};
+    }
+    close(fd);
+    std::ofstream(path) << input;
+    const std::string out = run_python(script, arguments, path);
+    unlink(path);
+    return out;
 }
 
 }  // namespace tokencode_test

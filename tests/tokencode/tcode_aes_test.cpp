@@ -1,15 +1,14 @@
 // Mode 1 of the token-code engine against model/tcode_aes_model.py, an independent model on
 // pycryptodome's AES: every block type, with and without the derived master key and the key chain,
-// several code lengths and intervals, for a spread of times; which chain levels are derived again.
+// several code lengths and intervals, for a spread of times, and thousands of codes of random
+// tokens; which chain levels are derived again.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,15 @@ struct scenario {
     int interval;
     int64_t start;
     int block_byte;
+    std::string seed = "2b7e151628aed2a6abf7158809cf4f3c";  // 16 bytes in hex
+    std::string serial = "0012ab34";
+    std::string alt_id = "5c6d";
 };
 
 json request(const scenario& s, const std::vector<int32_t>& slots) {
-    return {{"seed", "2b7e151628aed2a6abf7158809cf4f3c"},
-            {"serial", "0012ab34"},
-            {"alt_id", "5c6d"},
+    return {{"seed", s.seed},
+            {"serial", s.serial},
+            {"alt_id", s.alt_id},
             {"type", s.type},
             {"block_byte", s.block_byte},
             {"digits", s.digits},
@@ -52,26 +54,17 @@ json request(const scenario& s, const std::vector<int32_t>& slots) {
 
 // "slot code" lines of the model for the request.
 std::string model(const json& r) {
-    char path[] = "/tmp/tcode_aes_request_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    if (fd < 0) return {};
-    close(fd);
-    std::ofstream(path) << r.dump();
-    const std::string out =
-        tokencode_test::run_python(tokencode_test::test_file("model/tcode_aes_model.py"), "", path);
-    unlink(path);
-    return out;
+    return tokencode_test::run_python_with_input(tokencode_test::test_file("model/tcode_aes_model.py"), "", r.dump());
 }
 
 std::unique_ptr<tcode_context> context_for(const scenario& s) {
     auto c = std::make_unique<tcode_context>();
     EXPECT_EQ(tcode_init(c.get()), tcode_ok);
-    const uint8_t seed[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
-                              0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+    uint8_t seed[16];
+    for (int i = 0; i < 16; ++i) seed[i] = uint8_t(std::stoi(s.seed.substr(size_t(2 * i), 2), nullptr, 16));
     EXPECT_EQ(tcode_set_seed(c.get(), seed, 128), tcode_ok);
-    EXPECT_EQ(tcode_set_serial(c.get(), "0012ab34"), tcode_ok);
-    EXPECT_EQ(tcode_set_alt_id(c.get(), "5c6d"), tcode_ok);
+    EXPECT_EQ(tcode_set_serial(c.get(), s.serial.c_str()), tcode_ok);
+    EXPECT_EQ(tcode_set_alt_id(c.get(), s.alt_id.c_str()), tcode_ok);
     EXPECT_EQ(tcode_set_mode(c.get(), tcode_mode_aes), tcode_ok);
     EXPECT_EQ(tcode_set_type(c.get(), s.type), tcode_ok);
     EXPECT_EQ(tcode_set_block_byte(c.get(), s.block_byte), tcode_ok);
@@ -112,6 +105,52 @@ TEST(TcodeAes, AgreesWithTheModel) {
         SCOPED_TRACE("type " + std::to_string(s.type) + " start " + std::to_string(s.start));
         auto c = context_for(s);
         EXPECT_EQ(engine(c.get(), slots), model(request(s, slots)));
+    }
+}
+
+// Random tokens, each of the four block types under each setting of the derive and time-key flags,
+// read in runs of neighbouring slots and jumps across hours, days and years: 2560 codes in all.
+TEST(TcodeAes, ThousandsOfCodesAgreeWithTheModel) {
+    std::mt19937_64 rng(0x2106);
+    const auto hex_text = [&rng](size_t length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += "0123456789abcdef"[rng() % 16];
+        return text;
+    };
+    const int intervals[] = {10, 30, 60, 90, 3600, 86400};
+    std::vector<std::string> derivations;  // kept alive for the scenarios' pointers
+    derivations.reserve(16);
+    for (int derive = 0; derive <= 1; ++derive) {
+        for (int time_keys = 0; time_keys <= 1; ++time_keys) {
+            for (int type = 0; type <= 3; ++type) {
+                derivations.push_back(hex_text(rng() % 21));
+                scenario s{type,
+                           derive,
+                           derivations.back().c_str(),
+                           time_keys,
+                           int(4 + rng() % 5),
+                           intervals[rng() % 6],
+                           int64_t(1000000000 + rng() % 1100000000),
+                           int(rng() % 256),
+                           hex_text(32),
+                           hex_text(8),
+                           hex_text(1 + rng() % 8)};
+                // Slots within about 15 years of the start.
+                const int32_t reach = int32_t(std::min<int64_t>(200000, 480000000 / s.interval));
+                std::vector<int32_t> slots;
+                int32_t slot = 0;
+                while (slots.size() < 160) {
+                    if (rng() % 8 == 0) slot = int32_t(int64_t(rng() % (2 * uint64_t(reach) + 1)) - reach);
+                    else slot += 1;
+                    slots.push_back(slot);
+                }
+                SCOPED_TRACE("derive " + std::to_string(derive) + " time keys " + std::to_string(time_keys) +
+                             " type " + std::to_string(type) + " start " + std::to_string(s.start) +
+                             " interval " + std::to_string(s.interval));
+                auto c = context_for(s);
+                EXPECT_EQ(engine(c.get(), slots), model(request(s, slots)));
+            }
+        }
     }
 }
 
