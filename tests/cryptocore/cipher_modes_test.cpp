@@ -1,12 +1,16 @@
 // The CBC engine, the cipher handler and the block-mode handler with ECB: DES-CBC and DES-ECB
-// against nettle on random keys, IVs and lengths fed in random pieces through algorithm objects;
-// RC5-CBC in pieces against one piece; partial blocks, short output space and reuse of a context
-// after its final.
+// against nettle and RC5-CBC against rc5_peer.py (RC5 written from RFC 2040 in Python) on random
+// keys, IVs, rounds and lengths fed in random pieces through algorithm objects; RC5-CBC in pieces
+// against one piece; partial blocks, short output space and reuse of a context after its final.
 #include <gtest/gtest.h>
 #include <nettle/cbc.h>
 #include <nettle/des.h>
 
+#include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "cryptocore/core/cc_des.h"
 #include "cryptocore/core/cc_mem.h"
@@ -90,6 +94,47 @@ TEST(CbcThroughObjects, Rc5CbcInPiecesEqualsOnePieceAndRoundTrips) {
                                            random_pieces(rng, uint32_t(data.size())));
         ASSERT_EQ(back.status, cc_ok);
         ASSERT_EQ(to_hex(back.output), to_hex(data));
+    }
+}
+
+// Encryption against the Python model, decryption of the model's ciphertext back to the message;
+// rounds and key lengths across the written-out forms and the general one.
+TEST(CbcThroughObjects, Rc5CbcMatchesTheRfc2040ModelInRandomPieces) {
+    std::mt19937 rng(2141);
+    struct trial {
+        uint32_t rounds;
+        bytes key, iv, data, cipher;
+    };
+    std::vector<trial> trials;
+    std::string requests;
+    for (int i = 0; i < 240; ++i) {
+        const uint32_t rounds = i % 4 == 0 ? 12 : i % 4 == 1 ? 16 : rng() % 33;
+        const size_t key_length = i % 3 == 0 ? 8 : i % 3 == 1 ? 16 : rng() % 65;
+        trial t{rounds, random_bytes(rng, key_length), random_bytes(rng, 8), random_bytes(rng, 8 * (rng() % 24)), {}};
+        const cc_rc5_cbc_params params = rc5_params(t.rounds, t.iv);
+        algorithm_holder alg;
+        key_holder k;
+        ASSERT_EQ(cc_algorithm_set_info(alg.object, cc_alginfo_rc5_cbc, &params), cc_ok);
+        ASSERT_EQ(k.set_bytes(t.key), cc_ok);
+        run_result r = run_cipher(alg.object, k.key, cc_chooser_rc5, true, t.data,
+                                  random_pieces(rng, uint32_t(t.data.size())));
+        ASSERT_EQ(r.status, cc_ok);
+        t.cipher = r.output;
+        r = run_cipher(alg.object, k.key, cc_chooser_rc5, false, t.cipher,
+                       random_pieces(rng, uint32_t(t.cipher.size())));
+        ASSERT_EQ(r.status, cc_ok);
+        ASSERT_EQ(to_hex(r.output), to_hex(t.data));
+        const auto field = [](const bytes& b) { return b.empty() ? std::string("-") : to_hex(b); };
+        requests += std::to_string(t.rounds) + " " + field(t.key) + " " + to_hex(t.iv) + " " + field(t.data) + "\n";
+        trials.push_back(std::move(t));
+    }
+    const char* root = std::getenv("PROJECT_SOURCE_DIR");
+    std::istringstream lines(tokencode_test::run_python_with_input(
+        std::string(root ? root : ".") + "/tests/cryptocore/rc5_peer.py", "", requests));
+    for (const trial& t : trials) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(to_hex(t.cipher), line) << t.rounds << " rounds, " << t.key.size() << "-byte key";
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The stored-secret cipher types that run through cipher objects, modelled independently.
 
-RC5-32/12 is written here from RFC 2040 (pycryptodome has no RC5); DES-CBC is pycryptodome's.
+RC5-32/12 is the crypto core tests' model written from RFC 2040 (pycryptodome has no RC5); DES-CBC
+is pycryptodome's.
 Full 8-byte blocks are chained CBC from an IV; a tail of 1-7 bytes is XORed with the encryption
 of the last full ciphertext block: for types 3 and 4 as one RC5 block (a zero IV), for the DES
 path as one DES-CBC block from the fixed IV.
@@ -9,43 +10,16 @@ path as one DES-CBC block from the fixed IV.
 Usage: cipher_peer.py FIXED_IV_HEX, then one request per line on standard input:
   KIND KEY DATA   (KIND is 3, 4 or des; hexadecimal key and data) -> the enciphered data
 """
+import os
 import struct
 import sys
 
 from Cryptodome.Cipher import DES
 
 MASK = 0xFFFFFFFF
-P32, Q32 = 0xB7E15163, 0x9E3779B9
 
-
-def rotl(x, s):
-    s &= 31
-    return ((x << s) | (x >> (32 - s))) & MASK
-
-
-def rc5_expand(key, rounds):
-    c = max(1, (len(key) + 3) // 4)
-    padded = key + bytes(4 * c - len(key))
-    L = list(struct.unpack("<%dI" % c, padded))
-    t = 2 * rounds + 2
-    S = [(P32 + i * Q32) & MASK for i in range(t)]
-    A = B = i = j = 0
-    for _ in range(3 * max(t, c)):
-        A = S[i] = rotl((S[i] + A + B) & MASK, 3)
-        B = L[j] = rotl((L[j] + A + B) & MASK, (A + B) & MASK)
-        i = (i + 1) % t
-        j = (j + 1) % c
-    return S
-
-
-def rc5_encrypt_block(S, rounds, block):
-    A, B = struct.unpack("<II", block)
-    A = (A + S[0]) & MASK
-    B = (B + S[1]) & MASK
-    for i in range(1, rounds + 1):
-        A = (rotl(A ^ B, B) + S[2 * i]) & MASK
-        B = (rotl(B ^ A, A) + S[2 * i + 1]) & MASK
-    return struct.pack("<II", A, B)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cryptocore"))
+from rc5_peer import rc5_encrypt_block, rc5_expand  # noqa: E402  RC5 from RFC 2040
 
 
 def rc5_decrypt_block(S, rounds, block):

@@ -264,7 +264,7 @@ TEST(Refusals, TypesAndLengthsThatCannotWorkLeaveTheBufferAlone) {
 TEST(CoreTypes, MatchThePythonModelAndRoundTrip) {
     std::mt19937 rng(2141);
     std::vector<size_t> lengths = {0, 8, 9, 15, 16, 17, 356, 668};
-    for (size_t n = 8; n <= 100; n += 1 + rng() % 4) lengths.push_back(n);
+    for (size_t n = 8; n <= 100; ++n) lengths.push_back(n);  // 1-7 are refused (Refusals)
     struct Case {
         std::string kind;
         Bytes key, plain, cipher;
