@@ -1,14 +1,18 @@
-// QVMd5Digest: RFC 1321 vectors, the bounds of its length and the codes of a failing crypto core.
+// QVMd5Digest: RFC 1321 vectors, Python's hashlib on random data, the bounds of its length and the
+// codes of a failing crypto core.
 #include "hostenroll/coremd5/qv_md5_digest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cryptocore/core/cc_mem.h"
 #include "hostenroll/digest/md5.h"
 #include "tests/hostenroll/support/hex.h"
+#include "tests/hostenroll/support/run_program.h"
 
 namespace {
 
@@ -27,6 +31,33 @@ TEST(QVMd5Digest, Rfc1321Vectors) {
         ASSERT_EQ(QVMd5Digest(int32_t(std::strlen(c.text)), c.text, digest), 0);
         EXPECT_EQ(testhex::hex(digest, 16), c.digest) << c.text;
     }
+}
+
+// Random data of every length to 300 and longer ones up to the bound, against hashlib's MD5.
+TEST(QVMd5Digest, MatchesHashlib) {
+    std::mt19937 rng(1127);
+    std::vector<int32_t> lengths;
+    for (int32_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (int i = 0; i < 16; ++i) lengths.push_back(int32_t(rng() % uint32_t(kQVMd5MaxLength + 1)));
+    lengths.push_back(kQVMd5MaxLength);
+    std::string requests;
+    std::vector<std::string> digests;
+    for (const int32_t n : lengths) {
+        std::string data(size_t(n), '\0');
+        for (char& c : data) c = char(rng());
+        uint8_t digest[16] = {};
+        ASSERT_EQ(QVMd5Digest(n, data.data(), digest), 0) << n;
+        digests.push_back(testhex::hex(digest, 16));
+        requests += testhex::hex(reinterpret_cast<const uint8_t*>(data.data()), data.size()) + "\n";
+    }
+    const auto r = testrun::run({"/usr/bin/python3", "-c",
+                                 "import hashlib, sys\n"
+                                 "for line in sys.stdin: print(hashlib.md5(bytes.fromhex(line.strip())).hexdigest())"},
+                                requests);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), digests.size());
+    for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], lines[i]) << lengths[i] << " bytes";
 }
 
 TEST(QVMd5Digest, LengthOutsideTheBoundsIsRefused) {
