@@ -9,6 +9,7 @@
 
 #include "cryptocore/ber/cc_ber_templates.h"
 #include "cryptocore/digest/cc_digest_random.h"
+#include "tests/cryptocore/alloc_failure.h"
 #include "tests/cryptocore/pubkey/dsa_support.h"
 
 namespace {
@@ -291,6 +292,56 @@ TEST(DsaSha1, AlgorithmIdentifierObjectsSignAndVerify) {
     EXPECT_EQ(cc_verify_final(o.object, signature.data(), uint32_t(signature.size()), nullptr,
                               nullptr),
               cc_ok);
+}
+
+// Signs and verifies "abc" through fresh objects; the first failing status.
+int sign_and_verify_once() {
+    cc_key* private_key = nullptr;
+    cc_key* public_key = nullptr;
+    cc_algorithm* signer = nullptr;
+    cc_algorithm* verifier = nullptr;
+    cc_algorithm* random = nullptr;
+    bytes p = number(fips_p), q = number(fips_q), g = number(fips_g), x = number(fips_x),
+          y = number(fips_y);
+    cc_dsa_key_parts private_parts_in{{x.data(), uint32_t(x.size())},
+                                      {p.data(), uint32_t(p.size())},
+                                      {q.data(), uint32_t(q.size())},
+                                      {g.data(), uint32_t(g.size())}};
+    cc_dsa_key_parts public_parts_in = private_parts_in;
+    public_parts_in.value = {y.data(), uint32_t(y.size())};
+    uint8_t signature[64];
+    uint32_t length = 0;
+    int s = cc_key_create(&private_key);
+    if (s == cc_ok) s = cc_key_set_info(private_key, dsatest::private_parts, &private_parts_in);
+    if (s == cc_ok) s = cc_key_create(&public_key);
+    if (s == cc_ok) s = cc_key_set_info(public_key, dsatest::public_parts, &public_parts_in);
+    if (s == cc_ok) s = cc_algorithm_create(&random);
+    if (s == cc_ok) s = cc_algorithm_set_info(random, cc_alginfo_md5_random, nullptr);
+    if (s == cc_ok) s = cc_random_init(random, cc_chooser_random, nullptr);
+    if (s == cc_ok) s = cc_random_seed(random, abc.data(), 3, nullptr);
+    if (s == cc_ok) s = cc_algorithm_create(&signer);
+    if (s == cc_ok) s = cc_algorithm_set_info(signer, cc_alginfo_dsa_sha1, nullptr);
+    if (s == cc_ok) s = cc_sign_init(signer, private_key, defaultSignChooser, nullptr);
+    if (s == cc_ok) s = cc_sign_update(signer, abc.data(), 3, nullptr);
+    if (s == cc_ok) s = cc_sign_final(signer, signature, &length, sizeof signature, random, nullptr);
+    if (s == cc_ok) s = cc_algorithm_create(&verifier);
+    if (s == cc_ok) s = cc_algorithm_set_info(verifier, cc_alginfo_dsa_sha1, nullptr);
+    if (s == cc_ok) s = cc_verify_init(verifier, public_key, defaultVerifyChooser, nullptr);
+    if (s == cc_ok) s = cc_verify_update(verifier, abc.data(), 3, nullptr);
+    if (s == cc_ok) s = cc_verify_final(verifier, signature, length, nullptr, nullptr);
+    for (cc_algorithm** o : {&signer, &verifier, &random}) {
+        if (*o) cc_algorithm_destroy(o);
+    }
+    for (cc_key** k : {&private_key, &public_key}) {
+        if (*k) cc_key_destroy(k);
+    }
+    return s;
+}
+
+TEST(DsaSha1, EveryAllocationFailureIsReportedAndNothingLeaks) {
+    // The modular inverse takes its general method when the binary one runs out of memory, so some
+    // failures are recovered from; a run that succeeds has also verified its signature.
+    cctest::for_every_allocation(sign_and_verify_once, {cc_err_memory, cc_ok});
 }
 
 }  // namespace
