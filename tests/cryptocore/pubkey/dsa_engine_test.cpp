@@ -9,6 +9,7 @@
 
 #include "cryptocore/ber/cc_ber_templates.h"
 #include "cryptocore/digest/cc_digest_random.h"
+#include "cryptocore/pubkey/cc_dsa.h"
 #include "tests/cryptocore/alloc_failure.h"
 #include "tests/cryptocore/pubkey/dsa_support.h"
 
@@ -241,6 +242,65 @@ TEST(DsaHandler, CollectsTwentyBytesAndRefusesOtherLengths) {
     ASSERT_EQ(cc_sign_update(fresh.object, digest.data(), 20, nullptr), cc_ok);
     EXPECT_EQ(cc_sign_final(fresh.object, signature, &length, 39, random.object, nullptr),
               cc_err_output_small);
+}
+
+TEST(DsaHandler, ValuesWithLeadingZeroBytesKeepTwentyBytes) {
+    // KKEYs whose r, then s, are below 2^152 (found with the model of dsa_peer.py).
+    struct row {
+        bytes kkey;
+        std::string r, s;
+    };
+    const row rows[] = {
+        {from_hex("0000000000000000000000000000000000000051"),
+         "001860c2872b7cd8020be3f79e6a26d4edf2eeef", "74278c06cd5e4294fd79efcf804a2a15c3d45ef6"},
+        {from_hex("0000000000000000000000000000000000000185"),
+         "a4db9cf711b71a5633a9911f7fb8ab5ad5eb472e", "00af980c79319b018a751edfe643121d33d2fcc7"},
+    };
+    const bytes digest = from_hex("a9993e364706816aba3e25717850c26c9cd0d89d");  // SHA-1("abc")
+    for (const row& r : rows) {
+        raw_dsa d;
+        scripted_random::blocks = {r.kkey};
+        random_holder random("", scripted_random_info, scripted_random_chooser);
+        ASSERT_EQ(cc_sign_update(d.signer.object, digest.data(), 20, nullptr), cc_ok);
+        uint8_t signature[40];
+        uint32_t length = 0;
+        ASSERT_EQ(cc_sign_final(d.signer.object, signature, &length, 40, random.object, nullptr),
+                  cc_ok);
+        EXPECT_EQ(to_hex(signature, length), r.r + r.s);
+        // The DER form drops the leading zero byte, and the published key verifies it.
+        int status = -1;
+        const bytes encoded = sign_scripted(fips_private, abc, {r.kkey}, &status);
+        ASSERT_EQ(status, cc_ok);
+        EXPECT_EQ(to_hex(encoded), to_hex(der(r.r, r.s)));
+        EXPECT_EQ(verify(fips_public, abc, encoded), cc_ok);
+    }
+}
+
+TEST(DsaEngine, OperationsOutOfOrderAreRefused) {
+    bytes p = number(fips_p), q = number(fips_q), g = number(fips_g), x = number(fips_x);
+    const cc_dsa_key_parts key{{x.data(), uint32_t(x.size())},
+                               {p.data(), uint32_t(p.size())},
+                               {q.data(), uint32_t(q.size())},
+                               {g.data(), uint32_t(g.size())}};
+    const bytes digest(20, 0x11), random(20, 0x22);
+    uint8_t signature[40] = {};
+    cc_dsa_sign_context signer{};
+    cc_dsa_verify_context verify_context{};
+    cc_arith_hooks_set(&signer.hooks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    cc_arith_hooks_set(&verify_context.hooks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr);
+    int valid = -1;
+    EXPECT_EQ(cc_dsa_sign_prepare(&signer, random.data(), nullptr), cc_int_state);
+    EXPECT_EQ(cc_dsa_verify(&verify_context, &valid, digest.data(), signature, nullptr),
+              cc_int_state);
+    ASSERT_EQ(cc_dsa_sign_init(&signer, &key), cc_int_ok);
+    EXPECT_EQ(cc_dsa_sign_finish(&signer, signature, digest.data()), 14);  // nothing prepared
+    ASSERT_EQ(cc_dsa_sign_prepare(&signer, random.data(), nullptr), cc_int_ok);
+    ASSERT_EQ(cc_dsa_sign_prepare(&signer, random.data(), nullptr), cc_int_ok);  // prepared again
+    ASSERT_EQ(cc_dsa_sign_finish(&signer, signature, digest.data()), cc_int_ok);
+    EXPECT_EQ(cc_dsa_sign_finish(&signer, signature, digest.data()), 14);  // used up
+    EXPECT_EQ(cc_error_to_api(14), cc_err_general);
+    cc_dsa_sign_release(&signer);
 }
 
 TEST(DsaHandler, RandomObjectIsRequired) {

@@ -4,7 +4,8 @@
 Usage:
   dsa_peer.py cases N     makes a key for every size of p (512 to 4096 bits, q of 160 bits) and N
                           random messages a key, signs each; one line a message:
-                            <bits of p> <p> <q> <g> <x> <y> <message> <DER signature>
+                            <bits of p> <p> <q> <g> <x> <y> <message> <DER signature> <SPKI>
+                          where SPKI is the public key as DER SubjectPublicKeyInfo.
   dsa_peer.py verify      reads lines "<p> <q> <g> <y> <message> <DER signature>" from standard
                           input and prints 1 (valid) or 0 (invalid) for each.
   dsa_peer.py k T KKEY Q  the per-signature value: (G(t, KKEY) || G(t, KKEY')) mod q with
@@ -112,7 +113,7 @@ def main():
             for _ in range(int(sys.argv[2])):
                 message = os.urandom(randrange(0, 200))
                 print(bits, h(key.p), h(key.q), h(key.g), h(key.x), h(key.y), message.hex() or "-",
-                      sign(key, message).hex())
+                      sign(key, message).hex(), key.publickey().export_key("DER").hex())
     elif sys.argv[1] == "verify":
         for line in sys.stdin:
             p, q, g, y, message, signature = line.split()

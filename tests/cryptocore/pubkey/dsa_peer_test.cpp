@@ -19,17 +19,19 @@ struct peer_case {
     int bits;
     dsa_key_hex private_key, public_key;
     bytes message, signature;
+    bytes spki;  // the public key as the peer encodes it
 };
 
 const std::vector<peer_case>& peer_cases() {
     static const std::vector<peer_case> cases = [] {
         std::vector<peer_case> out;
         std::istringstream lines(peer("cases 4"));
-        std::string p, q, g, x, y, message, signature;
+        std::string p, q, g, x, y, message, signature, spki;
         int bits = 0;
-        while (lines >> bits >> p >> q >> g >> x >> y >> message >> signature) {
+        while (lines >> bits >> p >> q >> g >> x >> y >> message >> signature >> spki) {
             out.push_back({bits, {p, q, g, x}, {p, q, g, y},
-                           message == "-" ? bytes{} : from_hex(message), from_hex(signature)});
+                           message == "-" ? bytes{} : from_hex(message), from_hex(signature),
+                           from_hex(spki)});
         }
         return out;
     }();
@@ -44,6 +46,14 @@ TEST(DsaPeer, PeerSignaturesVerifyHere) {
         bytes other = c.message;
         other.push_back(0x00);
         EXPECT_EQ(verify(c.public_key, other, c.signature), cc_err_signature);
+        // The same through the public key in the peer's SubjectPublicKeyInfo form.
+        cc_key* key = nullptr;
+        ASSERT_EQ(cc_key_create(&key), cc_ok);
+        cc_bytes spki{const_cast<uint8_t*>(c.spki.data()), uint32_t(c.spki.size())};
+        EXPECT_EQ(cc_key_set_info(key, cc_keyinfo_dsa_public_ber, &spki), cc_ok);
+        EXPECT_EQ(verify_with(key, c.message, c.signature), cc_ok);
+        EXPECT_EQ(verify_with(key, other, c.signature), cc_err_signature);
+        cc_key_destroy(&key);
     }
 }
 

@@ -143,17 +143,22 @@ inline bytes sign(const dsa_key_hex& key, const bytes& message, cc_algorithm* ra
     return s == cc_ok ? bytes(out, out + length) : bytes{};
 }
 
-// Verifies a DER signature of a message: 0 when valid.
-inline int verify(const dsa_key_hex& key, const bytes& message, const bytes& signature,
-                  cc_caller_context* caller = nullptr) {
-    key_holder k(key, false);
+// Verifies a DER signature of a message under a key object: 0 when valid.
+inline int verify_with(cc_key* key, const bytes& message, const bytes& signature,
+                       cc_caller_context* caller = nullptr) {
     object_holder o;
-    int s = cc_verify_init(o.object, k.key, defaultVerifyChooser, nullptr);
+    int s = cc_verify_init(o.object, key, defaultVerifyChooser, nullptr);
     if (s == cc_ok) s = cc_verify_update(o.object, message.data(), uint32_t(message.size()), nullptr);
     if (s == cc_ok) {
         s = cc_verify_final(o.object, signature.data(), uint32_t(signature.size()), nullptr, caller);
     }
     return s;
+}
+
+inline int verify(const dsa_key_hex& key, const bytes& message, const bytes& signature,
+                  cc_caller_context* caller = nullptr) {
+    key_holder k(key, false);
+    return verify_with(k.key, message, signature, caller);
 }
 
 }  // namespace dsatest
