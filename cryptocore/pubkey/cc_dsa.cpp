@@ -92,6 +92,7 @@ void cc_dsa_verify_release(void* block) {
 // ---- signing
 
 int cc_dsa_sign_init(cc_dsa_sign_context* context, const cc_dsa_key_parts* key) {
+    context->state = 0;  // a context used before is not ready until this key is loaded
     for (cc_mp_number* n : {&context->p, &context->q, &context->g, &context->x, &context->r,
                             &context->xr, &context->k_inv}) {
         cc_mp_init(n);

@@ -300,6 +300,12 @@ TEST(DsaEngine, OperationsOutOfOrderAreRefused) {
     ASSERT_EQ(cc_dsa_sign_finish(&signer, signature, digest.data()), cc_int_ok);
     EXPECT_EQ(cc_dsa_sign_finish(&signer, signature, digest.data()), 14);  // used up
     EXPECT_EQ(cc_error_to_api(14), cc_err_general);
+    // A context loaded before and given a key it refuses is not ready.
+    cc_dsa_sign_release(&signer);
+    cc_dsa_key_parts short_q = key;
+    short_q.q.length -= 1;
+    EXPECT_EQ(cc_dsa_sign_init(&signer, &short_q), cc_int_size);
+    EXPECT_EQ(cc_dsa_sign_prepare(&signer, random.data(), nullptr), cc_int_state);
     cc_dsa_sign_release(&signer);
 }
 
