@@ -1,4 +1,4 @@
-// Helpers shared by the number sources only.
+// Helpers shared by the number sources and the public-key engines.
 #pragma once
 
 #include "cryptocore/bignum/cc_mp.h"

@@ -13,6 +13,7 @@
 #include "cryptocore/core/cc_rc5.h"
 #include "cryptocore/digest/cc_digest_engines.h"
 #include "cryptocore/digest/cc_digest_random.h"
+#include "cryptocore/pubkey/cc_dsa.h"
 
 namespace {
 
@@ -211,8 +212,8 @@ const cc_alginfo_type aes_type = {&aes_class, nullptr, nullptr, {}, nullptr, nul
 
 // ---- DSA with SHA-1, plain and as its BER AlgorithmIdentifier
 
-const cc_alginfo_type dsa_sha1_type = {&simple_signature_class, nullptr, nullptr, {}, nullptr,
-                                       nullptr};
+const cc_alginfo_class_ops dsa_sha1_class = {add_type_only, cc_dsa_sha1_handler_make, get_nothing};
+const cc_alginfo_type dsa_sha1_type = {&dsa_sha1_class, nullptr, nullptr, {}, nullptr, nullptr};
 
 const uint8_t oiw_dsa_sha1[11] = {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1B, 0x05, 0x00};
 const uint8_t id_dsa_with_sha1[13] = {0x30, 0x0B, 0x06, 0x07, 0x2A, 0x86, 0x48,
@@ -247,7 +248,7 @@ int dsa_sha1_ber_get(const cc_alginfo_type*, void** out, cc_algorithm* object) {
     return keep_copy(object, oiw_dsa_sha1, sizeof oiw_dsa_sha1, out);
 }
 
-const cc_alginfo_class_ops dsa_sha1_ber_class = {dsa_sha1_ber_add, unavailable_signature_handler,
+const cc_alginfo_class_ops dsa_sha1_ber_class = {dsa_sha1_ber_add, cc_dsa_sha1_handler_make,
                                                  dsa_sha1_ber_get};
 const cc_alginfo_type dsa_sha1_ber_type = {&dsa_sha1_ber_class, nullptr, nullptr, {}, nullptr,
                                            nullptr};
@@ -335,8 +336,8 @@ const cc_alginfo_type cc_alginfo_rsa_private_op = {&simple_cipher_class, nullptr
                                                    nullptr, nullptr};
 const cc_alginfo_type cc_alginfo_rsa_public_op = {&simple_cipher_class, nullptr, nullptr, {},
                                                   nullptr, nullptr};
-const cc_alginfo_type cc_alginfo_dsa_op = {&simple_signature_class, nullptr, nullptr, {}, nullptr,
-                                           nullptr};
+const cc_alginfo_class_ops dsa_op_class = {add_type_only, cc_dsa_make_handler, get_nothing};
+const cc_alginfo_type cc_alginfo_dsa_op = {&dsa_op_class, nullptr, nullptr, {}, nullptr, nullptr};
 
 int cc_alginfo_md5(const void** descriptor) { return algorithm_getter(descriptor, md5_type); }
 int cc_alginfo_sha1(const void** descriptor) { return algorithm_getter(descriptor, sha1_type); }
@@ -611,11 +612,10 @@ const cc_method cc_method_rsa_private = {&cc_alginfo_rsa_private_op, cc_directio
 const cc_method cc_method_rsa_private_encrypt = {&cc_alginfo_rsa_private_op, cc_direction_encrypt,
                                                  &cc_keyinfo_rsa_private_parts,
                                                  &cipher_not_available};
-// The DSA operation tables come with the DSA engine; the DSA handler stand-in never reaches them.
 const cc_method cc_method_dsa_verify = {&cc_alginfo_dsa_op, cc_direction_decrypt,
-                                        &cc_keyinfo_dsa_public_parts, nullptr};
+                                        &cc_keyinfo_dsa_public_parts, &cc_dsa_verify_ops};
 const cc_method cc_method_dsa_sign = {&cc_alginfo_dsa_op, cc_direction_encrypt,
-                                      &cc_keyinfo_dsa_private_parts, nullptr};
+                                      &cc_keyinfo_dsa_private_parts, &cc_dsa_sign_ops};
 
 const cc_method* const cc_chooser_random[] = {&cc_method_md5_random, nullptr};
 const cc_method* const cc_chooser_rc5[] = {&cc_method_rc5_cbc_encrypt, &cc_method_rc5_cbc_decrypt,

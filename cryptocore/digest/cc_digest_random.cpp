@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cryptocore/core/cc_mem.h"
 #include "cryptocore/core/cc_status.h"
 
 namespace {
@@ -133,4 +134,36 @@ int cc_fips186_g(cc_sha1_context* context, const uint8_t* t, const uint8_t* data
     cc_sha1_encode_be(output, context->state, 5);
     cc_sha1_init(context);
     return 0;
+}
+
+// ---- the DSA per-signature value
+
+const uint8_t cc_fips186_k_t[20] = {0xEF, 0xCD, 0xAB, 0x89, 0x98, 0xBA, 0xDC, 0xFE, 0x10, 0x32,
+                                    0x54, 0x76, 0xC3, 0xD2, 0xE1, 0xF0, 0x67, 0x45, 0x23, 0x01};
+
+int cc_fips186_k(const uint8_t* t, const uint8_t* kkey, uint32_t kkey_length, const cc_mp_number* q,
+                 cc_mp_number* k) {
+    cc_sha1_context sha1;
+    uint8_t joined[40];  // G(t, KKEY), then G(t, KKEY')
+    uint8_t next[20];    // KKEY' = 1 + KKEY + G(t, KKEY) mod 2^160
+    cc_mp_number whole;
+    cc_mp_init(&whole);
+    int status = cc_fips186_g(&sha1, t, kkey, kkey_length, joined);
+    if (status == 0) {
+        uint32_t carry = 1;
+        for (int i = 19; i >= 0; --i) {
+            const int64_t at = int64_t(kkey_length) - 20 + i;
+            carry += uint32_t(at >= 0 ? kkey[at] : 0) + joined[i];
+            next[i] = uint8_t(carry);
+            carry >>= 8;
+        }
+        status = cc_fips186_g(&sha1, t, next, 20, joined + 20);
+    }
+    if (status == 0) status = cc_mp_from_octets(joined, sizeof joined, &whole);
+    if (status == 0) status = cc_mp_mod(&whole, q, k);
+    cc_mp_free(&whole);
+    cc_mem_wipe(joined, sizeof joined);
+    cc_mem_wipe(next, sizeof next);
+    cc_mem_wipe(&sha1, sizeof sha1);
+    return status;
 }

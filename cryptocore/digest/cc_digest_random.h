@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cryptocore/bignum/cc_mp.h"
 #include "cryptocore/digest/cc_digest_engines.h"
 
 // A generator over a digest of length L: the state V, the addend M (odd, the digest of the empty
@@ -46,3 +47,13 @@ uint32_t cc_fips186_load_word(const uint8_t bytes[4]);
 // 64 (nothing computed).
 int cc_fips186_g(cc_sha1_context* context, const uint8_t* t, const uint8_t* data, uint32_t length,
                  uint8_t output[20]);
+
+// ---- the DSA per-signature value
+
+// The state t of the per-signature value: the standard SHA-1 initial words rotated by one.
+extern const uint8_t cc_fips186_k_t[20];
+// k = (G(t, KKEY) || G(t, (1 + KKEY + G(t, KKEY)) mod 2^160)) mod q, the two 20-byte outputs read as
+// one 40-byte big-endian number. The sum uses the low 160 bits of KKEY (all of it at the usual 20
+// bytes); the caller's KKEY is not changed. 0, 6 for a KKEY above 64 bytes, or a number-layer code.
+int cc_fips186_k(const uint8_t* t, const uint8_t* kkey, uint32_t kkey_length, const cc_mp_number* q,
+                 cc_mp_number* k);

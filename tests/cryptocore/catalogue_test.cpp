@@ -84,7 +84,7 @@ TEST(Catalogue, DsaWithSha1Identifiers) {
         const auto* out = static_cast<cc_bytes*>(o.info(cc_alginfo_dsa_sha1_ber));
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(to_hex(*out), to_hex(oiw));
-        EXPECT_EQ(cc_sign_init(o.object, nullptr, defaultSignChooser, nullptr), cc_err_not_available);
+        EXPECT_EQ(cc_sign_init(o.object, nullptr, defaultSignChooser, nullptr), cc_err_bad_key);  // no key
     }
     for (const char* hex : {"3007 06052b0e03021b", "300b 06072a8648ce380403 0500 00", ""}) {
         object_holder o;
