@@ -561,6 +561,7 @@ int cc_ec_table_build(const uint8_t* point, uint32_t point_length, uint32_t wind
     // B = 2^(w j) P, kept in minus_P; Q runs through its multiples 1 B, 2 B, ... .
     cc_ec_point* B = &ws->minus_P;
     int B_flag = 1;
+    if (status == 0) status = copy_point(ops, &ws->P, B);
     field F{ws, ops};
     // Writes Q, affine and in Montgomery form, at the given offset.
     auto write_point = [&](const cc_ec_point* q, int q_flag, uint32_t offset) {

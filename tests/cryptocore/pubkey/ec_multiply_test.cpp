@@ -158,9 +158,16 @@ TEST(EcMultiply, TableLayoutOfTheDefaultWindow) {
     EXPECT_EQ(cc_ec_table_size(8, t.curve.params), 0u);
     const bytes table = t.curve.table(t.G);
     EXPECT_EQ(table[0], 32);
-    // Point 0 of block 0 is G in Montgomery form: x * 2^256 mod p.
-    EXPECT_EQ(hex(bytes(table.begin() + 1, table.begin() + 33)),
-              "18905f76a53755c679fb732b7762251075ba95fc5fedb60179e730d418a9143c");
+    // Point 0 of block 0 is G in Montgomery form: x * 2^256 mod p, y * 2^256 mod p.
+    EXPECT_EQ(hex(bytes(table.begin() + 1, table.begin() + 65)),
+              "18905f76a53755c679fb732b7762251075ba95fc5fedb60179e730d418a9143c"
+              "8571ff1825885d85d2e88688dd21f3258b4ab8e4ba19e45cddf25357ce95560a");
+    // The table method really reads the table: with its other points altered the result changes.
+    const bytes k = from_hex("1234");
+    bytes altered = table;
+    for (size_t i = 65; i < altered.size(); ++i) altered[i] ^= 0x5a;
+    EXPECT_EQ(t.curve.multiply(k, t.G, table.data()), t.curve.multiply(k, t.G));
+    EXPECT_NE(t.curve.multiply(k, t.G, altered.data()), t.curve.multiply(k, t.G));
     bytes small(table.size() - 1);
     uint32_t length = 0;
     EXPECT_EQ(cc_ec_table_build(t.G.data(), uint32_t(t.G.size()), 0, small.data(), uint32_t(small.size()), &length,
