@@ -6,34 +6,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "cryptocore/core/cc_objects.h"
 #include "cryptocore/pubkey/cc_ec.h"
+#include "tests/cryptocore/pubkey/ec_curve_object.h"
 
 namespace {
 
 // A curve's parameters, its base point in the uncompressed form and a full-length scalar below n.
-struct Curve {
-    cc_algorithm* object = nullptr;
-    const cc_ec_params* params = nullptr;
+struct Curve : ectest::ec_curve_object {
     std::vector<uint8_t> g, k, out, table;
-    explicit Curve(uint32_t id) {
-        cc_algorithm_create(&object);
-        const cc_ec_curve_name name{0, id};
-        cc_set_info_core(object, &cc_alginfo_ec_params, &name);
-        void* found = nullptr;
-        cc_info_find(object, &found, &cc_alginfo_ec_params);
-        params = static_cast<const cc_ec_params*>(found);
-        g.assign(params->curve.g.data, params->curve.g.data + params->curve.g.length);
-        g[0] = 0x04;
+    explicit Curve(uint32_t id) : ectest::ec_curve_object(id) {
+        g = base_point();
         k.assign(params->curve.n.data, params->curve.n.data + params->curve.n.length);
         k.back() ^= 0x5A;
         k[1] ^= 0x33;
         out.resize(g.size());
-        table.resize(cc_ec_table_size(0, params));
-        uint32_t length = 0;
-        cc_ec_table_build(g.data(), uint32_t(g.size()), 0, table.data(), uint32_t(table.size()), &length, params);
+        table = ec_curve_object::table(g);
     }
-    ~Curve() { cc_algorithm_destroy(&object); }
     int multiply(const uint8_t* with) {
         uint32_t length = 0;
         return params->multiply(k.data(), uint32_t(k.size()), g.data(), uint32_t(g.size()), with, out.data(),

@@ -11,40 +11,26 @@
 #include "cryptocore/core/cc_objects.h"
 #include "cryptocore/pubkey/cc_ec.h"
 #include "cryptocore/core/cc_mem.h"
+#include "tests/cryptocore/pubkey/ec_curve_object.h"
 #include "tests/cryptocore/pubkey/ec_support.h"
 
 namespace {
 
 using namespace ectest;
 
-// An algorithm object holding curve parameters; the explicit form keeps its byte strings alive
-// only for the add, which copies them.
-struct curve_object {
-    cc_algorithm* object = nullptr;
-    const cc_ec_params* params = nullptr;
-
-    explicit curve_object(uint32_t id) {
-        const cc_ec_curve_name name{0, id};
-        add(&name);
+// A curve on an algorithm object with the test's multiplication and table helpers.
+struct curve_object : ec_curve_object {
+    explicit curve_object(uint32_t id) : ec_curve_object(id) { EXPECT_EQ(status, 0) << id; }
+    curve_object(const bytes& p, const bytes& a, const bytes& b, uint32_t bits)
+        : ec_curve_object(explicit_curve(p, a, b, bits)) {
+        EXPECT_EQ(status, 0);
     }
-    curve_object(const bytes& p, const bytes& a, const bytes& b, uint32_t bits) {
-        const uint8_t one = 1;
-        cc_ec_curve c{1, cc_ec_field_prime, {p.data(), uint32_t(p.size())}, {a.data(), uint32_t(a.size())},
-                      {b.data(), uint32_t(b.size())}, {&one, 1}, {&one, 1}, {&one, 1}, 0, bits};
-        add(&c);
+    // The add copies the byte strings: the one-byte G, n and h may go out of scope after it.
+    static cc_ec_curve explicit_curve(const bytes& p, const bytes& a, const bytes& b, uint32_t bits) {
+        static const uint8_t one = 1;
+        return {1, cc_ec_field_prime, {p.data(), uint32_t(p.size())}, {a.data(), uint32_t(a.size())},
+                {b.data(), uint32_t(b.size())}, {&one, 1}, {&one, 1}, {&one, 1}, 0, bits};
     }
-    ~curve_object() { cc_algorithm_destroy(&object); }
-    curve_object(const curve_object&) = delete;
-    curve_object& operator=(const curve_object&) = delete;
-
-    void add(const void* info) {
-        EXPECT_EQ(cc_algorithm_create(&object), 0);
-        EXPECT_EQ(cc_set_info_core(object, &cc_alginfo_ec_params, info), 0);
-        void* found = nullptr;
-        EXPECT_EQ(cc_info_find(object, &found, &cc_alginfo_ec_params), 0);
-        params = static_cast<const cc_ec_params*>(found);
-    }
-    uint32_t L() const { return (params->curve.field_bits + 7) / 8; }
 
     // Through the routine the parameters carry; the output in hex, or "status <code>".
     std::string multiply(const bytes& k, const bytes& point, const uint8_t* table = nullptr) const {
@@ -57,12 +43,10 @@ struct curve_object {
         return hex(out);
     }
     bytes table(const bytes& point, uint32_t window_code = 0) const {
-        bytes t(cc_ec_table_size(window_code, params));
-        uint32_t length = 0;
-        EXPECT_EQ(cc_ec_table_build(point.data(), uint32_t(point.size()), window_code, t.data(),
-                                    uint32_t(t.size()), &length, params),
-                  0);
-        EXPECT_EQ(length, t.size());
+        int built = -1;
+        bytes t = ec_curve_object::table(point, window_code, &built);
+        EXPECT_EQ(built, 0);
+        EXPECT_EQ(t.size(), cc_ec_table_size(window_code, params));
         return t;
     }
 };
@@ -138,16 +122,10 @@ TEST(EcMultiply, EveryWindowCode) {
     EXPECT_EQ(done.size(), 6u);
 }
 
-// The P-256 base point in the uncompressed form, and a few of its multiples.
+// P-256 and its base point in the uncompressed form.
 struct p256 {
     curve_object curve{4122};
-    bytes G;
-    p256() {
-        cc_ec_curve c{};
-        cc_ec_named_curve_get(4122, &c);
-        G.assign(c.g.data, c.g.data + c.g.length);
-        G[0] = 0x04;
-    }
+    bytes G = curve.base_point();
 };
 
 TEST(EcMultiply, TableLayoutOfTheDefaultWindow) {
