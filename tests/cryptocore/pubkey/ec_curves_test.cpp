@@ -31,6 +31,58 @@ TEST(EcNamedCurves, EveryCurveHoldsTogetherInTheModel) {
     for (const auto& [id, curve] : curves) EXPECT_TRUE(ok.count(id)) << id;
 }
 
+// The names of the table's curves, by id from 4096.
+const char* const curve_names[] = {
+    "c2pnb163v1", "c2pnb163v2", "c2pnb163v3", "c2pnb176w1", "c2tnb191v1", "c2tnb191v2", "c2tnb191v3",
+    "c2onb191v4", "c2onb191v5", "c2pnb208w1", "c2tnb239v1", "c2tnb239v2", "c2tnb239v3", "c2onb239v4",
+    "c2onb239v5", "c2pnb272w1", "c2pnb304w1", "c2tnb359v1", "c2pnb368w1", "c2tnb431r1", "prime192v1",
+    "prime192v2", "prime192v3", "prime239v1", "prime239v2", "prime239v3", "prime256v1", "secp224r1",
+    "secp384r1", "secp521r1"};
+
+// A number in minimal hex as the peer prints it.
+std::string number(const uint8_t* data, uint32_t length) {
+    std::string h = hex(data, length);
+    const size_t first = h.find_first_not_of('0');
+    return first == std::string::npos ? "0" : h.substr(first);
+}
+std::string number(const cc_ec_octets& o) { return number(o.data, o.length); }
+
+// Every curve of the table is the curve of its name in Bouncy Castle, an independent implementation.
+TEST(EcNamedCurves, EveryCurveIsBouncyCastlesCurveOfItsName) {
+    const char* java_home = std::getenv("EC_JAVA_HOME");
+    const char* jar = std::getenv("EC_BCPROV_JAR");
+    ASSERT_TRUE(java_home && jar);
+    std::string input;
+    for (const char* name : curve_names) input += std::string(name) + "\n";
+    const auto lines = run_lines(std::string(java_home) + "/bin/java -cp '" + jar + "' '" +
+                                     source_file("ec_curves_peer.java") + "'",
+                                 input);
+    ASSERT_EQ(lines.size(), std::size(curve_names));
+    size_t compared = 0;
+    for (uint32_t i = 0; i < std::size(curve_names); ++i) {
+        const uint32_t id = cc_ec_first_named_id + i;
+        const auto& w = lines[i];
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(w[0], curve_names[i]);
+        cc_ec_curve c{};
+        if (cc_ec_named_curve_get(id, &c) != 0) {
+            EXPECT_TRUE(normal_basis_ids.count(id)) << id;
+            continue;
+        }
+        ASSERT_EQ(w.size(), 8u) << curve_names[i];
+        const uint32_t L = (c.field_bits + 7) / 8;
+        EXPECT_EQ(number(c.field), w[1]) << curve_names[i];
+        EXPECT_EQ(number(c.a), w[2]) << curve_names[i];
+        EXPECT_EQ(number(c.b), w[3]) << curve_names[i];
+        EXPECT_EQ(number(c.g.data + 1, L), w[4]) << curve_names[i];
+        EXPECT_EQ(number(c.g.data + 1 + L, L), w[5]) << curve_names[i];
+        EXPECT_EQ(number(c.n), w[6]) << curve_names[i];
+        EXPECT_EQ(number(c.h), w[7]) << curve_names[i];
+        ++compared;
+    }
+    EXPECT_EQ(compared, 26u);
+}
+
 TEST(EcNamedCurves, TableShape) {
     struct expected_row {
         uint32_t first, last, type, bits;

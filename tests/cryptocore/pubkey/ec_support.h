@@ -2,17 +2,18 @@
 // output.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cryptocore/pubkey/cc_ec.h"
 #include "tests/cryptocore/ber_test_support.h"
-#include "tests/tokencode/run_python.h"
 
 namespace ectest {
 
@@ -42,18 +43,26 @@ inline std::vector<std::pair<uint32_t, cc_ec_curve>> named_curves() {
     return out;
 }
 
-// Runs ec_model.py with the given mode over the descriptions; returns its lines split in words.
-inline std::vector<std::vector<std::string>> run_model(const std::string& mode, const std::string& input) {
-    char path[] = "/tmp/ec_model_inputXXXXXX";
+// Runs a command with the input on its standard input; returns its lines split in words (and a
+// test failure when it cannot run or fails).
+inline std::vector<std::vector<std::string>> run_lines(const std::string& command, const std::string& input) {
+    char path[] = "/tmp/ec_inputXXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     const ssize_t written = write(fd, input.data(), input.size());
     close(fd);
     std::vector<std::vector<std::string>> out;
     if (written == ssize_t(input.size())) {
-        const char* root = std::getenv("PROJECT_SOURCE_DIR");
-        const std::string script = std::string(root ? root : ".") + "/tests/cryptocore/pubkey/ec_model.py";
-        std::istringstream lines(tokencode_test::run_python(script, mode, path));
+        FILE* pipe = popen((command + " < '" + path + "'").c_str(), "r");
+        std::string text;
+        if (pipe) {
+            char buffer[65536];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+            EXPECT_EQ(pclose(pipe), 0) << command;
+        } else {
+            ADD_FAILURE() << "cannot start " << command;
+        }
+        std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
             std::vector<std::string> w;
@@ -63,6 +72,16 @@ inline std::vector<std::vector<std::string>> run_model(const std::string& mode, 
     }
     unlink(path);
     return out;
+}
+
+inline std::string source_file(const std::string& name) {
+    const char* root = std::getenv("PROJECT_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/tests/cryptocore/pubkey/" + name;
+}
+
+// ec_model.py with the given mode over the descriptions.
+inline std::vector<std::vector<std::string>> run_model(const std::string& mode, const std::string& input) {
+    return run_lines("/usr/bin/python3 '" + source_file("ec_model.py") + "' " + mode, input);
 }
 
 }  // namespace ectest
