@@ -247,9 +247,16 @@ TEST(TimeService, CompareOrdersBySecondsThenNanoseconds) {
 
 TEST(TimeService, NowIsTheSystemTimeAndStartUpInstallsTheService) {
     TIME_OBJ now{};
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    // time() reads the kernel's coarse clock, which can lag the precise one by a tick across a
+    // second boundary: bracket the call with the precise clock the service reads.
+    const auto realtime_seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec);
+    };
+    const int64_t before = realtime_seconds();
     ASSERT_EQ(TIME_now_impl(&now), &now);
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = realtime_seconds();
     EXPECT_GE(now.seconds, before);
     EXPECT_LE(now.seconds, after);
     EXPECT_GE(now.nanoseconds, 0);
