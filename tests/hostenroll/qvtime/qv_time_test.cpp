@@ -298,7 +298,9 @@ TEST(QVTime, SystemClockAndSystemTimeAgree) {
     ASSERT_EQ(QVGetSystemTimeval(&tv), 0);
     const int64_t after = QVSystemNow();
     EXPECT_LE(before, tv.seconds);
-    EXPECT_LE(tv.seconds, after);
+    // QVSystemNow reads time(), the kernel's coarse clock, which can stay a tick behind the
+    // precise clock of GetSystemTime across a second boundary.
+    EXPECT_LE(tv.seconds, after + 1);
     // Records the system cannot hold.
     SYSTEMTIME bad{2024, 13, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(QVSystemTimeToTimeval(&bad, &tv), kQVTimeOutOfRange);
