@@ -19,18 +19,23 @@ TEMPLATES = {
 }
 
 
+def run(*args):
+    done = subprocess.run(args, capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(args)} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         key = os.path.join(work, "key.pem")
-        subprocess.run(["certtool", "--generate-privkey", "--key-type", "rsa", "--bits", "1024",
-                        "--outfile", key], check=True, capture_output=True)
+        run("certtool", "--generate-privkey", "--key-type", "rsa", "--bits", "1024", "--outfile", key)
         for label, body in TEMPLATES.items():
             template = os.path.join(work, label + ".tmpl")
             out = os.path.join(work, label + ".der")
             with open(template, "w", encoding="utf-8") as f:
                 f.write(body)
-            subprocess.run(["certtool", "--generate-request", "--load-privkey", key, "--template",
-                            template, "--outder", "--outfile", out], check=True, capture_output=True)
+            run("certtool", "--generate-request", "--load-privkey", key, "--template", template,
+                "--outder", "--outfile", out)
             with open(out, "rb") as f:
                 attributes = csr.CertificationRequest.load(f.read())["certification_request_info"]["attributes"]
             words = [label, attributes.contents.hex() or "-"]
