@@ -16,6 +16,9 @@ namespace {
 
 struct CodecBase {
     static constexpr int kNullInput = tkErrNullArgument;
+    // Brings a copied-in value to the form in which it is kept.
+    template <class V>
+    static void normalise(V&) {}
 };
 
 int toBlock(const Bytes& der, uint8_t** out, uint32_t* length) {
@@ -50,7 +53,9 @@ struct CodecHandlers {
         const auto& value = *static_cast<const Value*>(input);
         if (const int status = Codec::check(value)) return status;
         try {
-            *out = new Value(value);
+            auto* copy = new Value(value);
+            Codec::normalise(*copy);
+            *out = copy;
         } catch (const std::bad_alloc&) {
             return tkErrMemory;
         }
@@ -217,6 +222,9 @@ bool akiComplete(const AuthorityKeyIdValue& v) {
 
 struct AuthorityKeyIdCodec : CodecBase {
     using Value = AuthorityKeyIdValue;
+    static void normalise(Value& v) {
+        if (v.authorityCertSerialNumber) v.authorityCertSerialNumber = trimmedSerial(*v.authorityCertSerialNumber);
+    }
     static int check(const Value& v) {
         if (!akiComplete(v)) return tkErrInvalidValue;
         return v.authorityCertIssuer ? checkNames(*v.authorityCertIssuer) : 0;
