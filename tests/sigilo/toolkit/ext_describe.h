@@ -34,6 +34,13 @@ inline std::string hex(const bytes& b) {
     return out;
 }
 
+inline GeneralNameValue text_name(uint32_t kind, const std::string& text) {
+    GeneralNameValue g;
+    g.kind = kind;
+    g.bytes.assign(text.begin(), text.end());
+    return g;
+}
+
 inline std::string general_name(const GeneralNameValue& g) {
     std::string out = "k" + std::to_string(g.kind) + ":";
     switch (g.kind) {

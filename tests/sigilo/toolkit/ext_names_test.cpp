@@ -71,13 +71,6 @@ int decode(const std::string& der_hex, GeneralNameValue& out) {
     return altNameDecode(nullptr, der.data(), uint32_t(der.size()), &out);
 }
 
-GeneralNameValue text_name(uint32_t kind, const std::string& text) {
-    GeneralNameValue g;
-    g.kind = kind;
-    g.bytes.assign(text.begin(), text.end());
-    return g;
-}
-
 ExtBytes text(const std::string& s) { return ExtBytes(s.begin(), s.end()); }
 
 // Hand-made DER: an ORAddress with every standard attribute, a domain-defined attribute and three

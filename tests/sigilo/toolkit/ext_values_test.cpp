@@ -113,13 +113,6 @@ Asn1Calendar calendar(uint16_t year, uint16_t month, uint16_t day, uint16_t hour
     return Asn1Calendar{year, month, day, hour, minute, second, 0, 0};
 }
 
-GeneralNameValue text_name(uint32_t kind, const std::string& text) {
-    GeneralNameValue g;
-    g.kind = kind;
-    g.bytes.assign(text.begin(), text.end());
-    return g;
-}
-
 TEST(ExtensionValues, CopyInChecks) {
     struct row {
         const char* name;
