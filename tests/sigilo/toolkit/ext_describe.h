@@ -182,6 +182,14 @@ inline std::string describe(const std::string& oid, const ListObj* list) {
             return hex(v.issuerDomainPolicy) + ">" + hex(v.subjectDomainPolicy);
         });
     }
+    if (oid == "551d22") {
+        return join<PolicyConstraintsOldValue>(list, [](const auto& v) {
+            std::string oids;
+            for (const auto& o : v.policies) oids += (oids.empty() ? "" : ",") + hex(o);
+            return (oids.empty() ? "-" : oids) + ";" + std::to_string(v.requireExplicitPolicy) + ";" +
+                   std::to_string(v.inhibitPolicyMapping);
+        });
+    }
     if (oid == "551d24") {
         return join<PolicyConstraintsValue>(list, [](const auto& v) {
             return std::to_string(v.requireExplicitPolicy) + "," + std::to_string(v.inhibitPolicyMapping);
@@ -227,6 +235,8 @@ inline std::string describe(const std::string& oid, const ListObj* list) {
         listObjCount(list, &count);
         return count == 0 ? "none" : "?";
     }
+    const bytes oid_bytes = from_hex(oid);
+    if (extTypeLookup(nullptr, oid_bytes.data(), uint32_t(oid_bytes.size()), nullptr, nullptr)) return "?";
     return join<ExtBytesValue>(list, [](const auto& v) { return hex(v.bytes); });  // catch-all
 }
 

@@ -82,6 +82,23 @@ def dp_name(dp):
     return 'k1=' + x509.Name(name='', value=x509.RDNSequence([rdn])).dump().hex()
 
 
+class PolicyOids(core.SequenceOf):
+    _child_spec = core.ObjectIdentifier
+
+
+class OldPolicyConstraint(core.Sequence):
+    """One item of policyConstraints under its first OID 2.5.29.34."""
+    _fields = [
+        ('policies', PolicyOids, {'implicit': 0, 'optional': True}),
+        ('require_explicit_policy', core.Integer, {'implicit': 1, 'optional': True}),
+        ('inhibit_policy_mapping', core.Integer, {'implicit': 2, 'optional': True}),
+    ]
+
+
+class OldPolicyConstraints(core.SequenceOf):
+    _child_spec = OldPolicyConstraint
+
+
 def time_text(t):
     """A time as YYYYMMDDHHMMSS.ffffff in UTC."""
     t = t.astimezone(datetime.timezone.utc) if t.tzinfo else t
@@ -150,6 +167,12 @@ def value_of(oid_hex, der):
         v = x509.PolicyConstraints.load(der)
         return '%s,%s' % (opt(v['require_explicit_policy'], lambda x: str(x.native)).replace('-', '-2'),
                           opt(v['inhibit_policy_mapping'], lambda x: str(x.native)).replace('-', '-2'))
+    if oid == '2.5.29.34':
+        def skip(x):
+            return '-2' if isinstance(x, core.Void) else str(x.native)
+        return '|'.join('%s;%s;%s' % (opt(c['policies'], lambda p: ','.join(o.contents.hex() for o in p)),
+                                      skip(c['require_explicit_policy']), skip(c['inhibit_policy_mapping']))
+                        for c in OldPolicyConstraints.load(der))
     if oid == '2.5.29.54':
         return str(core.Integer.load(der).native)
     if oid == '2.5.29.9':
@@ -282,8 +305,12 @@ def asn1crypto_sets():
         ('key_usage', usage, False),
         ('ocsp_no_check', core.Null(), False),
     ]
+    old_constraints = OldPolicyConstraints([{'policies': ['1.2.3.9', '1.2.3.10'], 'inhibit_policy_mapping': 1}])
     extensions = x509.Extensions([{'extn_id': i, 'critical': c, 'extn_value': v} for i, v, c in ext])
-    extensions = x509.Extensions.load(extensions.dump())
+    # policyConstraints under its first OID, which asn1crypto does not name: its value as bytes
+    old = x509.Extension({'extn_id': '2.5.29.34', 'critical': True,
+                          'extn_value': core.ParsableOctetString(old_constraints.dump())})
+    extensions = x509.Extensions([*x509.Extensions.load(extensions.dump()), old])
     sda = x509.Extension({'extn_id': '2.5.29.9', 'critical': False,
                           'extn_value': directory_attributes})
     sda_set = x509.Extensions([sda])

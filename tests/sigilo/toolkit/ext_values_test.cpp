@@ -339,6 +339,22 @@ TEST(ExtensionValues, ToolkitEncodingsReadByAsn1crypto) {
              add(l, h, v);
          }},
         {"2b0601050507300106", [&](ListObj* l, const ExtValueHandlers* h) { add(l, h, ExtTimeValue{when}); }},
+        {"551d22", [&](ListObj* l, const ExtValueHandlers* h) {
+             add(l, h, PolicyConstraintsOldValue{{from_hex("2a0309")}, 4, -2});
+         }},
+        {"551d0e", [&](ListObj* l, const ExtValueHandlers* h) { add(l, h, ExtBytesValue{from_hex("0a0b0c")}); }},
+        {"551d17", [&](ListObj* l, const ExtValueHandlers* h) { add(l, h, ExtBytesValue{from_hex("2a8648ce380202")}); }},
+        {"551d1b", [&](ListObj* l, const ExtValueHandlers* h) { add(l, h, ExtNumberValue{128}); }},
+        {"2b0601050507300102", [&](ListObj* l, const ExtValueHandlers* h) { add(l, h, ExtBytesValue{from_hex("0403010203")}); }},
+        {"2b0601050507300105", [&](ListObj*, const ExtValueHandlers*) {}},
+        {"551d09", [&](ListObj* l, const ExtValueHandlers* h) {
+             AttributesObj* attrs = nullptr;
+             ASSERT_EQ(attrsNew(&attrs), 0);
+             const bytes set = from_hex("3116" "3014" "06082b06010505070904" "3108" "13024752" "13024445");
+             ASSERT_EQ(attrsSetBER(attrs, set.data(), uint32_t(set.size())), 0);
+             ASSERT_EQ(listObjAddValue(l, attrs, nullptr, &h->value), 0);
+             attrsRelease(&attrs);
+         }},
     };
     std::vector<std::pair<std::string, std::string>> encoded;
     std::vector<std::string> expected;
