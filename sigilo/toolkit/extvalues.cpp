@@ -103,6 +103,20 @@ int single(const std::vector<const V*>& values, const V*& out) {
     return 0;
 }
 
+enum class Minimum { any, one };
+
+// SEQUENCE OF the values, each written by item(body, value); with Minimum::one an empty list is 1795.
+template <class V, class F>
+int putSequenceOf(Bytes& out, const std::vector<const V*>& values, Minimum minimum, F item) {
+    if (minimum == Minimum::one && values.empty()) return tkErrInvalidValue;
+    Bytes body;
+    for (const V* v : values) {
+        if (const int status = item(body, *v)) return status;
+    }
+    put(out, kSequence, body);
+    return 0;
+}
+
 // The extension value, which must be one element of the given tag (1793 otherwise).
 int readValue(const uint8_t* der, uint32_t length, uint8_t tag, Element& out) {
     if (readOnly(der, length, out) || !out.is(tag)) return tkErrBadEncoding;
@@ -187,13 +201,7 @@ struct GeneralNamesCodec : CodecBase {
     using Value = GeneralNameValue;
     static int check(const Value& v) { return generalNameCheck(v); }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return tkErrInvalidValue;
-        Bytes body;
-        for (const Value* v : values) {
-            if (const int status = generalNameEncode(body, *v)) return status;
-        }
-        put(out, kSequence, body);
-        return 0;
+        return putSequenceOf(out, values, Minimum::one, generalNameEncode);
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
@@ -411,22 +419,19 @@ struct PolicyConstraintsOldCodec : CodecBase {
         return 0;
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return tkErrInvalidValue;
-        Bytes body;
-        for (const Value* v : values) {
-            if (const int status = check(*v)) return status;
+        return putSequenceOf(out, values, Minimum::one, [](Bytes& body, const Value& v) {
+            if (const int status = check(v)) return status;
             Bytes item;
-            if (!v->policies.empty()) {
+            if (!v.policies.empty()) {
                 Bytes oids;
-                for (const auto& oid : v->policies) put(oids, kOid, oid);
+                for (const auto& oid : v.policies) put(oids, kOid, oid);
                 put(item, 0xA0, oids);
             }
-            putSkip(item, 0x81, v->requireExplicitPolicy);
-            putSkip(item, 0x82, v->inhibitPolicyMapping);
+            putSkip(item, 0x81, v.requireExplicitPolicy);
+            putSkip(item, 0x82, v.inhibitPolicyMapping);
             put(body, kSequence, item);
-        }
-        put(out, kSequence, body);
-        return 0;
+            return 0;
+        });
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
@@ -652,11 +657,10 @@ struct ExtKeyUsageCodec : CodecBase {
     using Value = ExtBytesValue;
     static int check(const Value&) { return 0; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return tkErrInvalidValue;
-        Bytes body;
-        for (const Value* v : values) put(body, kOid, v->bytes);
-        put(out, kSequence, body);
-        return 0;
+        return putSequenceOf(out, values, Minimum::one, [](Bytes& body, const Value& v) {
+            put(body, kOid, v.bytes);
+            return 0;
+        });
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
@@ -754,16 +758,13 @@ struct PolicyMappingsCodec : CodecBase {
     using Value = PolicyMappingValue;
     static int check(const Value&) { return 0; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return tkErrInvalidValue;
-        Bytes body;
-        for (const Value* v : values) {
+        return putSequenceOf(out, values, Minimum::one, [](Bytes& body, const Value& v) {
             Bytes pair;
-            put(pair, kOid, v->issuerDomainPolicy);
-            put(pair, kOid, v->subjectDomainPolicy);
+            put(pair, kOid, v.issuerDomainPolicy);
+            put(pair, kOid, v.subjectDomainPolicy);
             put(body, kSequence, pair);
-        }
-        put(out, kSequence, body);
-        return 0;
+            return 0;
+        });
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
@@ -874,26 +875,22 @@ struct CrlDistributionPointsCodec : CodecBase {
         return checkReasons(v.reasons);
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        Bytes body;
-        for (const Value* v : values) {
+        return putSequenceOf(out, values, Minimum::any, [](Bytes& body, const Value& v) {
             Bytes point;
-            if (v->distributionPoint) {
-                if (const int status = writeDistributionPoint(point, *v->distributionPoint)) {
-                    return status;
-                }
+            if (v.distributionPoint) {
+                if (const int status = writeDistributionPoint(point, *v.distributionPoint)) return status;
             }
-            if (v->reasons) {
-                if (const int status = reasonFlagsEncode(point, 0x81, *v->reasons)) return status;
+            if (v.reasons) {
+                if (const int status = reasonFlagsEncode(point, 0x81, *v.reasons)) return status;
             }
-            if (v->cRLIssuer) {
+            if (v.cRLIssuer) {
                 Bytes names;
-                if (const int status = generalNamesEncodeContents(names, *v->cRLIssuer)) return status;
+                if (const int status = generalNamesEncodeContents(names, *v.cRLIssuer)) return status;
                 put(point, 0xA2, names);
             }
             put(body, kSequence, point);
-        }
-        put(out, kSequence, body);
-        return 0;
+            return 0;
+        });
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
@@ -925,15 +922,13 @@ struct AuthorityInfoAccessCodec : CodecBase {
     using Value = AccessDescriptionValue;
     static int check(const Value& v) { return generalNameCheck(v.accessLocation); }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        Bytes body;
-        for (const Value* v : values) {
+        return putSequenceOf(out, values, Minimum::any, [](Bytes& body, const Value& v) {
             Bytes item;
-            put(item, kOid, v->accessMethod);
-            if (const int status = generalNameEncode(item, v->accessLocation)) return status;
+            put(item, kOid, v.accessMethod);
+            if (const int status = generalNameEncode(item, v.accessLocation)) return status;
             put(body, kSequence, item);
-        }
-        put(out, kSequence, body);
-        return 0;
+            return 0;
+        });
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
