@@ -4,6 +4,7 @@
 // row. Also the limits of the handlers and the random padding bytes.
 #include <gtest/gtest.h>
 
+#include "tests/cryptocore/alloc_failure.h"
 #include "tests/cryptocore/pubkey/rsa_support.h"
 
 namespace {
@@ -198,6 +199,72 @@ TEST(RsaPkcs1, EncryptionLimitsAndPadding) {
     ASSERT_EQ(set_public(small.key, bytes(11, 0xC5), {0x03}), cc_ok);
     pkcs1_holder encryptor(false);
     EXPECT_EQ(cc_pkcs1_init_encrypt(encryptor.head(), small.key, defaultSignChooser, nullptr), cc_err_not_available);
+}
+
+TEST(RsaPkcs1, IdentifierTypesAndTypeOneRecovery) {
+    keys keys;
+    const bytes abc = {'a', 'b', 'c'};
+    // The *_rsa_ber types, set from an AlgorithmIdentifier, sign as their plain types do.
+    struct row {
+        cc_info_getter ber;
+        const char* digest;
+        const char* identifier;
+    };
+    for (const row& r : {row{cc_alginfo_md2_rsa_ber, "md2", "300d06092a864886f70d0101020500"},
+                         row{cc_alginfo_md5_rsa_ber, "md5", "300d06092a864886f70d0101040500"},
+                         row{cc_alginfo_sha1_rsa_ber, "sha1", "300d06092a864886f70d0101050500"}}) {
+        const bytes der = from_hex(r.identifier);
+        cc_bytes info = view(der);
+        object_holder o;
+        ASSERT_EQ(cc_algorithm_set_info(o.object, r.ber, &info), cc_ok) << r.digest;
+        ASSERT_EQ(cc_sign_init(o.object, keys.priv.key, defaultSignChooser, nullptr), cc_ok);
+        ASSERT_EQ(cc_sign_update(o.object, abc.data(), 3, nullptr), cc_ok);
+        bytes signature(128);
+        uint32_t length = 0;
+        ASSERT_EQ(cc_sign_final(o.object, signature.data(), &length, 128, nullptr, nullptr), cc_ok);
+        bytes plain;
+        ASSERT_EQ(sign(r.digest, keys.priv.key, abc, plain), cc_ok);
+        EXPECT_EQ(to_hex(signature), to_hex(plain)) << r.digest;
+        // Room for less than a block.
+        object_holder small;
+        ASSERT_EQ(cc_algorithm_set_info(small.object, r.ber, &info), cc_ok);
+        ASSERT_EQ(cc_sign_init(small.object, keys.priv.key, defaultSignChooser, nullptr), cc_ok);
+        EXPECT_EQ(cc_sign_final(small.object, signature.data(), &length, 127, nullptr, nullptr), cc_err_output_small);
+    }
+    // Type 1 with the private handler, recovered by the public handler's plain decryption.
+    const bytes data = from_hex("0102030405");
+    bytes signed_block, recovered;
+    ASSERT_EQ(pkcs1_run(true, true, keys.priv.key, data, signed_block, nullptr), cc_ok);
+    EXPECT_EQ(to_hex(raw(false, keys.pub.key, to_hex(signed_block))), block(128, "01", "ff", "0102030405"));
+    ASSERT_EQ(pkcs1_run(false, false, keys.pub.key, signed_block, recovered, nullptr), cc_ok);
+    EXPECT_EQ(to_hex(recovered), "0102030405");
+}
+
+// Every allocation of signing, verifying, encrypting and decrypting failed in turn: no crash, no
+// leak, and a failure or a correct result.
+TEST(RsaPkcs1, EveryAllocationFailureIsReported) {
+    keys keys;
+    const peer_key& k = keys.k;
+    random_holder random(3);
+    cctest::for_every_allocation(
+        [&] {
+            key_holder priv, pub;
+            if (!priv.key || !pub.key) return int(cc_err_memory);
+            int status = set_private(priv.key, k);
+            if (status == cc_ok) status = set_public(pub.key, k.n, k.e);
+            const bytes abc = {'a', 'b', 'c'};
+            bytes signature, ciphertext, plain;
+            if (status == cc_ok) status = sign("sha1", priv.key, abc, signature);
+            if (status == cc_ok) status = verify("sha1", pub.key, abc, signature);
+            if (status == cc_ok) status = pkcs1_run(false, true, pub.key, abc, ciphertext, random.o.object);
+            if (status == cc_ok) status = pkcs1_run(true, false, priv.key, ciphertext, plain, nullptr);
+            if (status == cc_ok && plain != abc) status = -1;
+            return status;
+        },
+        // A blinding pair that cannot be derived is 527. Some failures are recovered from (a
+        // modular inverse falls back to its second method): the scenario then checks its results
+        // end to end, so a success is a correct one.
+        {cc_err_memory, cc_err_no_conversion, cc_ok});
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ inline cc_info_getter signature_getter(const std::string& digest) {
 // Signs through an algorithm object and the default sign chooser; the status, and the signature.
 inline int sign(const std::string& digest, cc_key* key, const bytes& message, bytes& signature) {
     object_holder o;
+    if (!o.object) return cc_err_memory;
     int status = cc_algorithm_set_info(o.object, signature_getter(digest), nullptr);
     if (status == cc_ok) status = cc_sign_init(o.object, key, defaultSignChooser, nullptr);
     if (status == cc_ok) status = cc_sign_update(o.object, data_of(message), uint32_t(message.size()), nullptr);
@@ -212,6 +213,7 @@ inline int sign(const std::string& digest, cc_key* key, const bytes& message, by
 
 inline int verify(const std::string& digest, cc_key* key, const bytes& message, const bytes& signature) {
     object_holder o;
+    if (!o.object) return cc_err_memory;
     int status = cc_algorithm_set_info(o.object, signature_getter(digest), nullptr);
     if (status == cc_ok) status = cc_verify_init(o.object, key, defaultVerifyChooser, nullptr);
     if (status == cc_ok) status = cc_verify_update(o.object, data_of(message), uint32_t(message.size()), nullptr);
