@@ -2,7 +2,7 @@
 # pycryptodome as the independent side of the RSA tests.
 #
 #   rsa_peer.py make <seed>
-#     makes keys (two primes of 1023, 1536, 2048 and 3072 bits, three primes of 1024 and 2048 bits)
+#     makes keys (two primes of 1023, 1536, 2048, 3072 and 512 bits, three primes of 1024 and 2048 bits)
 #     and, for each, PKCS#1 v1.5 signatures (MD2, MD5, SHA-1; two-prime keys) and encryptions of
 #     random messages:
 #       key <id> <n> <e> <d> <count> <primes...> <prime exponents...> <coefficients...>
@@ -74,7 +74,7 @@ def blinding_pair(a, b, e, n):
 
 def make(seed):
     rng = random.Random(seed)
-    shapes = [(1023, 2), (1536, 2), (2048, 2), (3072, 2), (1024, 3), (2048, 3)]
+    shapes = [(1023, 2), (1536, 2), (2048, 2), (3072, 2), (1024, 3), (2048, 3), (512, 2)]
     for ident, (bits, count) in enumerate(shapes):
         primes, n, d = primes_for(bits, count, rng)
         exps = [d % (p - 1) for p in primes]
