@@ -1,8 +1,9 @@
 // RSA signatures and PKCS#1 v1.5 encryption through the crypto core against pycryptodome: keys of
 // 512, 1023, 1536, 2048 and 3072 bits with two primes and of 1024 and 2048 bits with three, MD2, MD5
-// and SHA-1 (at 512 bits a block holds at most 53 data bytes: the 35 of a SHA-1 DigestInfo fit). The peer's signatures verify here and ours equal them byte for byte (PKCS#1 v1.5
-// signatures are deterministic); the peer's ciphertexts decrypt here; our ciphertexts and our
-// three-prime signatures go back to the peer to be decrypted and verified.
+// and SHA-1 (at 512 bits a block holds at most 53 data bytes: the 35 of a SHA-1 DigestInfo fit).
+// The peer's signatures verify here and ours equal them byte for byte (PKCS#1 v1.5 signatures are
+// deterministic); the peer's ciphertexts decrypt here; our ciphertexts and our three-prime
+// signatures go back to the peer to be decrypted and verified.
 #include <gtest/gtest.h>
 
 #include <cstdio>
