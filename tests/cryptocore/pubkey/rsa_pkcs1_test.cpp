@@ -240,6 +240,29 @@ TEST(RsaPkcs1, IdentifierTypesAndTypeOneRecovery) {
     EXPECT_EQ(to_hex(recovered), "0102030405");
 }
 
+// Keys that arrive in their BER forms (PKCS#8 and SubjectPublicKeyInfo), as the certificate toolkit
+// hands them over, sign and verify like the component forms.
+TEST(RsaPkcs1, KeysFromTheirBerForms) {
+    for (const peer_key& k : {peer().keys[0], peer().keys[5]}) {
+        key_holder parts;
+        ASSERT_EQ(set_private(parts.key, k), cc_ok);
+        void* out = nullptr;
+        ASSERT_EQ(cc_key_get_info(&out, parts.key, cc_keyinfo_rsa_private_ber), cc_ok);
+        const cc_bytes private_der = *static_cast<cc_bytes*>(out);
+        ASSERT_EQ(cc_key_get_info(&out, parts.key, cc_keyinfo_rsa_public_ber), cc_ok);
+        const cc_bytes public_der = *static_cast<cc_bytes*>(out);
+        key_holder priv, pub;
+        ASSERT_EQ(cc_key_set_info(priv.key, cc_keyinfo_rsa_private_ber, &private_der), cc_ok);
+        ASSERT_EQ(cc_key_set_info(pub.key, cc_keyinfo_rsa_public_ber, &public_der), cc_ok);
+        const bytes message = {'t', 'b', 's'};
+        bytes from_ber, from_parts;
+        ASSERT_EQ(sign("md5", priv.key, message, from_ber), cc_ok);
+        ASSERT_EQ(sign("md5", parts.key, message, from_parts), cc_ok);
+        EXPECT_EQ(to_hex(from_ber), to_hex(from_parts));
+        EXPECT_EQ(verify("md5", pub.key, message, from_ber), cc_ok);
+    }
+}
+
 // Every allocation of signing, verifying, encrypting and decrypting failed in turn: no crash, no
 // leak, and a failure or a correct result.
 TEST(RsaPkcs1, EveryAllocationFailureIsReported) {
