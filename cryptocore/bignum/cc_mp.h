@@ -8,12 +8,16 @@
 
 #include <cstdint>
 
-#include "cryptocore/core/cc_objects.h"  // cc_caller_context, the cancel callback
-
 struct cc_mp_number {
     int32_t capacity;  // words allocated
     int32_t length;    // words in use
     uint32_t* words;   // least significant first; null when nothing is allocated
+};
+
+// Optional context of long computations: a callback that returns non-zero to cancel them.
+struct cc_caller_context {
+    int (*callback)(void* user_value);
+    void* user_value;
 };
 
 // Status codes of the number layer.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cryptocore/bignum/cc_mp.h"
 #include "cryptocore/core/cc_status.h"
 
 // A data pointer and a 32-bit length.
@@ -42,11 +43,7 @@ struct cc_owner_context {
     cc_ctx_block block;
 };
 
-// The optional cancel callback of long computations; non-zero stops the operation.
-struct cc_caller_context {
-    int (*callback)(void* user);
-    void* user;
-};
+// cc_caller_context, the optional cancel callback of long computations, is the number layer's.
 
 struct cc_info_pair {
     const void* type;  // the info type's descriptor; compared by address
