@@ -11,8 +11,10 @@
 #            <spki> <issuerUID> <subjectUID> <extensions> <tbs> <signature verifies 1/0>
 #       req  <name> <DER> <version> <subject> <spki> <attributes contents> <sigalg> <info> <verifies>
 #   cert_peer.py check cert|req <DER file> <issuer SubjectPublicKeyInfo hex>
-#       the same cert or req line for the file (name "ours"), then "certtool <0|1>" (it parses the
-#       encoding and, for a certificate whose key is its own, verifies the chain)
+#       the same cert or req line for the file (name "ours"), then "certtool <parsed> <verified>"
+#       (0/1: it parses the encoding; it verifies a request's self-signature, or the chain of a
+#       certificate signed with its own key)
+#   badcert|badreq <name> <code> <DER>   (from peers) damaged encodings and the code they get
 import os
 import subprocess
 import sys
@@ -139,7 +141,7 @@ def dsa_sign(key, digest, data):
 
 def py_cert(key, algid, digest, version=2, serial=0x1234, issuer=None, subject=None,
             nb="200101000000Z", na=None, uids=False, extensions=None, tbs_hook=None,
-            sign=rsa_sign):
+            sign=rsa_sign, outer_algid=None, validity=None):
     spki = key.public_key().export_key("DER")
     parts = []
     if version:
@@ -147,7 +149,7 @@ def py_cert(key, algid, digest, version=2, serial=0x1234, issuer=None, subject=N
     parts.append(integer(serial))
     parts.append(algid)
     parts.append(issuer if issuer is not None else name(common_name="Peer Issuer"))
-    parts.append(seq(utc(nb), na or utc("300101000000Z")))
+    parts.append(validity if validity is not None else seq(utc(nb), na or utc("300101000000Z")))
     parts.append(subject if subject is not None else name(common_name="Peer Subject"))
     parts.append(spki)
     if uids:
@@ -158,13 +160,61 @@ def py_cert(key, algid, digest, version=2, serial=0x1234, issuer=None, subject=N
     tbs = seq(*parts)
     if tbs_hook:
         tbs = tbs_hook(parts)
-    return signed(tbs, algid, sign(key, digest, tbs))
+    return signed(tbs, outer_algid or algid, sign(key, digest, tbs))
 
 
-def py_req(key, algid, digest, version=0, attributes=b"\xa0\x00", subject=None):
-    spki = key.public_key().export_key("DER")
+def py_req(key, algid, digest, version=0, attributes=b"\xa0\x00", subject=None, spki=None):
+    spki = spki or key.public_key().export_key("DER")
     info = seq(integer(version), subject or name(common_name="Peer Request"), spki, attributes)
     return signed(info, algid, rsa_sign(key, digest, info))
+
+
+def damaged(key):
+    # Encodings the loaders refuse, each with the code they give.
+    ext = lambda *e: seq(*e)
+    bc = seq(tlv(0x06, bytes.fromhex("551d13")), tlv(0x01, b"\xff"), tlv(0x04, seq(tlv(0x01, b"\xff"))))
+    unknown = seq(tlv(0x06, bytes.fromhex("2a0304")), tlv(0x01, b"\xff"), tlv(0x04, b"\x05\x00"))
+    not_a_name = seq(tlv(0x31, seq(tlv(0x02, b"\x01"))))
+    sha256 = bytes.fromhex("300d06092a864886f70d01010b0500")
+    good = py_cert(key, SHA1_RSA, SHA1)
+    certs = [
+        ("version-3", 1833, py_cert(key, SHA1_RSA, SHA1, version=3)),
+        ("validity-order", 1804, py_cert(key, SHA1_RSA, SHA1, nb="300101000000Z",
+                                        na=utc("200101000000Z"))),
+        ("algorithm-mismatch", 1793, py_cert(key, SHA1_RSA, SHA1, outer_algid=MD5_RSA)),
+        ("unknown-algorithm", 1826, py_cert(key, sha256, SHA1)),
+        ("one-time", 1793, py_cert(key, SHA1_RSA, SHA1, validity=seq(utc("200101000000Z")))),
+        ("no-time", 1793, py_cert(key, SHA1_RSA, SHA1, validity=seq())),
+        ("time-integer", 1793, py_cert(key, SHA1_RSA, SHA1,
+                                       validity=seq(utc("200101000000Z"), integer(5)))),
+        ("bad-time-text", 1797, py_cert(key, SHA1_RSA, SHA1, nb="201301000000Z")),
+        ("v1-extensions", 1833, py_cert(key, SHA1_RSA, SHA1, version=0, extensions=ext(bc))),
+        ("v2-extensions", 1833, py_cert(key, SHA1_RSA, SHA1, version=1, extensions=ext(bc))),
+        ("v1-unique-ids", 1833, py_cert(key, SHA1_RSA, SHA1, version=0, uids=True)),
+        ("issuer-not-a-name", 1821, py_cert(key, SHA1_RSA, SHA1, issuer=not_a_name)),
+        ("subject-not-a-name", 1828, py_cert(key, SHA1_RSA, SHA1, subject=not_a_name)),
+        ("trailing-element", 1795, py_cert(key, SHA1_RSA, SHA1,
+                                           tbs_hook=lambda p: seq(*p, integer(1)))),
+        ("truncated", 1797, good[:-1]),
+        ("empty-sequence", 1797, seq()),
+        ("unknown-critical-extension", 1852, py_cert(key, SHA1_RSA, SHA1, extensions=ext(unknown))),
+        ("duplicate-extension", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(bc, bc))),
+    ]
+    for label, code, der in certs:
+        print("badcert", label, code, der.hex())
+    ec = ECC.generate(curve="P-256").public_key().export_key(format="DER")
+    attribute = seq(tlv(0x06, bytes.fromhex("2a864886f70d010907")), tlv(0x31, tlv(0x13, b"pass")))
+    reqs = [
+        ("version-1", 1837, py_req(key, MD5_RSA, MD5, version=1)),
+        ("subject-not-a-name", 1815, py_req(key, MD5_RSA, MD5, subject=not_a_name)),
+        ("attribute-not-a-sequence", 1793, py_req(key, MD5_RSA, MD5, attributes=tlv(0xA0, integer(1)))),
+        ("ec-key", 1819, py_req(key, MD5_RSA, MD5, spki=ec)),
+        ("truncated", 1793, py_req(key, MD5_RSA, MD5)[:-1]),
+        ("trailing-element", 1793, py_req(key, MD5_RSA, MD5, attributes=tlv(0xA0, attribute) +
+                                          integer(1))),
+    ]
+    for label, code, der in reqs:
+        print("badreq", label, code, der.hex())
 
 
 def run(*args, **kw):
@@ -207,6 +257,8 @@ def peers():
     print(req_line("py-req-version1", py_req(key, MD5_RSA, MD5, version=1)))
     print(req_line("py-req-multi", py_req(key, SHA1_RSA, SHA1, subject=two)))
 
+    damaged(key)
+
     with tempfile.TemporaryDirectory() as d:
         p = lambda f: os.path.join(d, f)
         open(p("k.der"), "wb").write(key.export_key("DER", pkcs=8))
@@ -244,15 +296,16 @@ def check(kind, path, issuer_spki):
         info = ["--certificate-info"] if kind == "cert" else ["--crq-info"]
         r = subprocess.run(["certtool", *info, "--inder", "--infile", path, "--outfile", pem],
                            capture_output=True, text=True)
-        ok = r.returncode == 0
-        if ok and kind == "req":
-            ok = "Self signature: verified" in r.stdout + r.stderr
-        if ok and kind == "cert" and spki is None:
+        parsed = r.returncode == 0
+        verified = False
+        if parsed and kind == "req":
+            verified = "Self signature: verified" in r.stdout + r.stderr
+        if parsed and kind == "cert" and spki is None:
             v = subprocess.run(["certtool", "--verify", "--verify-allow-broken",
                                 "--load-ca-certificate", pem, "--infile", pem],
                                capture_output=True, text=True)
-            ok = "Verified." in v.stdout + v.stderr
-        print("certtool", 1 if ok else 0)
+            verified = "Verified." in v.stdout + v.stderr
+        print("certtool", 1 if parsed else 0, 1 if verified else 0)
 
 
 if __name__ == "__main__":

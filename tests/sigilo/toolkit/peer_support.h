@@ -71,7 +71,8 @@ enum ReqWord { rDER, rVersion, rSubject, rSpki, rAttributes, rSigAlg, rInfo, rVe
 // whether certtool parsed (and, for a self-signed certificate, verified) it.
 struct PeerCheck {
     PeerLine fields;
-    bool certtoolOk = false;
+    bool certtoolParsed = false;
+    bool certtoolVerified = false;
 };
 
 inline PeerCheck peerCheck(const std::string& kind, const bytes& der, const std::string& issuerSpki) {
@@ -87,7 +88,10 @@ inline PeerCheck peerCheck(const std::string& kind, const bytes& der, const std:
     PeerCheck out;
     for (const PeerLine& l : lines) {
         if (l.kind == kind) out.fields = l;
-        if (l.kind == "certtool") out.certtoolOk = l.name == "1";
+        if (l.kind == "certtool") {
+            out.certtoolParsed = l.name == "1";
+            out.certtoolVerified = !l.words.empty() && l.words[0] == "1";
+        }
     }
     return out;
 }
