@@ -4,7 +4,6 @@
 
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/core/cc_mem.h"
-#include "sigilo/toolkit/extbase.h"
 
 using namespace extder;
 
@@ -35,9 +34,9 @@ uint8_t numericOrPrintable(const ExtBytes& text) {
 int readORText(const Element& wrapper, ORText& out) {
     Element inner;
     int status = readOnly(wrapper.contents, wrapper.length, inner);
-    if (status) return 1797;
-    if (!inner.is(kNumericString) && !inner.is(kPrintableString)) return 1797;
-    if (inner.length == 0) return 1797;
+    if (status) return tkErrInputMissing;
+    if (!inner.is(kNumericString) && !inner.is(kPrintableString)) return tkErrInputMissing;
+    if (inner.length == 0) return tkErrInputMissing;
     out = ORText{inner.tag, inner.body()};
     return 0;
 }
@@ -47,7 +46,7 @@ void putORText(Bytes& out, uint8_t wrapper, const ORText& text) {
 }
 
 int readText(const Element& e, ExtBytes& out) {
-    if (e.length == 0) return 1797;
+    if (e.length == 0) return tkErrInputMissing;
     out = e.body();
     return 0;
 }
@@ -58,7 +57,7 @@ int readStringList(const Element& list, uint8_t tag, std::vector<ExtBytes>& out)
     std::vector<ExtBytes> items;
     while (!r.done()) {
         Element e;
-        if (r.next(e) || !e.is(tag) || e.length == 0 || items.size() == 4) return 1797;
+        if (r.next(e) || !e.is(tag) || e.length == 0 || items.size() == 4) return tkErrInputMissing;
         items.push_back(e.body());
     }
     out = std::move(items);
@@ -83,24 +82,24 @@ int readStandardAttributes(const Element& seq, ORAddressValue& v) {
     if (r.take_if(0xA5, e)) v.personal_name = e.body();
     if (r.take_if(0xA6, e)) {
         if ((status = readStringList(e, kPrintableString, v.organizational_unit_names))) return status;
-        if (v.organizational_unit_names.empty()) return 1797;
+        if (v.organizational_unit_names.empty()) return tkErrInputMissing;
     }
-    return r.done() ? 0 : 1797;
+    return r.done() ? 0 : tkErrInputMissing;
 }
 
 int readDomainDefined(const Element& seq, ORAddressValue& v) {
     Reader r(seq);
     while (!r.done()) {
         Element pair, type, value;
-        if (r.expect(kSequence, pair)) return 1797;
+        if (r.expect(kSequence, pair)) return tkErrInputMissing;
         Reader p(pair);
         if (p.expect(kPrintableString, type) || p.expect(kPrintableString, value) || !p.done()) {
-            return 1797;
+            return tkErrInputMissing;
         }
-        if (type.length == 0 || value.length == 0) return 1797;
+        if (type.length == 0 || value.length == 0) return tkErrInputMissing;
         v.domain_defined_attributes.emplace_back(type.body(), value.body());
     }
-    return v.domain_defined_attributes.empty() ? 1797 : 0;
+    return v.domain_defined_attributes.empty() ? tkErrInputMissing : 0;
 }
 
 bool isTextType(uint32_t type) { return (type >= 1 && type <= 3) || type == 7; }
@@ -110,10 +109,10 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     Element type, value;
     if (r.next(type) || type.high_tag || type.number() != 0 || type.cls() != kContext ||
         type.length != 1 || type.contents[0] > 23) {
-        return 1797;
+        return tkErrInputMissing;
     }
-    if (r.next(value) || value.high_tag || value.cls() != kContext || value.number() != 1) return 1797;
-    if (!r.done()) return 1797;
+    if (r.next(value) || value.high_tag || value.cls() != kContext || value.number() != 1) return tkErrInputMissing;
+    if (!r.done()) return tkErrInputMissing;
     out.type = type.contents[0];
     if (out.type == 0) return 0;  // read and ignored
     if (!value.constructed()) {   // the value's bytes directly under the tag
@@ -123,24 +122,24 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
         return 0;
     }
     Element inner;
-    if (readOnly(value.contents, value.length, inner)) return 1797;
+    if (readOnly(value.contents, value.length, inner)) return tkErrInputMissing;
     if (isTextType(out.type) || out.type == 8 || out.type == 9) {
-        if (inner.high_tag || inner.constructed() || inner.length == 0) return 1797;
+        if (inner.high_tag || inner.constructed() || inner.length == 0) return tkErrInputMissing;
         out.text_tag = inner.tag;
         out.value = inner.body();
     } else if (out.type == 23) {
-        if (!inner.is(kInteger) || inner.length == 0) return 1797;
+        if (!inner.is(kInteger) || inner.length == 0) return tkErrInputMissing;
         out.value = inner.body();
     } else {
         if (out.type == 5 || out.type == 6) {
-            if (!inner.is(kSequence)) return 1797;
+            if (!inner.is(kSequence)) return tkErrInputMissing;
             std::vector<ExtBytes> items;
-            if (out.type == 5 && readStringList(inner, kTeletexString, items)) return 1797;
+            if (out.type == 5 && readStringList(inner, kTeletexString, items)) return tkErrInputMissing;
             if (out.type == 6) {
                 uint32_t count = 0;
                 for (Reader items6(inner); !items6.done(); ++count) {
                     Element item;
-                    if (items6.expect(kSequence, item) || count == 4) return 1797;
+                    if (items6.expect(kSequence, item) || count == 4) return tkErrInputMissing;
                 }
             }
         }
@@ -153,7 +152,7 @@ int readExtensionAttributes(const Element& set, ORAddressValue& v) {
     Reader r(set);
     while (!r.done()) {
         Element seq;
-        if (r.expect(kSequence, seq)) return 1797;
+        if (r.expect(kSequence, seq)) return tkErrInputMissing;
         ORExtensionAttribute attr;
         if (const int status = readExtensionAttribute(seq, attr)) return status;
         if (attr.type != 0) v.extension_attributes.push_back(std::move(attr));
@@ -184,8 +183,8 @@ void putExtensionAttribute(Bytes& out, const ORExtensionAttribute& a) {
 
 int readDirectoryString(const Element& wrapper, DirectoryStringValue& out) {
     Element inner;
-    if (readOnly(wrapper.contents, wrapper.length, inner)) return 1797;
-    if (inner.high_tag || !isDirectoryStringTag(inner.tag) || inner.length == 0) return 1797;
+    if (readOnly(wrapper.contents, wrapper.length, inner)) return tkErrInputMissing;
+    if (inner.high_tag || !isDirectoryStringTag(inner.tag) || inner.length == 0) return tkErrInputMissing;
     out = DirectoryStringValue{inner.tag, inner.body()};
     return 0;
 }
@@ -196,18 +195,18 @@ int readEdiPartyName(const Element& e, GeneralNameValue& out) {
     if (r.take_if(0xA0, part)) {
         if (const int status = readDirectoryString(part, out.name_assigner.emplace())) return status;
     }
-    if (r.expect(0xA1, part)) return 1797;
+    if (r.expect(0xA1, part)) return tkErrInputMissing;
     if (const int status = readDirectoryString(part, out.party_name)) return status;
-    return r.done() ? 0 : 1797;
+    return r.done() ? 0 : tkErrInputMissing;
 }
 
 int readOtherName(const Element& e, GeneralNameValue& out) {
     Reader r(e);
     Element oid, value;
-    if (r.expect(kOid, oid) || oid.length == 0) return 1793;
-    if (r.next(value)) return 1793;
-    if (value.high_tag || value.cls() != kContext || value.number() != 0) return 1797;
-    if (!r.done()) return 1793;
+    if (r.expect(kOid, oid) || oid.length == 0) return tkErrBadEncoding;
+    if (r.next(value)) return tkErrBadEncoding;
+    if (value.high_tag || value.cls() != kContext || value.number() != 0) return tkErrInputMissing;
+    if (!r.done()) return tkErrBadEncoding;
     out.bytes = oid.body();
     out.other_value = value.body();
     return 0;
@@ -217,16 +216,16 @@ int readOtherName(const Element& e, GeneralNameValue& out) {
 
 int extCheckNameDER(const uint8_t* data, uint32_t length) {
     Element name;
-    if (readOnly(data, length, name) || !name.is(kSequence)) return 1793;
+    if (readOnly(data, length, name) || !name.is(kSequence)) return tkErrBadEncoding;
     for (Reader rdns(name); !rdns.done();) {
         Element rdn;
-        if (rdns.expect(kSet, rdn) || rdn.length == 0) return 1793;
+        if (rdns.expect(kSet, rdn) || rdn.length == 0) return tkErrBadEncoding;
         for (Reader avas(rdn); !avas.done();) {
             Element ava, type, value;
-            if (avas.expect(kSequence, ava)) return 1793;
+            if (avas.expect(kSequence, ava)) return tkErrBadEncoding;
             Reader parts(ava);
             if (parts.expect(kOid, type) || type.length == 0 || parts.next(value) || !parts.done()) {
-                return 1793;
+                return tkErrBadEncoding;
             }
         }
     }
@@ -248,7 +247,7 @@ int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue
     ORAddressValue v;
     Reader r(data, length);
     Element e;
-    if (r.expect(kSequence, e)) return 1797;
+    if (r.expect(kSequence, e)) return tkErrInputMissing;
     if (const int status = readStandardAttributes(e, v)) return status;
     if (r.take_if(kSequence, e)) {
         if (const int status = readDomainDefined(e, v)) return status;
@@ -256,13 +255,13 @@ int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue
     if (r.take_if(kSet, e)) {
         if (const int status = readExtensionAttributes(e, v)) return status;
     }
-    if (!r.done()) return 1797;
+    if (!r.done()) return tkErrInputMissing;
     out = std::move(v);
     return 0;
 }
 
 int orAddressEncodeContents(Bytes& out, const ORAddressValue& v) {
-    if (v.organizational_unit_names.size() > 4) return 1795;
+    if (v.organizational_unit_names.size() > 4) return tkErrInvalidValue;
     Bytes standard;
     if (v.country_name) putORText(standard, 0x61, *v.country_name);
     if (v.administration_domain_name) putORText(standard, 0x62, *v.administration_domain_name);
@@ -297,19 +296,19 @@ int orAddressEncodeContents(Bytes& out, const ORAddressValue& v) {
 }
 
 int generalNameCheck(const GeneralNameValue& v) {
-    if (v.kind > 8) return 1795;
-    if ((v.kind == 1 || v.kind == 2 || v.kind == 6) && !isAscii(v.bytes)) return 1795;
-    if (v.kind == 4 && extCheckNameDER(v.name_der.data(), uint32_t(v.name_der.size()))) return 1795;
+    if (v.kind > 8) return tkErrInvalidValue;
+    if ((v.kind == 1 || v.kind == 2 || v.kind == 6) && !isAscii(v.bytes)) return tkErrInvalidValue;
+    if (v.kind == 4 && extCheckNameDER(v.name_der.data(), uint32_t(v.name_der.size()))) return tkErrInvalidValue;
     return 0;
 }
 
 int generalNameCopy(GeneralNameValue* out, const GeneralNameValue* in) {
-    if (!out || !in) return 1799;
+    if (!out || !in) return tkErrNullArgument;
     if (const int status = generalNameCheck(*in)) return status;
     try {
         *out = *in;
     } catch (const std::bad_alloc&) {
-        return 1792;
+        return tkErrMemory;
     }
     return 0;
 }
@@ -351,14 +350,14 @@ int generalNameEncode(Bytes& out, const GeneralNameValue& v) {
         return 0;
     }
     default:
-        return 1795;
+        return tkErrInvalidValue;
     }
 }
 
 int generalNameDecode(const Element& e, GeneralNameValue& out) {
-    if (e.length == 0) return 1797;
+    if (e.length == 0) return tkErrInputMissing;
     const uint32_t kind = e.number();
-    if (kind > 8) return 1797;
+    if (kind > 8) return tkErrInputMissing;
     GeneralNameValue v;
     v.kind = kind;
     int status = 0;
@@ -395,7 +394,7 @@ int generalNamesDecodeContents(const uint8_t* data, uint32_t length,
                                std::vector<GeneralNameValue>& out) {
     std::vector<GeneralNameValue> names;
     Reader r(data, length);
-    if (r.done()) return 1793;
+    if (r.done()) return tkErrBadEncoding;
     while (!r.done()) {
         Element e;
         if (const int status = r.next(e)) return status;
@@ -412,10 +411,10 @@ int dpNameEncode(Bytes& out, const DistributionPointNameValue& v) {
         put(out, 0xA0, names);
         return 0;
     }
-    if (v.kind != 1) return 1799;
+    if (v.kind != 1) return tkErrNullArgument;
     const auto* data = v.name_der.data();
     const auto length = uint32_t(v.name_der.size());
-    if (extCheckNameDER(data, length) || extNameRDNCount(data, length) != 1) return 1814;
+    if (extCheckNameDER(data, length) || extNameRDNCount(data, length) != 1) return tkErrNotName;
     Element name, rdn;
     readOnly(data, length, name);
     readOnly(name.contents, name.length, rdn);
@@ -425,7 +424,7 @@ int dpNameEncode(Bytes& out, const DistributionPointNameValue& v) {
 
 int dpNameDecode(const Element& e, DistributionPointNameValue& out) {
     DistributionPointNameValue v;
-    if (e.high_tag || e.number() > 1) return 1793;
+    if (e.high_tag || e.number() > 1) return tkErrBadEncoding;
     v.kind = e.number();
     if (v.kind == 0) {
         if (const int status = generalNamesDecodeContents(e.contents, e.length, v.full_name)) {
@@ -433,14 +432,14 @@ int dpNameDecode(const Element& e, DistributionPointNameValue& out) {
         }
     } else {
         v.name_der = tlv(kSequence, tlv(kSet, e.body()));
-        if (extCheckNameDER(v.name_der.data(), uint32_t(v.name_der.size()))) return 1793;
+        if (extCheckNameDER(v.name_der.data(), uint32_t(v.name_der.size()))) return tkErrBadEncoding;
     }
     out = std::move(v);
     return 0;
 }
 
 int reasonFlagsEncode(Bytes& out, uint8_t tag, const ReasonFlagsValue& v) {
-    if (v.unused_bits > 7 || (v.unused_bits && v.data.empty())) return 1795;
+    if (v.unused_bits > 7 || (v.unused_bits && v.data.empty())) return tkErrInvalidValue;
     Bytes body{uint8_t(v.unused_bits)};
     append(body, v.data);
     if (!v.data.empty()) body.back() = uint8_t(body.back() & (0xFF << v.unused_bits));
@@ -449,16 +448,16 @@ int reasonFlagsEncode(Bytes& out, uint8_t tag, const ReasonFlagsValue& v) {
 }
 
 int reasonFlagsDecode(const Element& e, ReasonFlagsValue& out) {
-    if (e.length == 0 || e.contents[0] > 7 || (e.contents[0] && e.length == 1)) return 1797;
+    if (e.length == 0 || e.contents[0] > 7 || (e.contents[0] && e.length == 1)) return tkErrInputMissing;
     out.unused_bits = e.contents[0];
     out.data.assign(e.contents + 1, e.contents + e.length);
     return 0;
 }
 
-int altNameDecode(void* ctx, const uint8_t* inputDER, uint32_t inputLen, GeneralNameValue* altName) {
-    if (!altName) return extReportNull(ctx, "altname", __LINE__, "altName = 0");
-    if (!inputDER) return extReportNull(ctx, "altname", __LINE__, "inputDER = 0");
-    if (!inputLen) return extReportNull(ctx, "altname", __LINE__, "inputLen = 0");
+int altNameDecode(ToolkitCtx* ctx, const uint8_t* inputDER, uint32_t inputLen, GeneralNameValue* altName) {
+    if (!altName) return toolkitLogError(ctx, tkErrNullArgument, tkSeverityError, "altname", __LINE__, "altName = 0");
+    if (!inputDER) return toolkitLogError(ctx, tkErrNullArgument, tkSeverityError, "altname", __LINE__, "inputDER = 0");
+    if (!inputLen) return toolkitLogError(ctx, tkErrNullArgument, tkSeverityError, "altname", __LINE__, "inputLen = 0");
     try {
         const Bytes names = tlv(kSequence, Bytes(inputDER, inputDER + inputLen));
         Element seq;
@@ -469,24 +468,24 @@ int altNameDecode(void* ctx, const uint8_t* inputDER, uint32_t inputLen, General
         }
         return generalNameCopy(altName, &decoded.front());
     } catch (const std::bad_alloc&) {
-        return 1792;
+        return tkErrMemory;
     }
 }
 
-int altNameEncode(void* ctx, const GeneralNameValue* altName, uint8_t** outDER, uint32_t* outLen) {
-    if (!altName) return extReportNull(ctx, "altname", __LINE__, "altName = 0");
-    if (!outDER) return extReportNull(ctx, "altname", __LINE__, "inputDER = 0");
-    if (!outLen) return extReportNull(ctx, "altname", __LINE__, "inputLen = 0");
+int altNameEncode(ToolkitCtx* ctx, const GeneralNameValue* altName, uint8_t** outDER, uint32_t* outLen) {
+    if (!altName) return toolkitLogError(ctx, tkErrNullArgument, tkSeverityError, "altname", __LINE__, "altName = 0");
+    if (!outDER) return toolkitLogError(ctx, tkErrNullArgument, tkSeverityError, "altname", __LINE__, "inputDER = 0");
+    if (!outLen) return toolkitLogError(ctx, tkErrNullArgument, tkSeverityError, "altname", __LINE__, "inputLen = 0");
     try {
         Bytes element;
         if (const int status = generalNameEncode(element, *altName)) return status;
         auto* block = static_cast<uint8_t*>(cc_mem_alloc(uint32_t(element.size())));
-        if (!block) return 1792;
+        if (!block) return tkErrMemory;
         cc_mem_copy(block, element.data(), uint32_t(element.size()));
         *outDER = block;
         *outLen = uint32_t(element.size());
         return 0;
     } catch (const std::bad_alloc&) {
-        return 1792;
+        return tkErrMemory;
     }
 }

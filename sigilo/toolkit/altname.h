@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sigilo/toolkit/extder.h"
+#include "sigilo/toolkit/toolkit.h"
 
 using ExtBytes = std::vector<uint8_t>;
 
@@ -114,5 +115,5 @@ uint32_t extNameRDNCount(const uint8_t* data, uint32_t length);
 
 // One GeneralName element to a value and back (module altname). altNameEncode returns a new block
 // (cc_mem_alloc) holding the single GeneralName element.
-int altNameDecode(void* ctx, const uint8_t* inputDER, uint32_t inputLen, GeneralNameValue* altName);
-int altNameEncode(void* ctx, const GeneralNameValue* altName, uint8_t** outDER, uint32_t* outLen);
+int altNameDecode(ToolkitCtx* ctx, const uint8_t* inputDER, uint32_t inputLen, GeneralNameValue* altName);
+int altNameEncode(ToolkitCtx* ctx, const GeneralNameValue* altName, uint8_t** outDER, uint32_t* outLen);

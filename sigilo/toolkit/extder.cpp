@@ -1,25 +1,21 @@
 #include "sigilo/toolkit/extder.h"
 
-#include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/ber/cc_ber_handlers.h"
+#include "sigilo/toolkit/derbuild.h"
+#include "sigilo/toolkit/toolkit.h"
 
 namespace extder {
 
 int readElement(const uint8_t* data, uint32_t length, Element& out) {
-    if (!data || length == 0) return 1797;
-    uint32_t total = 0, tag = 0, tag_octets = 0;
-    cc_bytes contents{};
-    const int status = cc_ber_read_tlv(&total, &tag, &tag_octets, &contents, data, length);
-    if (status == cc_ber_err_truncated) return 1798;
-    if (status == cc_ber_err_malformed) return 1797;
-    if (status) return 1793;
-    if (total == 0) return 1797;  // indefinite length
-    out.tag = uint8_t(tag);
-    out.high_tag = tag_octets != 0;
+    if (!data || length == 0) return tkErrInputMissing;
+    DerElement e{};
+    if (const int status = derRead(&e, data, length)) return status;
+    out.tag = uint8_t(e.tag);
+    out.high_tag = (e.tag & 0x1F) == 0x1F;
     out.start = data;
-    out.total = total;
-    out.contents = contents.data;
-    out.length = contents.length;
+    out.total = e.total;
+    out.contents = e.contents.data;
+    out.length = e.contents.length;
     return 0;
 }
 
@@ -35,7 +31,7 @@ int Reader::expect(uint8_t tag, Element& out) {
     Element e;
     const int status = next(e);
     if (status) return status;
-    if (!e.is(tag)) return 1793;
+    if (!e.is(tag)) return tkErrBadEncoding;
     out = e;
     return 0;
 }
@@ -52,7 +48,7 @@ bool Reader::take_if(uint8_t tag, Element& out) {
 int readOnly(const uint8_t* data, uint32_t length, Element& out) {
     const int status = readElement(data, length, out);
     if (status) return status;
-    return out.total == length ? 0 : 1793;
+    return out.total == length ? 0 : tkErrBadEncoding;
 }
 
 namespace {
@@ -65,12 +61,12 @@ int readUnsigned(const Element& e, uint32_t max_bytes, uint32_t& value) {
     cc_ber_element view = handlerView(e);
     if (max_bytes == 2) {
         uint16_t v = 0;
-        if (cc_ber_get_uint16(&view, &v)) return 1797;
+        if (cc_ber_get_uint16(&view, &v)) return tkErrInputMissing;
         value = v;
         return 0;
     }
     uint32_t v = 0;
-    if (cc_ber_get_uint32(&view, &v)) return 1797;
+    if (cc_ber_get_uint32(&view, &v)) return tkErrInputMissing;
     value = v;
     return 0;
 }
@@ -78,7 +74,7 @@ int readUnsigned(const Element& e, uint32_t max_bytes, uint32_t& value) {
 int readSigned32(const Element& e, int32_t& value) {
     cc_ber_element view = handlerView(e);
     cc_bytes digits{};
-    if (cc_ber_get_signed(&view, &digits) || digits.length > 4) return 1797;
+    if (cc_ber_get_signed(&view, &digits) || digits.length > 4) return tkErrInputMissing;
     uint32_t v = (digits.data[0] & 0x80) ? 0xFFFFFFFFu : 0;
     for (uint32_t i = 0; i < digits.length; ++i) v = v << 8 | digits.data[i];
     value = int32_t(v);

@@ -35,8 +35,8 @@ struct Element {
     Bytes whole() const { return Bytes(start, start + total); }
 };
 
-// Header failures as the toolkit reports them: 1797 bad length form (and indefinite lengths, which
-// DER does not have), 1798 truncated, 1793 anything else.
+// Header failures: 1797 bad length form (and indefinite lengths, which DER does not have), 1798
+// truncated.
 int readElement(const uint8_t* data, uint32_t length, Element& out);
 
 // Walks the elements of one contents range in order.

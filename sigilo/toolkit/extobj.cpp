@@ -1,54 +1,12 @@
 #include "sigilo/toolkit/extobj.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
-#include <vector>
 
-#include "base/wipe.h"
-#include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/extder.h"
 #include "sigilo/toolkit/extvalues.h"
 
 using namespace extder;
-
-// ---- value lists
-
-ExtValueList::~ExtValueList() { extValueListClear(this); }
-
-int extValueListAdopt(ExtValueList* list, void* value, const ExtValueHandlers* handlers) {
-    if (!value) return 0;
-    try {
-        list->items.push_back({value, handlers->free});
-    } catch (const std::bad_alloc&) {
-        handlers->free(value);
-        return kExtMemory;
-    }
-    return 0;
-}
-
-int extValueListAdd(ExtValueList* list, const void* input, const ExtValueHandlers* handlers) {
-    if (!input) return kExtBadInput;
-    if (!handlers || !handlers->copyIn || !handlers->free) return kExtNoHandlers;
-    void* copy = nullptr;
-    if (const int status = handlers->copyIn(&copy, input)) return status;
-    return extValueListAdopt(list, copy, handlers);
-}
-
-uint32_t extValueListCount(const ExtValueList* list) { return uint32_t(list->items.size()); }
-
-const void* extValueListGet(const ExtValueList* list, uint32_t index) {
-    return index < list->items.size() ? list->items[index].value : nullptr;
-}
-
-void extValueListClear(ExtValueList* list) {
-    for (auto& item : list->items) {
-        if (item.free && item.value) item.free(item.value);
-    }
-    list->items.clear();
-}
-
-int extReportNull(void*, const char*, int, const char*) { return kExtNullArgument; }
 
 // ---- the registry
 
@@ -156,222 +114,293 @@ const ExtTypeRecord* extTypeLookup(void*, const uint8_t* oid, uint32_t oidLength
 
 namespace {
 
-constexpr uint32_t kExtensionsTag = 2005;
+void entryCleanup(void* object) {
+    auto* e = static_cast<ExtensionEntry*>(object);
+    if (!e->encodingBorrowed) toolkitBytesFree(&e->encoding);
+    if (!e->valueDERBorrowed) toolkitBytesFree(&e->valueDER);
+    listObjRelease(&e->values);
+    toolkitBytesFree(&e->oid);
+}
+constexpr ToolkitObjDestructors kEntryDestructors{entryCleanup};
 
-struct ExtensionEntry {
-    const uint8_t* encoding = nullptr;  // the whole Extension, inside the object's cached DER
-    uint32_t encodingLength = 0;
-    ExtValueHandlers handlers{};
-    Bytes oid;
-    uint32_t critical = 0;
-    Bytes valueDER;  // the value re-encoded from the value list
-    uint32_t singleValued = 0;
-    ExtValueList values;
-};
+void extensionsCleanup(void* object) {
+    auto* obj = static_cast<ExtensionsObj*>(object);
+    toolkitBytesFree(&obj->cachedDER);
+    toolkitObjRelease(&obj->entries);
+}
+constexpr ToolkitObjDestructors kExtensionsDestructors{extensionsCleanup};
 
-}  // namespace
+bool isExtensions(const ExtensionsObj* obj) { return obj && obj->tag == tkTagExtensions; }
 
-struct ExtensionsObj {
-    uint32_t typeTag = kExtensionsTag;
-    uint32_t usageMask = 0;
-    uint32_t modified = 1;
-    Bytes cachedDER;
-    void* serviceCtx = nullptr;
-    std::vector<std::unique_ptr<ExtensionEntry>> entries;
-    uint32_t explicitlyEmpty = 0;
+uint32_t entryCount(const ExtensionsObj* obj) { return obj->entries ? obj->entries->count : 0; }
 
-    ~ExtensionsObj() { base::secure_wipe(cachedDER); }
-};
+ExtensionEntry* entryAt(const ExtensionsObj* obj, uint32_t index) {
+    return static_cast<ExtensionEntry*>(listGet(obj->entries, index));
+}
 
-namespace {
-
-bool isExtensions(const ExtensionsObj* obj) { return obj && obj->typeTag == kExtensionsTag; }
-
-// Reads one Extension element into a new entry (not yet holding its encoding's final address).
+// Fills a new entry from one Extension element; its encoding is borrowed from the element.
 int readExtension(const Element& ext, uint32_t usageMask, void* ctx, ExtensionEntry& entry) {
     Reader parts(ext);
     Element oid, critical, value;
-    if (parts.expect(kOid, oid) || oid.length == 0) return kExtBadEncoding;
+    if (parts.expect(kOid, oid) || oid.length == 0) return tkErrBadEncoding;
     if (parts.take_if(kBoolean, critical)) {
-        if (critical.length == 0) return kExtBadEncoding;
+        if (critical.length == 0) return tkErrBadEncoding;
         entry.critical = critical.contents[0] != 0;
     }
-    if (parts.expect(kOctetString, value) || !parts.done()) return kExtBadEncoding;
+    if (parts.expect(kOctetString, value) || !parts.done()) return tkErrBadEncoding;
 
     const ExtTypeRecord* type = extTypeLookup(ctx, oid.contents, oid.length, nullptr, nullptr);
     if (!type) {
-        if (entry.critical) return kExtUnknownCritical;
+        if (entry.critical) return tkErrExtUnknownCritical;
         type = &kRegistry[0];
-    } else if (!type->criticalityMayDiffer && entry.critical != type->defaultCritical) {
-        return kExtCriticality;
+    } else if (!type->criticalityMayDiffer && uint32_t(entry.critical) != type->defaultCritical) {
+        return tkErrExtCriticality;
     }
-    if (!(type->usageMask & usageMask)) return kExtUsage;
+    if (!(type->usageMask & usageMask)) return tkErrExtNotAllowed;
     const ExtValueHandlers* handlers = type->handlers;
-    if (!handlers || !handlers->copyIn || !handlers->free || !handlers->encode || !handlers->decode) {
-        return kExtNoHandlers;
+    if (!handlers || !handlers->value.copyIn || !handlers->value.freeValue || !handlers->encode ||
+        !handlers->decode) {
+        return tkErrHandlersMissing;
     }
     entry.handlers = *handlers;
-    entry.singleValued = type->singleValued;
-    entry.oid = oid.body();
-    if (value.length == 0) return kExtBadEncoding;
-    if (const int status = handlers->decode(&entry.values, value.contents, value.length, handlers)) {
+    entry.singleValued = int32_t(type->singleValued);
+    entry.oid.data = static_cast<uint8_t*>(toolkitAllocCopy(oid.contents, oid.length));
+    if (!entry.oid.data) return tkErrMemory;
+    entry.oid.length = oid.length;
+    if (value.length == 0) return tkErrBadEncoding;
+    if (listObjNew(&entry.values)) return tkErrMemory;
+    if (const int status = handlers->decode(entry.values, value.contents, value.length, handlers)) {
         return status;
     }
-    if (entry.singleValued && extValueListCount(&entry.values) > 1) return kExtSingleValued;
-    uint8_t* der = nullptr;
-    uint32_t length = 0;
-    if (const int status = handlers->encode(&entry.values, &der, &length)) return status;
-    entry.valueDER.assign(der, der + length);
-    cc_mem_free(der);
-    entry.encoding = ext.start;
-    entry.encodingLength = ext.total;
+    uint32_t count = 0;
+    listObjCount(entry.values, &count);
+    if (entry.singleValued && count > 1) return tkErrExtSingleValued;
+    if (const int status = handlers->encode(entry.values, &entry.valueDER.data, &entry.valueDER.length)) {
+        return status;
+    }
+    entry.encoding = {const_cast<uint8_t*>(ext.start), ext.total};
+    entry.encodingBorrowed = 1;
+    return 0;
+}
+
+// Decodes the Extensions SEQUENCE held in copy into a new list of entries.
+int readEntries(const cc_bytes& copy, uint32_t usageMask, void* ctx, ToolkitList* fresh) {
+    Element seq;
+    if (readElement(copy.data, copy.length, seq)) return tkErrBadEncoding;
+    for (Reader r(seq); !r.done();) {
+        Element ext;
+        if (r.expect(kSequence, ext)) return tkErrBadEncoding;
+        auto* entry = static_cast<ExtensionEntry*>(toolkitObjAlloc(sizeof(ExtensionEntry), 0));
+        if (!entry) return tkErrMemory;
+        entry->head.destructors = &kEntryDestructors;
+        if (listAppend(fresh, entry) < 0) {
+            toolkitObjRelease(&entry);
+            return tkErrMemory;
+        }
+        if (const int status = readExtension(ext, usageMask, ctx, *entry)) return status;
+        for (uint32_t i = 0; i + 1 < fresh->count; ++i) {
+            const auto* earlier = static_cast<const ExtensionEntry*>(listGet(fresh, i));
+            if (sameOid(earlier->oid.data, earlier->oid.length, entry->oid.data, entry->oid.length)) {
+                return tkErrBadEncoding;  // the same extension twice
+            }
+        }
+    }
     return 0;
 }
 
 int loadExtensions(ExtensionsObj* obj, const uint8_t* der, uint32_t length) {
     Element outer;
-    if (readElement(der, length, outer) || !outer.is(kSequence)) return kExtBadEncoding;
+    if (readElement(der, length, outer) || !outer.is(kSequence)) return tkErrBadEncoding;
     if (outer.length == 0) {
-        obj->entries.clear();
-        base::secure_wipe(obj->cachedDER);
+        listEmpty(obj->entries, 1);
+        toolkitBytesFree(&obj->cachedDER);
         obj->explicitlyEmpty = 1;
-        obj->modified = 1;
+        obj->modified = 1;  // written again as an empty SEQUENCE
         return 0;
     }
-    Bytes copy(der, der + outer.total);
-    Element seq;
-    readElement(copy.data(), uint32_t(copy.size()), seq);
-    std::vector<std::unique_ptr<ExtensionEntry>> fresh;
-    int status = 0;
-    for (Reader r(seq); !status && !r.done();) {
-        Element ext;
-        if (r.expect(kSequence, ext)) {
-            status = kExtBadEncoding;
-            break;
-        }
-        ExtensionEntry& entry = *fresh.emplace_back(std::make_unique<ExtensionEntry>());
-        status = readExtension(ext, obj->usageMask, obj->serviceCtx, entry);
-        for (size_t i = 0; !status && i + 1 < fresh.size(); ++i) {
-            if (fresh[i]->oid == entry.oid) status = kExtBadEncoding;  // duplicate extension
-        }
+    cc_bytes copy{static_cast<uint8_t*>(toolkitAllocCopy(der, outer.total)), outer.total};
+    ToolkitList* fresh = listNew();
+    if (!copy.data || !fresh) {
+        toolkitBytesFree(&copy);
+        toolkitObjRelease(&fresh);
+        return tkErrMemory;
     }
-    if (status) return status;
-    base::secure_wipe(obj->cachedDER);
-    obj->entries = std::move(fresh);
-    obj->cachedDER = std::move(copy);  // the entries' encodings point into this buffer
+    if (const int status = readEntries(copy, obj->usageMask, obj->serviceCtx, fresh)) {
+        toolkitObjRelease(&fresh);
+        toolkitBytesFree(&copy);
+        return status;
+    }
+    toolkitObjRelease(&obj->entries);
+    toolkitBytesFree(&obj->cachedDER);
+    obj->entries = fresh;
+    obj->cachedDER = copy;
     obj->explicitlyEmpty = 0;
     obj->modified = 0;
     return 0;
 }
 
-// The Extensions SEQUENCE of the entries' encodings, in list order.
-void encodeEntries(ExtensionsObj* obj) {
-    Bytes body;
-    for (const auto& e : obj->entries) {
-        if (e->encoding) {
-            body.insert(body.end(), e->encoding, e->encoding + e->encodingLength);
-            continue;
-        }
-        Bytes ext;
-        put(ext, kOid, e->oid);
-        if (e->critical) put(ext, kBoolean, Bytes{0xFF});
-        put(ext, kOctetString, e->valueDER);
-        put(body, kSequence, ext);
+// The Extension encoding of an entry whose encoding is stale, from its OID, criticality and value.
+int encodeEntry(ExtensionEntry* e) {
+    if (e->valueDERStale || !e->valueDER.data) {
+        cc_bytes value{};
+        if (const int status = e->handlers.encode(e->values, &value.data, &value.length)) return status;
+        if (!e->valueDERBorrowed) toolkitBytesFree(&e->valueDER);
+        e->valueDER = value;
+        e->valueDERBorrowed = 0;
+        e->valueDERStale = 0;
     }
-    Bytes der;
-    put(der, kSequence, body);
-    base::secure_wipe(obj->cachedDER);
-    obj->cachedDER = std::move(der);
+    Bytes ext;
+    put(ext, kOid, e->oid.data, e->oid.length);
+    if (e->critical) put(ext, kBoolean, Bytes{0xFF});
+    put(ext, kOctetString, e->valueDER.data, e->valueDER.length);
+    const Bytes whole = tlv(kSequence, ext);
+    auto* block = static_cast<uint8_t*>(toolkitAllocCopy(whole.data(), uint32_t(whole.size())));
+    if (!block) return tkErrMemory;
+    if (!e->encodingBorrowed) toolkitBytesFree(&e->encoding);
+    e->encoding = {block, uint32_t(whole.size())};
+    e->encodingBorrowed = 0;
+    e->encodingStale = 0;
+    return 0;
+}
+
+// The Extensions SEQUENCE of the entries' encodings in list order, as the new cached DER.
+int encodeEntries(ExtensionsObj* obj) {
+    Bytes body;
+    for (uint32_t i = 0; i < entryCount(obj); ++i) {
+        ExtensionEntry* e = entryAt(obj, i);
+        if (e->encodingStale || !e->encoding.data) {
+            if (const int status = encodeEntry(e)) return status;
+        }
+        body.insert(body.end(), e->encoding.data, e->encoding.data + e->encoding.length);
+    }
+    const Bytes der = tlv(kSequence, body);
+    auto* block = static_cast<uint8_t*>(toolkitAllocCopy(der.data(), uint32_t(der.size())));
+    if (!block) return tkErrMemory;
+    // Entries loaded earlier borrow from the old cache: they now point at their own copies.
+    for (uint32_t i = 0; i < entryCount(obj); ++i) {
+        ExtensionEntry* e = entryAt(obj, i);
+        if (!e->encodingBorrowed) continue;
+        void* own = toolkitAllocCopy(e->encoding.data, e->encoding.length);
+        if (!own) {
+            toolkitWipeFree(&block, uint32_t(der.size()));
+            return tkErrMemory;
+        }
+        e->encoding.data = static_cast<uint8_t*>(own);
+        e->encodingBorrowed = 0;
+    }
+    toolkitBytesFree(&obj->cachedDER);
+    obj->cachedDER = {block, uint32_t(der.size())};
+    return 0;
+}
+
+// The context a new object is bound to: 1854 unless it is a service context (2006) or a toolkit
+// context (2007), whose services record is stored.
+int serviceContextOf(void* ctx, void** service) {
+    *service = nullptr;
+    if (!ctx) return 0;
+    auto* full = static_cast<ToolkitCtx*>(ctx);
+    if (full->tag == tkTagToolkitCtx) {
+        *service = &full->services;
+        return 0;
+    }
+    if (static_cast<ToolkitServiceCtx*>(ctx)->tag == tkTagServiceCtx) {
+        *service = ctx;
+        return 0;
+    }
+    return tkErrNotContext;
 }
 
 }  // namespace
 
 int extensionsObjCreate(ExtensionsObj** handle, uint32_t usageMask, void* ctx) {
-    if (!handle) return kExtNotExtensions;
-    if ((usageMask & 0x1F) == 0 || usageMask >= 32) return kExtBadUsageMask;
-    if (ctx) return kExtNotContext;
-    try {
-        auto* obj = new ExtensionsObj;
-        obj->usageMask = usageMask;
-        obj->serviceCtx = ctx;
-        *handle = obj;
-    } catch (const std::bad_alloc&) {
-        return kExtMemory;
+    if (!handle) return tkErrNotExtensions;
+    if ((usageMask & 0x1F) == 0 || usageMask >= 32) return tkErrExtUsageMask;
+    void* service = nullptr;
+    if (const int status = serviceContextOf(ctx, &service)) return status;
+    auto* obj = static_cast<ExtensionsObj*>(toolkitObjAlloc(sizeof(ExtensionsObj), tkTagExtensions));
+    if (!obj) return tkErrMemory;
+    obj->head.destructors = &kExtensionsDestructors;
+    obj->tag = tkTagExtensions;
+    obj->usageMask = usageMask;
+    obj->modified = 1;
+    obj->serviceCtx = service;
+    obj->entries = listNew();
+    if (!obj->entries) {
+        toolkitObjRelease(&obj);
+        return tkErrMemory;
     }
+    *handle = obj;
     return 0;
 }
 
 int extensionsObjRelease(ExtensionsObj** handle) {
     if (!handle || !isExtensions(*handle)) return 0;
-    delete *handle;
-    *handle = nullptr;
-    return 0;
+    return toolkitObjRelease(handle);
 }
 
 int extsCount(ExtensionsObj* obj, uint32_t* count) {
-    if (!isExtensions(obj)) return kExtNotExtensions;
-    if (!count) return kExtNullArgument;
-    *count = uint32_t(obj->entries.size());
+    if (!isExtensions(obj)) return tkErrNotExtensions;
+    if (!count) return tkErrNullArgument;
+    *count = entryCount(obj);
     return 0;
 }
 
 int extsFindByOID(ExtensionsObj* obj, const uint8_t* oid, uint32_t oidLength, uint32_t* index) {
-    if (!isExtensions(obj)) return kExtNotExtensions;
-    if (!index || !oid || oidLength == 0) return kExtNullArgument;
-    for (uint32_t i = 0; i < obj->entries.size(); ++i) {
-        const Bytes& have = obj->entries[i]->oid;
-        if (sameOid(have.data(), uint32_t(have.size()), oid, oidLength)) {
+    if (!isExtensions(obj)) return tkErrNotExtensions;
+    if (!index || !oid || oidLength == 0) return tkErrNullArgument;
+    for (uint32_t i = 0; i < entryCount(obj); ++i) {
+        const ExtensionEntry* e = entryAt(obj, i);
+        if (sameOid(e->oid.data, e->oid.length, oid, oidLength)) {
             *index = i;
             return 0;
         }
     }
-    return kExtNotFound;
+    return tkErrNotFound;
 }
 
 int extsGetDER(ExtensionsObj* obj, const uint8_t** der, uint32_t* length) {
-    if (!isExtensions(obj)) return kExtNotExtensions;
-    if (!der || !length) return kExtNullArgument;
+    if (!isExtensions(obj)) return tkErrNotExtensions;
+    if (!der || !length) return tkErrNullArgument;
     try {
         if (obj->modified) {
-            if (!obj->entries.empty() || obj->explicitlyEmpty) {
-                encodeEntries(obj);
+            if (entryCount(obj) || obj->explicitlyEmpty) {
+                if (const int status = encodeEntries(obj)) return status;
             } else {
-                base::secure_wipe(obj->cachedDER);
+                toolkitBytesFree(&obj->cachedDER);
             }
             obj->modified = 0;
         }
     } catch (const std::bad_alloc&) {
-        return kExtMemory;
+        return tkErrMemory;
     }
-    *der = obj->cachedDER.empty() ? nullptr : obj->cachedDER.data();
-    *length = uint32_t(obj->cachedDER.size());
+    *der = obj->cachedDER.data;
+    *length = obj->cachedDER.length;
     return 0;
 }
 
 int extsSetDER(ExtensionsObj* obj, const uint8_t* der, uint32_t length) {
-    if (!der || length == 0) return kExtBadInput;
-    if (!isExtensions(obj)) return kExtNotExtensions;
+    if (!der || length == 0) return tkErrInputMissing;
+    if (!isExtensions(obj)) return tkErrNotExtensions;
     try {
         return loadExtensions(obj, der, length);
     } catch (const std::bad_alloc&) {
-        return kExtMemory;
+        return tkErrMemory;
     }
 }
 
 void extsClear(ExtensionsObj* obj) {
     if (!isExtensions(obj)) return;
-    obj->entries.clear();
-    base::secure_wipe(obj->cachedDER);
+    listEmpty(obj->entries, 1);
+    toolkitBytesFree(&obj->cachedDER);
 }
 
 int extsFindUnknownCritical(ExtensionsObj* obj, uint32_t* index, uint32_t* found) {
-    if (!isExtensions(obj)) return kExtNotExtensions;
+    if (!isExtensions(obj)) return tkErrNotExtensions;
     if (index) *index = 0;
     if (found) *found = 0;
-    for (uint32_t i = 0; i < obj->entries.size(); ++i) {
-        const ExtensionEntry* e = obj->entries[i].get();
-        if (e->critical &&
-            !extTypeLookup(obj->serviceCtx, e->oid.data(), uint32_t(e->oid.size()), nullptr, nullptr)) {
+    for (uint32_t i = 0; i < entryCount(obj); ++i) {
+        const ExtensionEntry* e = entryAt(obj, i);
+        if (e->critical && !extTypeLookup(obj->serviceCtx, e->oid.data, e->oid.length, nullptr, nullptr)) {
             if (index) *index = i;
             if (found) *found = 1;
             break;

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "sigilo/toolkit/extbase.h"
+#include "sigilo/toolkit/tklist.h"
+#include "sigilo/toolkit/toolkit.h"
 
 // Usage mask bits of a registry row and of an extensions object.
 enum : uint32_t {
@@ -18,15 +19,13 @@ enum : uint32_t {
     kExtUsageOcspSingleResponse = 0x10,
 };
 
-// The value handlers of one extension type. copyIn makes an owned, checked copy of one value; free
-// releases one; encode writes the extension value (the contents of extnValue) of a value list into
-// a new block (cc_mem_alloc); decode parses an extension value into a value list, emptied first.
+// The value handlers of one extension type: copy-in (an owned, checked copy of one value) and free;
+// encode writes the extension value (the contents of extnValue) of a value list into a new block
+// (cc_mem); decode parses an extension value into a value list, emptying it first.
 struct ExtValueHandlers {
-    int (*copyIn)(void** out, const void* input);
-    void (*free)(void* value);
-    int (*encode)(const ExtValueList* values, uint8_t** der, uint32_t* length);
-    int (*decode)(ExtValueList* values, const uint8_t* der, uint32_t length,
-                  const ExtValueHandlers* self);
+    ValueHandlers value;
+    int (*encode)(const ListObj* values, uint8_t** der, uint32_t* length);
+    int (*decode)(ListObj* values, const uint8_t* der, uint32_t length, const ExtValueHandlers* self);
 };
 
 // One registry row.
@@ -50,11 +49,37 @@ const ExtTypeRecord* extBuiltinRegistry(uint32_t* count);
 const ExtTypeRecord* extTypeLookup(void* serviceCtx, const uint8_t* oid, uint32_t oidLength,
                                    uint32_t* position, uint32_t* fromContext);
 
-struct ExtensionsObj;
+// One extension: its whole encoding (borrowed from the object's cached DER when loaded), handlers,
+// OID, criticality, and its value as DER and as a list of values.
+struct ExtensionEntry {
+    ToolkitObjHeader head;
+    cc_bytes encoding;
+    int32_t encodingStale;
+    int32_t encodingBorrowed;
+    ExtValueHandlers handlers;
+    cc_bytes oid;
+    int32_t critical;
+    cc_bytes valueDER;
+    int32_t valueDERStale;
+    int32_t valueDERBorrowed;
+    int32_t singleValued;
+    ListObj* values;
+};
+
+struct ExtensionsObj {
+    ToolkitObjHeader head;
+    uint32_t tag;  // 2005
+    uint32_t usageMask;
+    int32_t modified;
+    cc_bytes cachedDER;  // owned; the loaded entries' encodings lie inside it
+    void* serviceCtx;
+    ToolkitList* entries;  // ExtensionEntry items in encoding order
+    int32_t explicitlyEmpty;
+};
 
 // A new empty object with the usage mask (1..31) bound to a context (null, 2006 or 2007).
 int extensionsObjCreate(ExtensionsObj** handle, uint32_t usageMask, void* ctx);
-// Releases an extensions object and clears the handle; other objects are left alone.
+// Releases an extensions object and clears the handle; other objects are left alone (0).
 int extensionsObjRelease(ExtensionsObj** handle);
 int extsCount(ExtensionsObj* obj, uint32_t* count);
 int extsFindByOID(ExtensionsObj* obj, const uint8_t* oid, uint32_t oidLength, uint32_t* index);

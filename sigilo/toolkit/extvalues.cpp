@@ -14,15 +14,28 @@ namespace {
 // extension value of a list of values) and decode (the values of an extension value).
 
 struct CodecBase {
-    static constexpr int kNullInput = kExtNullArgument;
+    static constexpr int kNullInput = tkErrNullArgument;
 };
 
 int toBlock(const Bytes& der, uint8_t** out, uint32_t* length) {
     auto* block = static_cast<uint8_t*>(cc_mem_alloc(uint32_t(der.size())));
-    if (!block) return kExtMemory;
+    if (!block) return tkErrMemory;
     if (!der.empty()) cc_mem_copy(block, der.data(), uint32_t(der.size()));
     *out = block;
     *length = uint32_t(der.size());
+    return 0;
+}
+
+// The values of a list, in order.
+template <class Value>
+int listValues(const ListObj* list, std::vector<const Value*>& out) {
+    uint32_t count = 0;
+    if (const int status = listObjCount(list, &count)) return status;
+    for (uint32_t i = 0; i < count; ++i) {
+        void* value = nullptr;
+        if (const int status = listObjGet(list, i, &value)) return status;
+        out.push_back(static_cast<const Value*>(value));
+    }
     return 0;
 }
 
@@ -31,63 +44,62 @@ struct CodecHandlers {
     using Value = typename Codec::Value;
 
     static int copyIn(void** out, const void* input) {
-        if (!out) return kExtNullArgument;
+        if (!out) return tkErrNullArgument;
         if (!input) return Codec::kNullInput;
         const auto& value = *static_cast<const Value*>(input);
         if (const int status = Codec::check(value)) return status;
         try {
             *out = new Value(value);
         } catch (const std::bad_alloc&) {
-            return kExtMemory;
+            return tkErrMemory;
         }
         return 0;
     }
-    static void free(void* value) { delete static_cast<Value*>(value); }
-    static int encode(const ExtValueList* list, uint8_t** der, uint32_t* length) {
-        if (!list || !der || !length) return kExtNullArgument;
+    static void freeValue(void* value) { delete static_cast<Value*>(value); }
+    static int encode(const ListObj* list, uint8_t** der, uint32_t* length) {
+        if (!der || !length) return tkErrNullArgument;
         try {
             std::vector<const Value*> values;
-            for (uint32_t i = 0; i < extValueListCount(list); ++i) {
-                values.push_back(static_cast<const Value*>(extValueListGet(list, i)));
-            }
+            if (const int status = listValues(list, values)) return status;
             Bytes out;
             if (const int status = Codec::encode(values, out)) return status;
             return toBlock(out, der, length);
         } catch (const std::bad_alloc&) {
-            return kExtMemory;
+            return tkErrMemory;
         }
     }
-    static int decode(ExtValueList* list, const uint8_t* der, uint32_t length,
+    static int decode(ListObj* list, const uint8_t* der, uint32_t length,
                       const ExtValueHandlers* self) {
-        if (!list || !der) return kExtNullArgument;
+        if (!der || !self) return tkErrNullArgument;
         try {
             std::vector<Value> values;
             if (const int status = Codec::decode(der, length, values)) return status;
-            extValueListClear(list);
+            if (const int status = listObjClear(list)) return status;
             for (auto& value : values) {
-                if (const int status = extValueListAdopt(list, new Value(std::move(value)), self)) {
+                auto* owned = new Value(std::move(value));
+                if (const int status = listObjAdoptValue(list, owned, nullptr, &self->value)) {
                     return status;
                 }
             }
             return 0;
         } catch (const std::bad_alloc&) {
-            return kExtMemory;
+            return tkErrMemory;
         }
     }
-    static constexpr ExtValueHandlers table{copyIn, free, encode, decode};
+    static constexpr ExtValueHandlers table{{copyIn, freeValue}, encode, decode};
 };
 
 // The one value of a single-valued type (1795 when the list holds none).
 template <class V>
 int single(const std::vector<const V*>& values, const V*& out) {
-    if (values.empty()) return kExtInvalidValue;
+    if (values.empty()) return tkErrInvalidValue;
     out = values.front();
     return 0;
 }
 
 // The extension value, which must be one element of the given tag (1793 otherwise).
 int readValue(const uint8_t* der, uint32_t length, uint8_t tag, Element& out) {
-    if (readOnly(der, length, out) || !out.is(tag)) return kExtBadEncoding;
+    if (readOnly(der, length, out) || !out.is(tag)) return tkErrBadEncoding;
     return 0;
 }
 
@@ -116,7 +128,7 @@ int checkNames(const std::vector<GeneralNameValue>& names) {
 
 // A BOOLEAN of an issuingDistributionPoint: FF or 00 only.
 int readStrictBoolean(const Element& e, bool& out) {
-    if (e.length != 1 || (e.contents[0] != 0xFF && e.contents[0] != 0x00)) return kExtBadEncoding;
+    if (e.length != 1 || (e.contents[0] != 0xFF && e.contents[0] != 0x00)) return tkErrBadEncoding;
     out = e.contents[0] == 0xFF;
     return 0;
 }
@@ -136,7 +148,7 @@ struct RawCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element first;
-        if (readElement(der, length, first)) return kExtBadEncoding;
+        if (readElement(der, length, first)) return tkErrBadEncoding;
         out.push_back({Bytes(der, der + length)});
         return 0;
     }
@@ -148,7 +160,7 @@ struct GeneralNamesCodec : CodecBase {
     using Value = GeneralNameValue;
     static int check(const Value& v) { return generalNameCheck(v); }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return kExtInvalidValue;
+        if (values.empty()) return tkErrInvalidValue;
         Bytes body;
         for (const Value* v : values) {
             if (const int status = generalNameEncode(body, *v)) return status;
@@ -158,7 +170,7 @@ struct GeneralNamesCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         return generalNamesDecodeContents(seq.contents, seq.length, out);
     }
 };
@@ -184,7 +196,7 @@ bool akiComplete(const AuthorityKeyIdValue& v) {
 struct AuthorityKeyIdCodec : CodecBase {
     using Value = AuthorityKeyIdValue;
     static int check(const Value& v) {
-        if (!akiComplete(v)) return kExtInvalidValue;
+        if (!akiComplete(v)) return tkErrInvalidValue;
         return v.authorityCertIssuer ? checkNames(*v.authorityCertIssuer) : 0;
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
@@ -205,7 +217,7 @@ struct AuthorityKeyIdCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq, e;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
         Reader r(seq);
         if (r.take_if(0x80, e)) v.keyIdentifier = e.body();
@@ -216,7 +228,7 @@ struct AuthorityKeyIdCodec : CodecBase {
             }
         }
         if (r.take_if(0x82, e)) v.authorityCertSerialNumber = trimmedSerial(e.body());
-        if (!r.done() || !akiComplete(v)) return kExtBadEncoding;
+        if (!r.done() || !akiComplete(v)) return tkErrBadEncoding;
         out.push_back(std::move(v));
         return 0;
     }
@@ -227,11 +239,11 @@ struct AuthorityKeyIdCodec : CodecBase {
 struct BasicConstraintsCodec : CodecBase {
     using Value = BasicConstraintsValue;
     static int check(const Value& v) {
-        if (v.cA != 0 && v.cA != 1) return kExtInvalidValue;
+        if (v.cA != 0 && v.cA != 1) return tkErrInvalidValue;
         if (v.cA == 1 && (v.pathLenConstraint < -2 || v.pathLenConstraint > 0xFFFF)) {
-            return kExtInvalidValue;
+            return tkErrInvalidValue;
         }
-        if (v.cA == 0 && v.pathLenConstraint != -2) return kExtInvalidValue;
+        if (v.cA == 0 && v.pathLenConstraint != -2) return tkErrInvalidValue;
         return 0;
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
@@ -249,21 +261,21 @@ struct BasicConstraintsCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq, e;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
         Reader r(seq);
         if (r.take_if(kBoolean, e)) {
-            if (e.length == 0) return kExtBadEncoding;
+            if (e.length == 0) return tkErrBadEncoding;
             v.cA = e.contents[0] != 0;
         }
         v.pathLenConstraint = v.cA ? -1 : -2;
         if (r.take_if(kInteger, e)) {
-            if (!v.cA) return kExtBadInput;
+            if (!v.cA) return tkErrInputMissing;
             uint32_t limit = 0;
             if (const int status = readUnsigned(e, 2, limit)) return status;
             v.pathLenConstraint = int32_t(limit);
         }
-        if (!r.done()) return kExtBadEncoding;
+        if (!r.done()) return tkErrBadEncoding;
         out.push_back(v);
         return 0;
     }
@@ -272,12 +284,12 @@ struct BasicConstraintsCodec : CodecBase {
 // ---- certificatePolicies
 
 int checkPolicy(const PolicyInformationValue& v) {
-    if (v.policyIdentifier.empty()) return kExtInvalidValue;
+    if (v.policyIdentifier.empty()) return tkErrInvalidValue;
     for (size_t i = 0; i < v.qualifiers.size(); ++i) {
-        if (v.qualifiers[i].policyQualifierId.empty()) return kExtInvalidValue;
+        if (v.qualifiers[i].policyQualifierId.empty()) return tkErrInvalidValue;
         for (size_t j = 0; j < i; ++j) {
             if (v.qualifiers[j].policyQualifierId == v.qualifiers[i].policyQualifierId) {
-                return kExtInvalidValue;
+                return tkErrInvalidValue;
             }
         }
     }
@@ -288,13 +300,13 @@ struct CertificatePoliciesCodec : CodecBase {
     using Value = PolicyInformationValue;
     static int check(const Value& v) { return checkPolicy(v); }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return kExtInvalidValue;
+        if (values.empty()) return tkErrInvalidValue;
         Bytes body;
         for (size_t i = 0; i < values.size(); ++i) {
             const Value& v = *values[i];
             if (const int status = checkPolicy(v)) return status;
             for (size_t j = 0; j < i; ++j) {
-                if (values[j]->policyIdentifier == v.policyIdentifier) return kExtInvalidValue;
+                if (values[j]->policyIdentifier == v.policyIdentifier) return tkErrInvalidValue;
             }
             Bytes info;
             put(info, kOid, v.policyIdentifier);
@@ -306,7 +318,7 @@ struct CertificatePoliciesCodec : CodecBase {
                     if (q.qualifier) {
                         Element one;
                         if (readOnly(q.qualifier->data(), uint32_t(q.qualifier->size()), one)) {
-                            return kExtBadEncoding;
+                            return tkErrBadEncoding;
                         }
                         append(item, *q.qualifier);
                     }
@@ -321,33 +333,33 @@ struct CertificatePoliciesCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq) || seq.length == 0) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq) || seq.length == 0) return tkErrBadEncoding;
         for (Reader policies(seq); !policies.done();) {
             Element info, oid, list;
-            if (policies.expect(kSequence, info)) return kExtBadEncoding;
+            if (policies.expect(kSequence, info)) return tkErrBadEncoding;
             Reader parts(info);
-            if (parts.expect(kOid, oid) || oid.length == 0) return kExtBadEncoding;
+            if (parts.expect(kOid, oid) || oid.length == 0) return tkErrBadEncoding;
             Value v;
             v.policyIdentifier = oid.body();
             if (parts.take_if(kSequence, list)) {
-                if (list.length == 0) return kExtBadEncoding;
+                if (list.length == 0) return tkErrBadEncoding;
                 for (Reader items(list); !items.done();) {
                     Element item, id, qualifier;
-                    if (items.expect(kSequence, item)) return kExtBadEncoding;
+                    if (items.expect(kSequence, item)) return tkErrBadEncoding;
                     Reader q(item);
-                    if (q.expect(kOid, id) || id.length == 0) return kExtBadEncoding;
+                    if (q.expect(kOid, id) || id.length == 0) return tkErrBadEncoding;
                     PolicyQualifierValue pq{id.body(), std::nullopt};
                     if (!q.done()) {
-                        if (q.next(qualifier) || !q.done()) return kExtBadEncoding;
+                        if (q.next(qualifier) || !q.done()) return tkErrBadEncoding;
                         pq.qualifier = qualifier.whole();
                     }
                     v.qualifiers.push_back(std::move(pq));
                 }
             }
-            if (!parts.done()) return kExtBadEncoding;
-            if (checkPolicy(v)) return kExtBadInput;
+            if (!parts.done()) return tkErrBadEncoding;
+            if (checkPolicy(v)) return tkErrInputMissing;
             for (const auto& earlier : out) {
-                if (earlier.policyIdentifier == v.policyIdentifier) return kExtBadInput;
+                if (earlier.policyIdentifier == v.policyIdentifier) return tkErrInputMissing;
             }
             out.push_back(std::move(v));
         }
@@ -361,15 +373,15 @@ struct PolicyConstraintsOldCodec : CodecBase {
     using Value = PolicyConstraintsOldValue;
     static int check(const Value& v) {
         for (const auto& oid : v.policies) {
-            if (oid.empty()) return kExtInvalidValue;
+            if (oid.empty()) return tkErrInvalidValue;
         }
         if (!validSkip(v.requireExplicitPolicy) || !validSkip(v.inhibitPolicyMapping)) {
-            return kExtInvalidValue;
+            return tkErrInvalidValue;
         }
         return 0;
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return kExtInvalidValue;
+        if (values.empty()) return tkErrInvalidValue;
         Bytes body;
         for (const Value* v : values) {
             if (const int status = check(*v)) return status;
@@ -388,67 +400,86 @@ struct PolicyConstraintsOldCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         for (Reader items(seq); !items.done();) {
             Element item, oids;
-            if (items.expect(kSequence, item)) return kExtBadEncoding;
+            if (items.expect(kSequence, item)) return tkErrBadEncoding;
             Reader parts(item);
             Value v;
             if (parts.take_if(0xA0, oids)) {
-                if (oids.length == 0) return kExtBadInput;
+                if (oids.length == 0) return tkErrInputMissing;
                 for (Reader r(oids); !r.done();) {
                     Element oid;
-                    if (r.expect(kOid, oid) || oid.length == 0) return kExtBadEncoding;
+                    if (r.expect(kOid, oid) || oid.length == 0) return tkErrBadEncoding;
                     v.policies.push_back(oid.body());
                 }
             }
             if (const int status = takeSkip(parts, 0x81, v.requireExplicitPolicy)) return status;
             if (const int status = takeSkip(parts, 0x82, v.inhibitPolicyMapping)) return status;
-            if (!parts.done()) return kExtBadEncoding;
+            if (!parts.done()) return tkErrBadEncoding;
             out.push_back(std::move(v));
         }
         return 0;
     }
 };
 
-// ---- subjectDirectoryAttributes: the attributes (SEQUENCE OF Attribute) as their contents
+// ---- subjectDirectoryAttributes: an attribute set, written as its contents under a SEQUENCE tag
 
-int checkAttributes(const uint8_t* data, uint32_t length) {
-    for (Reader r(data, length); !r.done();) {
-        Element attr, type, values;
-        if (r.expect(kSequence, attr)) return kExtBadEncoding;
-        Reader parts(attr);
-        if (parts.expect(kOid, type) || type.length == 0 || parts.expect(kSet, values) ||
-            !parts.done()) {
-            return kExtBadEncoding;
-        }
-        for (Reader v(values); !v.done();) {
-            Element value;
-            if (v.next(value)) return kExtBadEncoding;
-        }
+int attributesCopyIn(void** out, const void* input) {
+    if (!out || !input) return tkErrNullArgument;
+    auto* source = const_cast<AttributesObj*>(static_cast<const AttributesObj*>(input));
+    cc_bytes der{};
+    const uint8_t* data = nullptr;
+    int status = attrsGetDER(source, &data, &der.length);
+    der.data = const_cast<uint8_t*>(data);
+    AttributesObj* copy = nullptr;
+    if (!status) status = attrsNew(&copy);
+    if (!status) status = attrsSetDER(copy, &der);
+    if (status) {
+        attrsRelease(&copy);
+        return keepMemoryError(status, tkErrInvalidValue);
     }
+    *out = copy;
     return 0;
 }
 
-struct SubjectDirectoryAttributesCodec : CodecBase {
-    using Value = ExtBytesValue;
-    static int check(const Value& v) {
-        return checkAttributes(v.bytes.data(), uint32_t(v.bytes.size())) ? kExtInvalidValue : 0;
+void attributesFree(void* value) {
+    auto* attrs = static_cast<AttributesObj*>(value);
+    attrsRelease(&attrs);
+}
+
+int attributesEncode(const ListObj* list, uint8_t** der, uint32_t* length) {
+    if (!der || !length) return tkErrNullArgument;
+    try {
+        std::vector<const AttributesObj*> values;
+        if (const int status = listValues(list, values)) return status;
+        if (values.empty()) return tkErrInvalidValue;
+        Bytes body;
+        for (const AttributesObj* v : values) {
+            cc_bytes contents{};
+            if (const int status = attrsGetContents(const_cast<AttributesObj*>(v), &contents)) return status;
+            body.insert(body.end(), contents.data, contents.data + contents.length);
+        }
+        return toBlock(tlv(kSequence, body), der, length);
+    } catch (const std::bad_alloc&) {
+        return tkErrMemory;
     }
-    static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        const Value* v;
-        if (const int status = single(values, v)) return status;
-        put(out, kSequence, v->bytes);
-        return 0;
+}
+
+int attributesDecode(ListObj* list, const uint8_t* der, uint32_t length, const ExtValueHandlers* self) {
+    Element seq;
+    if (readValue(der, length, kSequence, seq) || seq.length == 0) return tkErrBadEncoding;
+    AttributesObj* attrs = nullptr;
+    if (attrsNew(&attrs)) return tkErrMemory;
+    const cc_bytes contents{const_cast<uint8_t*>(seq.contents), seq.length};
+    int status = attrsSetFromContents(attrs, &contents);
+    if (!status) status = listObjClear(list);
+    if (status) {
+        attrsRelease(&attrs);
+        return status;
     }
-    static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
-        Element seq;
-        if (readValue(der, length, kSequence, seq) || seq.length == 0) return kExtBadEncoding;
-        if (const int status = checkAttributes(seq.contents, seq.length)) return status;
-        out.push_back({seq.body()});
-        return 0;
-    }
-};
+    return listObjAdoptValue(list, attrs, nullptr, &self->value);
+}
 
 // ---- subjectKeyIdentifier (OCTET STRING) and holdInstructionCode (OBJECT IDENTIFIER)
 
@@ -464,8 +495,8 @@ struct PrimitiveBytesCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element e;
-        if (readValue(der, length, Tag, e)) return kExtBadEncoding;
-        if (e.length == 0) return kExtBadInput;
+        if (readValue(der, length, Tag, e)) return tkErrBadEncoding;
+        if (e.length == 0) return tkErrInputMissing;
         out.push_back({e.body()});
         return 0;
     }
@@ -475,7 +506,7 @@ struct PrimitiveBytesCodec : CodecBase {
 
 struct KeyUsageCodec : CodecBase {
     using Value = ExtNumberValue;
-    static int check(const Value& v) { return v.number < 0 || v.number > 511 ? kExtInvalidValue : 0; }
+    static int check(const Value& v) { return v.number < 0 || v.number > 511 ? tkErrInvalidValue : 0; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
         const Value* v;
         if (const int status = single(values, v)) return status;
@@ -488,14 +519,14 @@ struct KeyUsageCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element e;
-        if (readValue(der, length, kBitString, e)) return kExtBadEncoding;
+        if (readValue(der, length, kBitString, e)) return tkErrBadEncoding;
         ReasonFlagsValue bits;
         if (const int status = reasonFlagsDecode(e, bits)) return status;
         uint32_t mask = 0;
         const size_t count = bits.data.size() * 8 - bits.unused_bits;
         for (size_t i = 0; i < count; ++i) {
             if (!(bits.data[i / 8] & (0x80 >> (i % 8)))) continue;
-            if (i >= 9) return kExtBadInput;
+            if (i >= 9) return tkErrInputMissing;
             mask |= 0x100u >> i;
         }
         out.push_back({int32_t(mask)});
@@ -509,7 +540,7 @@ struct KeyUsageCodec : CodecBase {
 template <uint8_t Tag, class Number>
 struct NumberCodec : CodecBase {
     using Value = ExtNumberValue;
-    static int check(const Value& v) { return Number::valid(v.number) ? 0 : kExtInvalidValue; }
+    static int check(const Value& v) { return Number::valid(v.number) ? 0 : tkErrInvalidValue; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
         const Value* v;
         if (const int status = single(values, v)) return status;
@@ -528,7 +559,7 @@ struct NumberCodec : CodecBase {
 };
 
 struct Counter16 {
-    static constexpr int kWrongTag = kExtBadEncoding;
+    static constexpr int kWrongTag = tkErrBadEncoding;
     static bool valid(int32_t n) { return n >= 0 && n <= 0xFFFF; }
     static Bytes contents(int32_t n) { return unsignedContents(uint32_t(n)); }
     static int read(const Element& e, int32_t& n) {
@@ -540,16 +571,16 @@ struct Counter16 {
 };
 
 struct Reason {
-    static constexpr int kWrongTag = kExtBadEncoding;
+    static constexpr int kWrongTag = tkErrBadEncoding;
     static bool valid(int32_t n) { return n >= 0 && n <= 8 && n != 7; }
     static Bytes contents(int32_t n) { return unsignedContents(uint32_t(n)); }
     static int read(const Element& e, int32_t& n) {
-        return readSigned32(e, n) || !valid(n) ? kExtBadInput : 0;
+        return readSigned32(e, n) || !valid(n) ? tkErrInputMissing : 0;
     }
 };
 
 struct SkipCount {
-    static constexpr int kWrongTag = kExtBadInput;
+    static constexpr int kWrongTag = tkErrInputMissing;
     static bool valid(int32_t) { return true; }
     static Bytes contents(int32_t n) { return signedContents(n); }
     static int read(const Element& e, int32_t& n) { return readSigned32(e, n); }
@@ -562,7 +593,7 @@ struct PolicyConstraintsCodec : CodecBase {
     static int check(const Value& v) {
         return validSkip(v.requireExplicitPolicy) && validSkip(v.inhibitPolicyMapping)
                    ? 0
-                   : kExtInvalidValue;
+                   : tkErrInvalidValue;
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
         const Value* v;
@@ -576,12 +607,12 @@ struct PolicyConstraintsCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
         Reader r(seq);
         if (const int status = takeSkip(r, 0x80, v.requireExplicitPolicy)) return status;
         if (const int status = takeSkip(r, 0x81, v.inhibitPolicyMapping)) return status;
-        if (!r.done()) return kExtBadEncoding;
+        if (!r.done()) return tkErrBadEncoding;
         out.push_back(v);
         return 0;
     }
@@ -593,7 +624,7 @@ struct ExtKeyUsageCodec : CodecBase {
     using Value = ExtBytesValue;
     static int check(const Value&) { return 0; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return kExtInvalidValue;
+        if (values.empty()) return tkErrInvalidValue;
         Bytes body;
         for (const Value* v : values) put(body, kOid, v->bytes);
         put(out, kSequence, body);
@@ -601,12 +632,12 @@ struct ExtKeyUsageCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readOnly(der, length, seq)) return kExtBadEncoding;
-        if (!seq.is(kSequence)) return kExtStringType;
+        if (readOnly(der, length, seq)) return tkErrBadEncoding;
+        if (!seq.is(kSequence)) return tkErrStringType;
         for (Reader r(seq); !r.done();) {
             Element oid;
             if (const int status = r.next(oid)) return status;
-            if (!oid.is(kOid)) return kExtStringType;
+            if (!oid.is(kOid)) return tkErrStringType;
             out.push_back({oid.body()});
         }
         return 0;
@@ -618,8 +649,8 @@ struct ExtKeyUsageCodec : CodecBase {
 int checkSubtrees(const std::vector<GeneralSubtreeValue>& list) {
     for (const auto& s : list) {
         if (const int status = generalNameCheck(s.base)) return status;
-        if (s.minimum < 0 || s.minimum > 0xFFFFFFFFll) return kExtInvalidValue;
-        if (s.maximum != -2 && (s.maximum < 0 || s.maximum > 0xFFFFFFFFll)) return kExtInvalidValue;
+        if (s.minimum < 0 || s.minimum > 0xFFFFFFFFll) return tkErrInvalidValue;
+        if (s.maximum != -2 && (s.maximum < 0 || s.maximum > 0xFFFFFFFFll)) return tkErrInvalidValue;
     }
     return 0;
 }
@@ -639,10 +670,10 @@ int encodeSubtrees(Bytes& out, uint8_t tag, const std::vector<GeneralSubtreeValu
 }
 
 int decodeSubtrees(const Element& list, std::vector<GeneralSubtreeValue>& out) {
-    if (list.length == 0) return kExtBadEncoding;
+    if (list.length == 0) return tkErrBadEncoding;
     for (Reader r(list); !r.done();) {
         Element item, base, e;
-        if (r.expect(kSequence, item)) return kExtBadEncoding;
+        if (r.expect(kSequence, item)) return tkErrBadEncoding;
         Reader parts(item);
         if (const int status = parts.next(base)) return status;
         GeneralSubtreeValue s;
@@ -656,7 +687,7 @@ int decodeSubtrees(const Element& list, std::vector<GeneralSubtreeValue>& out) {
             if (const int status = readUnsigned(e, 4, n)) return status;
             s.maximum = n;
         }
-        if (!parts.done()) return kExtBadEncoding;
+        if (!parts.done()) return tkErrBadEncoding;
         out.push_back(std::move(s));
     }
     return 0;
@@ -665,7 +696,7 @@ int decodeSubtrees(const Element& list, std::vector<GeneralSubtreeValue>& out) {
 struct NameConstraintsCodec : CodecBase {
     using Value = NameConstraintsValue;
     static int check(const Value& v) {
-        if (v.permittedSubtrees.empty() && v.excludedSubtrees.empty()) return kExtInvalidValue;
+        if (v.permittedSubtrees.empty() && v.excludedSubtrees.empty()) return tkErrInvalidValue;
         if (const int status = checkSubtrees(v.permittedSubtrees)) return status;
         return checkSubtrees(v.excludedSubtrees);
     }
@@ -680,7 +711,7 @@ struct NameConstraintsCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq, list;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
         Reader r(seq);
         if (r.take_if(0xA0, list)) {
@@ -689,7 +720,7 @@ struct NameConstraintsCodec : CodecBase {
         if (r.take_if(0xA1, list)) {
             if (const int status = decodeSubtrees(list, v.excludedSubtrees)) return status;
         }
-        if (!r.done()) return kExtBadEncoding;
+        if (!r.done()) return tkErrBadEncoding;
         out.push_back(std::move(v));
         return 0;
     }
@@ -701,7 +732,7 @@ struct PolicyMappingsCodec : CodecBase {
     using Value = PolicyMappingValue;
     static int check(const Value&) { return 0; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
-        if (values.empty()) return kExtInvalidValue;
+        if (values.empty()) return tkErrInvalidValue;
         Bytes body;
         for (const Value* v : values) {
             Bytes pair;
@@ -714,13 +745,13 @@ struct PolicyMappingsCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         for (Reader r(seq); !r.done();) {
             Element pair, issuer, subject;
-            if (r.expect(kSequence, pair)) return kExtBadEncoding;
+            if (r.expect(kSequence, pair)) return tkErrBadEncoding;
             Reader parts(pair);
             if (parts.expect(kOid, issuer) || parts.expect(kOid, subject) || !parts.done()) {
-                return kExtBadEncoding;
+                return tkErrBadEncoding;
             }
             out.push_back({issuer.body(), subject.body()});
         }
@@ -734,7 +765,7 @@ struct PolicyMappingsCodec : CodecBase {
 int readDistributionPoint(const Element& wrapper, std::optional<DistributionPointNameValue>& out) {
     Element inner;
     if (!wrapper.constructed() || readOnly(wrapper.contents, wrapper.length, inner)) {
-        return kExtBadEncoding;
+        return tkErrBadEncoding;
     }
     return dpNameDecode(inner, out.emplace());
 }
@@ -754,7 +785,7 @@ int forTaggedItems(const Element& seq, uint32_t last, F item) {
         Element e;
         if (r.next(e) || e.high_tag || e.cls() != kContext || e.number() > last ||
             int64_t(e.number()) <= previous) {
-            return kExtBadEncoding;
+            return tkErrBadEncoding;
         }
         previous = e.number();
         if (const int status = item(e)) return status;
@@ -764,7 +795,7 @@ int forTaggedItems(const Element& seq, uint32_t last, F item) {
 
 int checkReasons(const std::optional<ReasonFlagsValue>& reasons) {
     if (reasons && (reasons->unused_bits > 7 || (reasons->unused_bits && reasons->data.empty()))) {
-        return kExtInvalidValue;
+        return tkErrInvalidValue;
     }
     return 0;
 }
@@ -772,7 +803,7 @@ int checkReasons(const std::optional<ReasonFlagsValue>& reasons) {
 struct IssuingDistributionPointCodec : CodecBase {
     using Value = IssuingDistributionPointValue;
     static int check(const Value& v) {
-        if (v.onlyContainsUserCerts && v.onlyContainsCACerts) return kExtNullArgument;
+        if (v.onlyContainsUserCerts && v.onlyContainsCACerts) return tkErrNullArgument;
         return checkReasons(v.onlySomeReasons);
     }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
@@ -793,7 +824,7 @@ struct IssuingDistributionPointCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
         const int status = forTaggedItems(seq, 4, [&](const Element& e) {
             switch (e.number()) {
@@ -805,7 +836,7 @@ struct IssuingDistributionPointCodec : CodecBase {
             }
         });
         if (status) return status;
-        if (v.onlyContainsUserCerts && v.onlyContainsCACerts) return kExtBadEncoding;
+        if (v.onlyContainsUserCerts && v.onlyContainsCACerts) return tkErrBadEncoding;
         out.push_back(std::move(v));
         return 0;
     }
@@ -814,7 +845,7 @@ struct IssuingDistributionPointCodec : CodecBase {
 struct CrlDistributionPointsCodec : CodecBase {
     using Value = DistributionPointValue;
     static int check(const Value& v) {
-        if (!v.distributionPoint && !v.cRLIssuer) return kExtNullArgument;
+        if (!v.distributionPoint && !v.cRLIssuer) return tkErrNullArgument;
         if (v.cRLIssuer) {
             if (const int status = checkNames(*v.cRLIssuer)) return status;
         }
@@ -844,22 +875,22 @@ struct CrlDistributionPointsCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         for (Reader r(seq); !r.done();) {
             Element point;
-            if (r.expect(kSequence, point)) return kExtBadEncoding;
+            if (r.expect(kSequence, point)) return tkErrBadEncoding;
             Value v;
             const int status = forTaggedItems(point, 2, [&](const Element& e) {
                 switch (e.number()) {
                 case 0: return readDistributionPoint(e, v.distributionPoint);
                 case 1: return reasonFlagsDecode(e, v.reasons.emplace());
                 default:
-                    if (!e.constructed()) return int(kExtBadEncoding);
+                    if (!e.constructed()) return int(tkErrBadEncoding);
                     return generalNamesDecodeContents(e.contents, e.length, v.cRLIssuer.emplace());
                 }
             });
             if (status) return status;
-            if (!v.distributionPoint && !v.cRLIssuer) return kExtBadEncoding;
+            if (!v.distributionPoint && !v.cRLIssuer) return tkErrBadEncoding;
             out.push_back(std::move(v));
         }
         return 0;
@@ -884,12 +915,12 @@ struct AuthorityInfoAccessCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         for (Reader r(seq); !r.done();) {
             Element item, method, location;
-            if (r.expect(kSequence, item)) return kExtBadEncoding;
+            if (r.expect(kSequence, item)) return tkErrBadEncoding;
             Reader parts(item);
-            if (parts.next(method) || parts.next(location) || !parts.done()) return kExtBadEncoding;
+            if (parts.next(method) || parts.next(location) || !parts.done()) return tkErrBadEncoding;
             Value v;
             v.accessMethod = method.body();
             if (const int status = generalNameDecode(location, v.accessLocation)) return status;
@@ -920,7 +951,7 @@ struct OcspNonceCodec : CodecBase {
 
 struct OcspAcceptableResponsesCodec : CodecBase {
     using Value = AcceptableResponsesValue;
-    static constexpr int kNullInput = kExtInvalidValue;
+    static constexpr int kNullInput = tkErrInvalidValue;
     static int check(const Value&) { return 0; }
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
         const Value* v;
@@ -936,7 +967,7 @@ struct OcspAcceptableResponsesCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
-        if (readValue(der, length, kSequence, seq)) return kExtBadEncoding;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
         for (Reader r(seq); !r.done();) {
             Element oid;
@@ -959,7 +990,7 @@ struct OcspNoCheckCodec : CodecBase {
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>&) {
         Element any;
-        return readOnly(der, length, any) ? kExtBadEncoding : 0;
+        return readOnly(der, length, any) ? tkErrBadEncoding : 0;
     }
 };
 
@@ -971,8 +1002,8 @@ const ExtValueHandlers kAuthorityKeyIdHandlers = CodecHandlers<AuthorityKeyIdCod
 const ExtValueHandlers kBasicConstraintsHandlers = CodecHandlers<BasicConstraintsCodec>::table;
 const ExtValueHandlers kCertificatePoliciesHandlers = CodecHandlers<CertificatePoliciesCodec>::table;
 const ExtValueHandlers kPolicyConstraintsOldHandlers = CodecHandlers<PolicyConstraintsOldCodec>::table;
-const ExtValueHandlers kSubjectDirectoryAttributesHandlers =
-    CodecHandlers<SubjectDirectoryAttributesCodec>::table;
+const ExtValueHandlers kSubjectDirectoryAttributesHandlers = {
+    {attributesCopyIn, attributesFree}, attributesEncode, attributesDecode};
 const ExtValueHandlers kKeyIdentifierHandlers = CodecHandlers<PrimitiveBytesCodec<kOctetString>>::table;
 const ExtValueHandlers kKeyUsageHandlers = CodecHandlers<KeyUsageCodec>::table;
 const ExtValueHandlers kPrivateKeyUsagePeriodHandlers = CodecHandlers<RawCodec>::table;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,17 +71,41 @@ inline std::string dp_name(const DistributionPointNameValue& dp) {
     return dp.kind == 0 ? "k0=" + names(dp.full_name) : "k1=" + hex(dp.name_der);
 }
 
+// A list object that releases itself.
+struct value_list {
+    ListObj* list = nullptr;
+    value_list() { EXPECT_EQ(listObjNew(&list), 0); }
+    ~value_list() { listObjRelease(&list); }
+    value_list(const value_list&) = delete;
+    value_list& operator=(const value_list&) = delete;
+    uint32_t count() const {
+        uint32_t n = 0;
+        listObjCount(list, &n);
+        return n;
+    }
+    template <class T>
+    T* at(uint32_t i) const {
+        void* value = nullptr;
+        listObjGet(list, i, &value);
+        return static_cast<T*>(value);
+    }
+};
+
 template <class T, class F>
-std::string join(const ExtValueList* list, F f, const char* separator = "|") {
+std::string join(const ListObj* list, F f, const char* separator = "|") {
     std::string out;
-    for (uint32_t i = 0; i < extValueListCount(list); ++i) {
-        out += (i ? separator : "") + f(*static_cast<const T*>(extValueListGet(list, i)));
+    uint32_t count = 0;
+    listObjCount(list, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        void* value = nullptr;
+        listObjGet(list, i, &value);
+        out += (i ? separator : "") + f(*static_cast<const T*>(value));
     }
     return out;
 }
 
 // The canonical text of a value list of the extension with the given OID contents.
-inline std::string describe(const std::string& oid, const ExtValueList* list) {
+inline std::string describe(const std::string& oid, const ListObj* list) {
     if (oid == "551d11" || oid == "551d12" || oid == "551d1d") {
         return join<GeneralNameValue>(list, general_name);
     }
@@ -148,9 +173,17 @@ inline std::string describe(const std::string& oid, const ExtValueList* list) {
         });
     }
     if (oid == "551d09") {
-        return join<ExtBytesValue>(list, [](const auto& v) { return hex(v.bytes); });
+        return join<AttributesObj>(list, [](const AttributesObj& v) {
+            cc_bytes contents{};
+            attrsGetContents(const_cast<AttributesObj*>(&v), &contents);
+            return hex(bytes(contents.data, contents.data + contents.length));
+        });
     }
-    if (oid == "2b0601050507300105") return extValueListCount(list) == 0 ? "none" : "?";
+    if (oid == "2b0601050507300105") {
+        uint32_t count = 0;
+        listObjCount(list, &count);
+        return count == 0 ? "none" : "?";
+    }
     return join<ExtBytesValue>(list, [](const auto& v) { return hex(v.bytes); });  // catch-all
 }
 
@@ -162,10 +195,10 @@ inline const ExtValueHandlers* handlers_of(const bytes& oid) {
 }
 
 // Encodes a value list; "" and the status on failure.
-inline std::string encode_hex(const ExtValueHandlers* h, const ExtValueList& list, int* status = nullptr) {
+inline std::string encode_hex(const ExtValueHandlers* h, const value_list& list, int* status = nullptr) {
     uint8_t* der = nullptr;
     uint32_t length = 0;
-    const int s = h->encode(&list, &der, &length);
+    const int s = h->encode(list.list, &der, &length);
     if (status) *status = s;
     std::string out = s ? "" : hex(bytes(der, der + length));
     cc_mem_free(der);

@@ -149,8 +149,8 @@ TEST(ExtensionsObject, UnknownExtensionsFollowTheirCriticality) {
         EXPECT_EQ(index, 0u);
         const ExtValueHandlers* h = handlers_of(from_hex(unknown));
         const bytes v = from_hex(value);
-        ExtValueList list;
-        ASSERT_EQ(h->decode(&list, v.data(), uint32_t(v.size()), h), 0);
+        value_list list;
+        ASSERT_EQ(h->decode(list.list, v.data(), uint32_t(v.size()), h), 0);
         EXPECT_EQ(encode_hex(h, list), value);
     }
     EXPECT_EQ(o.set(extensions(ext(unknown, 0, "ff"))), 1793);  // not even an element header

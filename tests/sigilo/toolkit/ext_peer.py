@@ -216,9 +216,9 @@ def asn1crypto_sets():
         {'issuer_domain_policy': '1.2.3.3', 'subject_domain_policy': '1.2.3.4'},
     ])
     constraints = x509.PolicyConstraints({'require_explicit_policy': 0, 'inhibit_policy_mapping': 5})
-    # countryOfCitizenship with the values GR and DE
+    # countryOfCitizenship with the values DE and GR (in DER SET order)
     directory_attributes = x509.SubjectDirectoryAttributes.load(bytes.fromhex(
-        '3016' '3014' '06082b06010505070904' '3108' '13024752' '13024445'))
+        '3016' '3014' '06082b06010505070904' '3108' '13024445' '13024752'))
     crl_dps = x509.CRLDistributionPoints([
         {'distribution_point': x509.DistributionPointName(
             name='name_relative_to_crl_issuer',

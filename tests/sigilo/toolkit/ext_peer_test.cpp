@@ -85,9 +85,9 @@ TEST(ExtensionsPeer, EveryValueMatchesAsn1cryptoAndReencodesExactly) {
         SCOPED_TRACE(e.set + " " + e.oid);
         const ExtValueHandlers* h = handlers_of(from_hex(e.oid));
         const bytes value = from_hex(e.value);
-        ExtValueList list;
-        ASSERT_EQ(h->decode(&list, value.data(), uint32_t(value.size()), h), 0);
-        EXPECT_EQ(describe(e.oid, &list), e.described);
+        value_list list;
+        ASSERT_EQ(h->decode(list.list, value.data(), uint32_t(value.size()), h), 0);
+        EXPECT_EQ(describe(e.oid, list.list), e.described);
         EXPECT_EQ(encode_hex(h, list), e.value);
     }
 }
