@@ -200,6 +200,19 @@ int pubKeyCheck(cc_key* key, const cc_bytes* spki) {
     return tkErrPubKeyAlg;
 }
 
+int pubKeyCheckFresh(const cc_bytes* spki) {
+    cc_key* key = nullptr;
+    if (cc_key_create(&key)) return tkErrMemory;
+    const int status = pubKeyCheck(key, spki);
+    cc_key_destroy(&key);
+    return status;
+}
+
+bool isEmptyNameDER(const uint8_t* data, uint32_t length) {
+    return data && length == sizeof emptyNameDER &&
+           cc_mem_compare(data, emptyNameDER, length) == 0;
+}
+
 int toolkitDigest(const uint8_t* data, uint32_t length, cc_info_getter digestInfo, uint8_t* out,
                   uint32_t* outLength, uint32_t maximum, cc_chooser chooser,
                   cc_caller_context* caller) {
@@ -271,9 +284,7 @@ int ensureParsed(SignedCore* core) {
 }
 
 uint8_t* copyOf(const uint8_t* data, uint32_t length) {
-    auto* copy = static_cast<uint8_t*>(cc_mem_alloc(length));
-    if (copy) cc_mem_copy(copy, data, length);
-    return copy;
+    return static_cast<uint8_t*>(toolkitAllocCopy(data, length));
 }
 
 // The signing and verifying codes of the crypto core that mean the key cannot be used.

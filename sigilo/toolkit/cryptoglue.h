@@ -84,6 +84,8 @@ int sigAlgDigestById(uint32_t id, cc_info_getter* signatureInfo, cc_info_getter*
 // algorithm is dhpublicnumber. Null or empty input 1823, unknown algorithm 1819, a key that does
 // not load 1823, memory 1792.
 int pubKeyCheck(cc_key* key, const cc_bytes* spki);
+// pubKeyCheck on a fresh key object, which is destroyed again (1792 when it cannot be made).
+int pubKeyCheckFresh(const cc_bytes* spki);
 
 // Digests the data with a digest info type through the crypto core. Any failure is 1817 (1792
 // for memory).
@@ -145,6 +147,10 @@ constexpr std::array<cc_ber_template_entry, 4> algorithmIdentifierRows(uint32_t 
              {cc_ber_any | cc_ber_optional, nullptr, nullptr, 0, "parameters"},
              {cc_ber_end, nullptr, nullptr, 0, nullptr}}};
 }
+
+// The empty Name, written where a certificate or request has no issuer or subject.
+inline constexpr uint8_t emptyNameDER[] = {0x30, 0x00};
+bool isEmptyNameDER(const uint8_t* data, uint32_t length);
 
 // Name ::= SEQUENCE OF SET OF SEQUENCE { type OBJECT IDENTIFIER, value ANY }, kept whole in the
 // field; the SET members are sorted when an encoding is normalised.

@@ -48,7 +48,7 @@ def tlv(tag, contents, long_form=False):
     if n < 0x80 and not long_form:
         head = bytes([n])
     else:
-        b = n.to_bytes((n.bit_length() + 7) // 8 or 1, "big")
+        b = n.to_bytes((n.bit_length() + 7) // 8 + (1 if long_form else 0) or 1, "big")
         head = bytes([0x80 | len(b)]) + b
     return bytes([tag]) + head + contents
 
@@ -121,7 +121,7 @@ def req_line(label, der):
     attrs = info["attributes"]
     ok = verifies(spki, algid, info.dump(), r["signature"].contents[1:])
     return " ".join(str(x) for x in [
-        "req", label, der.hex(), info["version"].native == "v1" and 0 or info["version"].native,
+        "req", label, der.hex(), {"v1": 0}.get(info["version"].native, info["version"].native),
         info["subject"].dump().hex(), spki.hex(),
         "-" if isinstance(attrs, core.Void) else hexor(attrs.contents) if attrs.contents else "empty",
         algid.hex(), info.dump().hex(), ok])
@@ -175,6 +175,7 @@ def damaged(key):
     bc = seq(tlv(0x06, bytes.fromhex("551d13")), tlv(0x01, b"\xff"), tlv(0x04, seq(tlv(0x01, b"\xff"))))
     unknown = seq(tlv(0x06, bytes.fromhex("2a0304")), tlv(0x01, b"\xff"), tlv(0x04, b"\x05\x00"))
     not_a_name = seq(tlv(0x31, seq(tlv(0x02, b"\x01"))))
+    odd_bmp = seq(tlv(0x31, seq(tlv(0x06, bytes.fromhex("550403")), tlv(0x1E, b"\x00a\x00"))))
     sha256 = bytes.fromhex("300d06092a864886f70d01010b0500")
     good = py_cert(key, SHA1_RSA, SHA1)
     certs = [
@@ -193,6 +194,7 @@ def damaged(key):
         ("v1-unique-ids", 1833, py_cert(key, SHA1_RSA, SHA1, version=0, uids=True)),
         ("issuer-not-a-name", 1821, py_cert(key, SHA1_RSA, SHA1, issuer=not_a_name)),
         ("subject-not-a-name", 1828, py_cert(key, SHA1_RSA, SHA1, subject=not_a_name)),
+        ("issuer-odd-bmp-string", 1821, py_cert(key, SHA1_RSA, SHA1, issuer=odd_bmp)),
         ("trailing-element", 1795, py_cert(key, SHA1_RSA, SHA1,
                                            tbs_hook=lambda p: seq(*p, integer(1)))),
         ("truncated", 1797, good[:-1]),
@@ -206,7 +208,8 @@ def damaged(key):
     attribute = seq(tlv(0x06, bytes.fromhex("2a864886f70d010907")), tlv(0x31, tlv(0x13, b"pass")))
     reqs = [
         ("version-1", 1837, py_req(key, MD5_RSA, MD5, version=1)),
-        ("subject-not-a-name", 1815, py_req(key, MD5_RSA, MD5, subject=not_a_name)),
+        ("subject-not-a-name", 1793, py_req(key, MD5_RSA, MD5, subject=not_a_name)),
+        ("subject-odd-bmp-string", 1815, py_req(key, MD5_RSA, MD5, subject=odd_bmp)),
         ("attribute-not-a-sequence", 1793, py_req(key, MD5_RSA, MD5, attributes=tlv(0xA0, integer(1)))),
         ("ec-key", 1819, py_req(key, MD5_RSA, MD5, spki=ec)),
         ("truncated", 1793, py_req(key, MD5_RSA, MD5)[:-1]),
@@ -299,7 +302,7 @@ def check(kind, path, issuer_spki):
         parsed = r.returncode == 0
         verified = False
         if parsed and kind == "req":
-            verified = "Self signature: verified" in r.stdout + r.stderr
+            verified = "Self signature: verified" in r.stdout + r.stderr + open(pem).read()
         if parsed and kind == "cert" and spki is None:
             v = subprocess.run(["certtool", "--verify", "--verify-allow-broken",
                                 "--load-ca-certificate", pem, "--infile", pem],

@@ -84,7 +84,7 @@ inline PeerCheck peerCheck(const std::string& kind, const bytes& der, const std:
     fclose(f);
     const auto lines = parseLines(tokencode_test::run_python(
         peerScript(), "check " + kind + " " + path + " " + (issuerSpki.empty() ? "-" : issuerSpki)));
-    std::remove(path);
+    if (!std::getenv("TK_KEEP_PEER_FILES")) std::remove(path);
     PeerCheck out;
     for (const PeerLine& l : lines) {
         if (l.kind == kind) out.fields = l;
