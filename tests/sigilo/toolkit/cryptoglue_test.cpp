@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cryptocore/core/cc_catalogue.h"
+#include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/cryptoglue.h"
 #include "sigilo/toolkit/toolkit.h"
@@ -305,6 +306,57 @@ TEST(SignedCore, LoadingUnderAllocationFailureFailsWithMemoryAndLeaksNothing) {
             return status;
         },
         {1792});
+}
+
+}  // namespace
+
+namespace {
+
+struct LoadedKey {
+    cc_key* key = nullptr;
+    LoadedKey(const std::string& hex, cc_info_getter type) {
+        EXPECT_EQ(cc_key_create(&key), 0);
+        der = from_hex(hex);
+        const cc_bytes b = view(der);
+        EXPECT_EQ(cc_key_set_info(key, type, &b), 0);
+    }
+    ~LoadedKey() { cc_key_destroy(&key); }
+    bytes der;
+};
+
+TEST(SignedCore, SigningWritesTheRowsIdentifierAndVerifiesWithTheMatchingKeyOnly) {
+    const PeerLine& k = peer("key", "peer");
+    LoadedKey privateKey(k.words.at(0), cc_keyinfo_rsa_private_ber);
+    LoadedKey publicKey(k.words.at(1), cc_keyinfo_rsa_public_ber);
+    LoadedKey otherKey(peer("cert", "keytool-sha1").words.at(cSpki), cc_keyinfo_rsa_public_ber);
+    LoadedKey dsaKey(peer("spki", "dsa").words.at(0), cc_keyinfo_dsa_public_ber);
+    const bytes tbs = from_hex("3003020107");
+    for (uint32_t id : {6u, 7u, 8u, 9u}) {
+        SignedCore core{};
+        signedCoreSetTBS(&core, {static_cast<uint8_t*>(toolkitAllocCopy(tbs.data(), 5)), 5});
+        ASSERT_EQ(signedCoreSign(&core, id, privateKey.key, nullptr, defaultSignChooser, nullptr), 0);
+        cc_bytes algId{}, expected{};
+        ASSERT_EQ(signedCoreGetAlgId(&core, &algId), 0);
+        ASSERT_EQ(sigAlgSetById(nullptr, id, &expected), 0);
+        EXPECT_EQ(to_hex(algId), to_hex(expected)) << id;
+        // SEQUENCE { the to-be-signed bytes as they are, the identifier, the signature }.
+        cc_bytes der{};
+        ASSERT_EQ(signedCoreGetDER(&core, &der), 0);
+        EXPECT_NE(to_hex(der).find("3003020107" + to_hex(expected) + "03818100"), std::string::npos)
+            << id;
+        EXPECT_EQ(signedCoreVerify(&core, publicKey.key, defaultVerifyChooser, nullptr), 0) << id;
+        EXPECT_EQ(signedCoreVerify(&core, otherKey.key, defaultVerifyChooser, nullptr), 1829) << id;
+        EXPECT_EQ(signedCoreVerify(&core, dsaKey.key, defaultVerifyChooser, nullptr), 1823) << id;
+        EXPECT_EQ(signedCoreSign(&core, id, dsaKey.key, nullptr, defaultSignChooser, nullptr), 1822)
+            << id;
+        signedCoreClear(&core);
+    }
+    SignedCore core{};
+    signedCoreSetTBS(&core, {static_cast<uint8_t*>(toolkitAllocCopy(tbs.data(), 5)), 5});
+    EXPECT_EQ(signedCoreSign(&core, 11, privateKey.key, nullptr, defaultSignChooser, nullptr), 1826);
+    cc_bytes der{};
+    EXPECT_EQ(signedCoreGetDER(&core, &der), 1825) << "a failed signing leaves no signature";
+    signedCoreClear(&core);
 }
 
 }  // namespace
