@@ -259,6 +259,26 @@ TEST(CertObj, CertificatesMadeHereAreReadAndVerifiedByThePeers) {
     }
 }
 
+TEST(CertObj, TimesFrom2050OnAreGeneralizedTimeAndEmptyIssuersNeedVersion3) {
+    const struct {
+        uint32_t notAfter;
+        const char* element;
+    } cases[] = {
+        {2524607999u, "170d3439313233313233353935395a"},      // 491231235959Z
+        {2524608000u, "180f32303530303130313030303030305a"},  // 20500101000000Z
+    };
+    for (const auto& c : cases) {
+        const bytes der = buildAndSign({2, 8, 1700000000, c.notAfter});
+        EXPECT_NE(to_hex(der).find(c.element), std::string::npos) << c.notAfter;
+        Cert again;
+        ASSERT_EQ(certObjSetBER(again.cert, der.data(), uint32_t(der.size())), 0);
+        EXPECT_EQ(again.fields().notAfter, c.notAfter);
+    }
+    const bytes v1 = peer("cert", "py-v1-empty-issuer").der();
+    Cert cert;
+    EXPECT_EQ(certObjSetBER(cert.cert, v1.data(), uint32_t(v1.size())), 1821);
+}
+
 TEST(CertObj, FieldsThatContradictEachOtherAreRefused) {
     const struct {
         const char* label;
