@@ -1,0 +1,17 @@
+// What the files of the certificate utilities share.
+#pragma once
+
+#include <cstdint>
+
+namespace certutil {
+
+// A new buffer (released with QVCertFree) holding a copy of the bytes, with its length. 19001 when
+// it cannot be allocated or the length does not fit the 32-bit length of the interface.
+int copy_out(const uint8_t* data, uint32_t length, uint8_t** out, int32_t* out_length);
+
+// Test hooks of the process seed of QVRandomObjectCreate: read it, or set it (which also marks it
+// as gathered).
+void process_seed_for_test(uint8_t seed[16]);
+void set_process_seed_for_test(const uint8_t seed[16]);
+
+}  // namespace certutil
