@@ -1,0 +1,73 @@
+#include "sigilo/toolkit/derbuild.h"
+
+#include "cryptocore/ber/cc_ber.h"
+#include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/toolkit.h"
+
+bool derSortsBefore(const cc_bytes& a, const cc_bytes& b) {
+    const uint32_t n = a.length < b.length ? a.length : b.length;
+    const int c = cc_mem_compare(a.data, b.data, n);
+    return c < 0 || (c == 0 && a.length < b.length);
+}
+
+void derSortMembers(cc_bytes* members, uint32_t count) {
+    for (uint32_t i = 1; i < count; ++i) {
+        const cc_bytes m = members[i];
+        uint32_t j = i;
+        for (; j > 0 && derSortsBefore(m, members[j - 1]); --j) members[j] = members[j - 1];
+        members[j] = m;
+    }
+}
+
+int derConstructed(uint8_t identifier, const uint8_t* tagOctets, const cc_bytes* members,
+                   uint32_t count, bool sortSet, cc_bytes* out) {
+    *out = {nullptr, 0};
+    uint64_t contents = 0;
+    for (uint32_t i = 0; i < count; ++i) contents += members[i].length;
+    if (contents > UINT32_MAX) return tkErrOutputSmall;
+    uint32_t size = 0;
+    int status = cc_ber_write_tlv(nullptr, &size, 0, identifier, tagOctets, nullptr,
+                                  uint32_t(contents));
+    if (status) return mapCryptoError(status);
+    if (uint64_t(size) + contents > UINT32_MAX) return tkErrOutputSmall;
+    const uint32_t header = size;
+    size += uint32_t(contents);
+
+    cc_bytes* order = nullptr;
+    if (sortSet && count > 1) {
+        order = static_cast<cc_bytes*>(toolkitAllocCopy(members, uint32_t(count * sizeof(cc_bytes))));
+        if (!order) return tkErrMemory;
+        derSortMembers(order, count);
+        members = order;
+    }
+    auto* data = static_cast<uint8_t*>(cc_mem_alloc(size));
+    if (!data) {
+        cc_mem_free(order);
+        return tkErrMemory;
+    }
+    uint32_t written = 0;
+    status = cc_ber_write_tlv(data, &written, size, identifier, tagOctets, nullptr,
+                              uint32_t(contents));
+    uint32_t pos = header;
+    for (uint32_t i = 0; !status && i < count; ++i) {
+        if (members[i].length) cc_mem_copy(data + pos, members[i].data, members[i].length);
+        pos += members[i].length;
+    }
+    cc_mem_free(order);
+    if (status) {
+        cc_mem_free(data);
+        return mapCryptoError(status);
+    }
+    *out = {data, size};
+    return 0;
+}
+
+int derRead(DerElement* element, const uint8_t* data, uint32_t length) {
+    uint32_t total = 0, tag = 0, tagOctets = 0;
+    cc_bytes contents{};
+    const int status = cc_ber_read_tlv(&total, &tag, &tagOctets, &contents, data, length);
+    if (status) return mapCryptoError(status) == tkErrTruncated ? tkErrTruncated : tkErrInputMissing;
+    if (total == 0) return tkErrInputMissing;  // indefinite length
+    *element = {tag, contents, total};
+    return 0;
+}
