@@ -18,6 +18,7 @@ inline constexpr int32_t kQVKeyRsaPublic = 102;   // SubjectPublicKeyInfo
 // Status codes of the module.
 enum : int32_t {
     kQVCertNoMemory = 19001,
+    kQVCertNoRandom = 19003,
     kQVCertBadLength = 19005,
     kQVCertBadCaKey = 19006,
     kQVCertVerifyFailed = 19007,
@@ -46,6 +47,58 @@ const char* QVCertErrorText(int32_t code);
 // A new copy of the certificate named by the build setting QVCERT_BUILTIN_CA (by default the
 // certificate of this project's test authority) with its length; 19001 when it cannot be allocated.
 int QVCertGetBuiltinCa(uint8_t** out, int32_t* length);
+
+// ---- certificates and requests
+// Names are single commonName entries written as PrintableString; signatures are RSA over MD5.
+
+// Checks the certificate's signature with the public key of a CA certificate (19006 when that key
+// cannot be taken) or with a SubjectPublicKeyInfo (19006 when it is no RSA public key); 19007 when
+// the certificate does not load or its signature does not verify; 19005 for a negative length.
+// Only the signature is checked: names, validity and the CA's rights are the caller's to judge.
+int QVCertVerifyWithCaCert(int32_t ca_length, const uint8_t* ca_der, int32_t cert_length,
+                           const uint8_t* cert_der);
+int QVCertVerifyWithKey(int32_t key_length, const uint8_t* key_der, int32_t cert_length,
+                        const uint8_t* cert_der);
+
+// Issues a version 3 certificate for the subject's public key (SubjectPublicKeyInfo DER), signed
+// with the issuer's private key (PKCS#8 DER): issuer and subject are commonNames, the serial is the
+// 16 hexadecimal characters of the time and the first 4 bytes of the public key DER, valid from now
+// for 630720000 seconds. 19005 for a missing key or a negative count; 19017 unless the subject has
+// 4 to 255 characters; 19018 for an issuer above 255; then 19008 bad signing key, 19003 no random
+// object, 19001, 19018 or 19013 a name the certificate refuses (a commonName holds at most 64
+// printable characters), 19015, 19016 signing failed. The count and the reserved argument are not
+// used further.
+int QVCertMake(int32_t key_length, const uint8_t* signing_key, const char* issuer,
+               int32_t public_length, const uint8_t* public_key, const char* subject, int32_t count,
+               const void* reserved, int32_t* out_length, uint8_t** out_der);
+
+// Issues a certificate as QVCertMake from a request whose self-signature verifies, for its public
+// key and the value of its subject's first entry. 19014 for a request that does not load or verify,
+// or whose first name entry is missing or holds a zero byte.
+int QVCertIssueFromRequest(int32_t key_length, const uint8_t* signing_key, const char* issuer,
+                           int32_t request_length, const uint8_t* request, int32_t* out_length,
+                           uint8_t** out_der);
+
+// A PKCS#10 request for the public key with a commonName subject, signed with the private key.
+// 19005, 19017, 19008 as QVCertMake; the random object's own code; 19001; 19020 fields refused;
+// 19021 signing failed.
+int QVCertReqCreate(int32_t private_length, const uint8_t* private_key, int32_t public_length,
+                    const uint8_t* public_key, const char* subject, int32_t count,
+                    const void* reserved, int32_t* out_length, uint8_t** out_der);
+
+// 0 when the request loads and its self-signature verifies; 19005 for no request, 19001, 19014.
+int QVCertReqVerify(int32_t request_length, const uint8_t* request);
+
+// A field of a certificate copied into the caller's buffer. *length holds the capacity and returns
+// the length needed: the public key's DER length, or the serial's or name value's length plus a
+// terminating zero (a name is the value of its first entry). 19012 when the field does not fit (a
+// null buffer asks for the length); 19005 for a negative length; 19001; 19011 when the certificate
+// does not load or the name has no entry.
+int QVCertGetPublicKey(int32_t cert_length, const uint8_t* cert_der, int32_t* length, uint8_t* out);
+int QVCertGetIssuerName(int32_t cert_length, const uint8_t* cert_der, int32_t* length, uint8_t* out);
+int QVCertGetSubjectName(int32_t cert_length, const uint8_t* cert_der, int32_t* length,
+                         uint8_t* out);
+int QVCertGetSerial(int32_t cert_length, const uint8_t* cert_der, int32_t* length, uint8_t* out);
 
 // ---- keys
 

@@ -35,7 +35,7 @@ HWND GetClipboardOwner();
 HWND GetActiveWindow();
 
 // Facts of the volume that holds a drive root ("C:\", or null for the current drive, C:): the
-// volume name (the drive letter's folder name), a serial number and flags from the host file
+// volume name ("DRIVE_C" for C:), a serial number and flags from the host file
 // system, and the host file system's type name. Each output may be null.
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_size,
                            LPDWORD serial_number, LPDWORD max_component_length,
