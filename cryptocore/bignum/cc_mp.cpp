@@ -448,7 +448,7 @@ int cc_mp_mod(const cc_mp_number* a, const cc_mp_number* n, cc_mp_number* r) {
 }
 
 int cc_cancel_check(const cc_caller_context* context) {
-    if (context && context->callback && context->callback(context->user_value) != 0) return 1;
+    if (context && context->callback && context->callback(context->user) != 0) return 1;
     return 0;
 }
 

@@ -8,16 +8,12 @@
 
 #include <cstdint>
 
+#include "cryptocore/core/cc_objects.h"  // cc_caller_context, the cancel callback
+
 struct cc_mp_number {
     int32_t capacity;  // words allocated
     int32_t length;    // words in use
     uint32_t* words;   // least significant first; null when nothing is allocated
-};
-
-// Optional context of long computations: a callback that returns non-zero to cancel them.
-struct cc_caller_context {
-    int (*callback)(void* user_value);
-    void* user_value;
 };
 
 // Status codes of the number layer.
@@ -178,6 +174,20 @@ void cc_arith_hooks_set(cc_arith_hooks* hooks, cc_arith_mod_exp_fn mod_exp, cc_a
 // base < n and an exponent of at least 2 bits.
 int cc_mp_mod_exp_sse2(const cc_mp_number* base, const cc_mp_number* exponent, const cc_mp_number* n,
                        cc_mp_number* r);
+using cc_mp_fast_exp_fn = int (*)(const cc_mp_number* base, const cc_mp_number* exponent,
+                                  const cc_mp_number* n, cc_mp_number* r);
+// Returns 1 and stores cc_mp_mod_exp_sse2 when the processor reports every feature bit of 0x407 and
+// n has at most 2048 bits; otherwise 0 (selected untouched).
+int cc_mp_fast_exp_select(cc_mp_fast_exp_fn* selected, const cc_mp_number* exponent, const cc_mp_number* n);
+
+// Test and benchmark hook: which engine cc_mp_mod_exp runs. automatic: the SSE2 engine when the
+// selector picks it, else the sliding window with the unrolled kernels where the modulus size has
+// them; generic: the sliding window with the word-serial forms only; fixed: the sliding window with
+// the unrolled kernels where they exist, never SSE2; sse2: the SSE2 engine for every modulus of up to
+// 2048 bits whatever the processor reports.
+enum class cc_mp_exp_engine : int { automatic, generic, fixed, sse2 };
+void cc_mp_force_exp_engine(cc_mp_exp_engine engine);
+cc_mp_exp_engine cc_mp_forced_exp_engine();
 int32_t cc_mp_sse2_limb_count(int32_t modulus_bits);
 
 // Schedule: octet pairs (squarings, table entry or 0). Chain: steps (first, second, destination) with

@@ -1,4 +1,4 @@
-// Helpers shared by the number sources only.
+// Helpers shared by the number sources and the engines that compute with them.
 #pragma once
 
 #include "cryptocore/bignum/cc_mp.h"

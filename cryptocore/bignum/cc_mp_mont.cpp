@@ -1,5 +1,7 @@
 // Montgomery arithmetic (generic word-serial forms and fixed-size forms over the unrolled kernels),
 // sliding-window modular exponentiation and exponentiation modulo a product of primes.
+#include <atomic>
+
 #include "base/bignum/word_kernels.h"
 #include "base/wipe.h"
 #include "cryptocore/bignum/cc_mp.h"
@@ -303,7 +305,7 @@ int cc_mp_exp_schedule(const cc_mp_number* exponent, int* width_out, int32_t** s
 int cc_mp_mod_exp_window(const cc_mp_number* base, const int32_t* schedule, int32_t schedule_words, int width,
                          int32_t largest, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r,
                          const cc_caller_context* context) {
-    bool fixed = fixed_size(n->length);
+    bool fixed = fixed_size(n->length) && cc_mp_forced_exp_engine() != cc_mp_exp_engine::generic;
     auto sqr = fixed ? cc_mp_mont_sqr_fixed : cc_mp_mont_sqr;
     auto mul = fixed ? cc_mp_mont_mul_fixed : cc_mp_mont_mul;
     // The odd-power table: slot j holds base^(2j+1) in Montgomery form.
@@ -344,6 +346,20 @@ int cc_mp_mod_exp_window(const cc_mp_number* base, const int32_t* schedule, int3
     return cc_mp_from_mont(current, n, n_prime, r);
 }
 
+namespace {
+
+std::atomic<int> forced_engine{int(cc_mp_exp_engine::automatic)};
+
+}  // namespace
+
+void cc_mp_force_exp_engine(cc_mp_exp_engine engine) {
+    forced_engine.store(int(engine), std::memory_order_relaxed);
+}
+
+cc_mp_exp_engine cc_mp_forced_exp_engine() {
+    return cc_mp_exp_engine(forced_engine.load(std::memory_order_relaxed));
+}
+
 int cc_mp_mod_exp(const cc_mp_number* base, const cc_mp_number* exponent, const cc_mp_number* n,
                   cc_mp_number* r, const cc_caller_context* context) {
     if (cc_cancel_check(context)) return cc_mp_cancelled;
@@ -353,6 +369,8 @@ int cc_mp_mod_exp(const cc_mp_number* base, const cc_mp_number* exponent, const 
         // x^0 = 1, which modulo 1 is 0.
         return cc_mp_set_word(cc_mp_is_one(n) ? 0 : 1, r);
     }
+    cc_mp_fast_exp_fn fast = nullptr;
+    if (cc_mp_fast_exp_select(&fast, exponent, n)) return fast(base, exponent, n, r);
     uint32_t n_prime = 0;
     if (int s = cc_mp_mont_setup(n, &n_prime)) return s;
     int width = 0;

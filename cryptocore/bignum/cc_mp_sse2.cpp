@@ -9,6 +9,7 @@
 #include "cryptocore/bignum/cc_mp.h"
 #include "cryptocore/bignum/cc_mp_local.h"
 #include "cryptocore/core/cc_mem.h"
+#include "cryptocore/cpu/cc_cpu.h"
 
 namespace {
 
@@ -340,4 +341,15 @@ int cc_mp_mod_exp_sse2(const cc_mp_number* base, const cc_mp_number* exponent, c
     if (schedule.pairs) cc_mem_wipe_free(schedule.pairs, uint32_t(schedule.capacity));
     if (chain.steps) cc_mem_wipe_free(chain.steps, uint32_t(chain.capacity) * 12);
     return s;
+}
+
+int cc_mp_fast_exp_select(cc_mp_fast_exp_fn* selected, const cc_mp_number*, const cc_mp_number* n) {
+    const cc_mp_exp_engine forced = cc_mp_forced_exp_engine();
+    if (forced == cc_mp_exp_engine::generic || forced == cc_mp_exp_engine::fixed) return 0;
+    if (cc_mp_bit_length(n) > 2048) return 0;
+    // SSE2 and the low three bits of the class code (an AMD family-6 class has them all).
+    constexpr uint32_t features = 0x407;
+    if (forced != cc_mp_exp_engine::sse2 && !cc_cpu_has(features)) return 0;
+    *selected = cc_mp_mod_exp_sse2;
+    return 1;
 }

@@ -13,6 +13,8 @@
 #include "cryptocore/core/cc_rc5.h"
 #include "cryptocore/digest/cc_digest_engines.h"
 #include "cryptocore/digest/cc_digest_random.h"
+#include "cryptocore/pubkey/cc_pkcs1.h"
+#include "cryptocore/pubkey/cc_rsa.h"
 
 namespace {
 
@@ -40,11 +42,6 @@ void unavailable_destroy(cc_handler*) {}
 int unavailable_init(cc_handler*, cc_key*, cc_chooser, cc_caller_context*) {
     return cc_err_not_available;
 }
-int unavailable_block_size(cc_handler*, uint32_t*) { return cc_err_not_available; }
-int unavailable_cipher_update(cc_handler*, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
-                              cc_algorithm*, cc_caller_context*) {
-    return cc_err_not_available;
-}
 int unavailable_final(cc_handler*, uint8_t*, uint32_t*, uint32_t, cc_algorithm*,
                       cc_caller_context*) {
     return cc_err_not_available;
@@ -57,9 +54,6 @@ int unavailable_verify_final(cc_handler*, const uint8_t*, uint32_t, cc_algorithm
     return cc_err_not_available;
 }
 
-const cc_cipher_handler_ops unavailable_cipher_ops = {
-    unavailable_destroy,       unavailable_block_size,    unavailable_init,  unavailable_init,
-    unavailable_cipher_update, unavailable_cipher_update, unavailable_final, unavailable_final};
 const cc_signature_handler_ops unavailable_signature_ops = {
     unavailable_destroy, unavailable_init,  unavailable_init,        unavailable_data,
     unavailable_data,    unavailable_final, unavailable_verify_final};
@@ -70,15 +64,10 @@ cc_handler* make_unavailable(cc_algorithm* object, cc_handler_family family, con
     return handler;
 }
 
-cc_handler* unavailable_cipher_handler(const cc_alginfo_type*, cc_algorithm* object) {
-    return make_unavailable(object, cc_handler_family::cipher, &unavailable_cipher_ops);
-}
 cc_handler* unavailable_signature_handler(const cc_alginfo_type*, cc_algorithm* object) {
     return make_unavailable(object, cc_handler_family::signature, &unavailable_signature_ops);
 }
 
-const cc_alginfo_class_ops simple_cipher_class = {add_type_only, unavailable_cipher_handler,
-                                                  get_nothing};
 const cc_alginfo_class_ops simple_signature_class = {add_type_only, unavailable_signature_handler,
                                                      get_nothing};
 
@@ -254,12 +243,20 @@ const cc_alginfo_type dsa_sha1_ber_type = {&dsa_sha1_ber_class, nullptr, nullptr
 
 // ---- PKCS#1 signature types, and the AlgorithmIdentifier types that stand for a related type
 
-const cc_alginfo_type sha1_rsa_type = {&simple_signature_class, nullptr, nullptr, {}, nullptr,
-                                       nullptr};
-const cc_alginfo_type md5_rsa_type = {&simple_signature_class, nullptr, nullptr, {}, nullptr,
-                                      nullptr};
-const cc_alginfo_type md2_rsa_type = {&simple_signature_class, nullptr, nullptr, {}, nullptr,
-                                      nullptr};
+// The RSA signature types make the RSA signature handler over their digest.
+const cc_alginfo_class_ops rsa_signature_class = {add_type_only, cc_rsa_signature_make,
+                                                  get_nothing};
+const cc_rsa_signature_digest sha1_rsa_digest = {&sha1_type, &cc_alginfo_sha1_ber};
+const cc_rsa_signature_digest md5_rsa_digest = {&md5_type, &cc_alginfo_md5_ber};
+const cc_rsa_signature_digest md2_rsa_digest = {&md2_type, &cc_alginfo_md2_ber};
+const cc_alginfo_type sha1_rsa_type = {&rsa_signature_class, nullptr, nullptr, {}, nullptr,
+                                       &sha1_rsa_digest};
+const cc_alginfo_type md5_rsa_type = {&rsa_signature_class, nullptr, nullptr, {}, nullptr,
+                                      &md5_rsa_digest};
+const cc_alginfo_type md2_rsa_type = {&rsa_signature_class, nullptr, nullptr, {}, nullptr,
+                                      &md2_rsa_digest};
+// The raw RSA types make a plain cipher handler.
+const cc_alginfo_class_ops rsa_op_class = {add_type_only, cc_cipher_handler_make, get_nothing};
 
 const uint8_t null_parameters[2] = {0x05, 0x00};
 
@@ -331,10 +328,10 @@ const cc_alginfo_type cc_alginfo_md5_ber = {&identifier_class, nullptr, nullptr,
 const cc_alginfo_type cc_alginfo_md2_ber = {&identifier_class, nullptr, nullptr, oid_of(md2_oid),
                                             &md2_type, nullptr};
 const cc_alginfo_type cc_modeinfo_ecb = {&ecb_class, nullptr, nullptr, {}, nullptr, nullptr};
-const cc_alginfo_type cc_alginfo_rsa_private_op = {&simple_cipher_class, nullptr, nullptr, {},
-                                                   nullptr, nullptr};
-const cc_alginfo_type cc_alginfo_rsa_public_op = {&simple_cipher_class, nullptr, nullptr, {},
-                                                  nullptr, nullptr};
+const cc_alginfo_type cc_alginfo_rsa_private_op = {&rsa_op_class, nullptr, nullptr, {}, nullptr,
+                                                   nullptr};
+const cc_alginfo_type cc_alginfo_rsa_public_op = {&rsa_op_class, nullptr, nullptr, {}, nullptr,
+                                                  nullptr};
 const cc_alginfo_type cc_alginfo_dsa_op = {&simple_signature_class, nullptr, nullptr, {}, nullptr,
                                            nullptr};
 
@@ -369,32 +366,6 @@ int cc_alginfo_md2_rsa_ber(const void** descriptor) {
 }
 
 namespace {
-
-// ---- methods whose engines are not built: every walk that reaches them ends with 535
-
-int not_available_final(void*, uint8_t*, uint32_t*, uint32_t, cc_caller_context*) {
-    return cc_int_not_supported;
-}
-int not_available_length(void*, uint32_t*) { return cc_int_not_supported; }
-
-int not_available_cipher_size(uint32_t*, const void*, const void*, const cc_method*,
-                              cc_owner_context*) {
-    return cc_int_not_supported;
-}
-int not_available_cipher_init(void*, const void*, const void*, const void*, const cc_method*,
-                              cc_owner_context*, cc_caller_context*) {
-    return cc_int_not_supported;
-}
-int not_available_cipher_update(void*, uint8_t*, uint32_t*, uint32_t, const uint8_t*, uint32_t,
-                                cc_caller_context*) {
-    return cc_int_not_supported;
-}
-int not_available_output_size(void*, uint32_t, uint32_t*) { return cc_int_not_supported; }
-
-const cc_cipher_method_ops cipher_not_available = {
-    not_available_cipher_size,   not_available_cipher_init, not_available_cipher_update,
-    not_available_final,         not_available_output_size, not_available_length,
-    nullptr};
 
 // ---- the AES block-cipher method: the AES engine under the block-mode handler. It encrypts only;
 // the key is set up for encryption and the decrypt-block slot refuses.
@@ -603,14 +574,13 @@ const cc_method cc_method_ecb_encrypt = {&cc_modeinfo_ecb, cc_direction_encrypt,
 const cc_method cc_method_ecb_decrypt = {&cc_modeinfo_ecb, cc_direction_decrypt, nullptr,
                                          &cc_ecb_decrypt_ops};
 const cc_method cc_method_rsa_public = {&cc_alginfo_rsa_public_op, cc_direction_decrypt,
-                                        &cc_keyinfo_rsa_public_parts, &cipher_not_available};
+                                        &cc_keyinfo_rsa_public_parts, &cc_rsa_public_ops};
 const cc_method cc_method_rsa_public_encrypt = {&cc_alginfo_rsa_public_op, cc_direction_encrypt,
-                                                &cc_keyinfo_rsa_public_parts, &cipher_not_available};
+                                                &cc_keyinfo_rsa_public_parts, &cc_rsa_public_ops};
 const cc_method cc_method_rsa_private = {&cc_alginfo_rsa_private_op, cc_direction_decrypt,
-                                         &cc_keyinfo_rsa_private_parts, &cipher_not_available};
+                                         &cc_keyinfo_rsa_blinded, &cc_rsa_private_ops};
 const cc_method cc_method_rsa_private_encrypt = {&cc_alginfo_rsa_private_op, cc_direction_encrypt,
-                                                 &cc_keyinfo_rsa_private_parts,
-                                                 &cipher_not_available};
+                                                 &cc_keyinfo_rsa_blinded, &cc_rsa_private_ops};
 // The DSA operation tables come with the DSA engine; the DSA handler stand-in never reaches them.
 const cc_method cc_method_dsa_verify = {&cc_alginfo_dsa_op, cc_direction_decrypt,
                                         &cc_keyinfo_dsa_public_parts, nullptr};

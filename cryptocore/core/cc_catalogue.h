@@ -1,8 +1,7 @@
 // The info types of the crypto core: algorithm info getters (class 0) that tell an algorithm object
 // what it computes and which handler it gets, key info getters (class 1) for the representations a
-// key can hold, the methods the system holds and its choosers. The handlers of the families whose
-// engines are not built yet (AES through the cipher handler, RSA, DSA) are stood in for by handlers
-// whose every operation answers 535, as do the methods of engines not built yet.
+// key can hold, the methods the system holds and its choosers. The DSA signature handler, whose
+// engine is not built yet, is stood in for by a handler whose every operation answers 535.
 #pragma once
 
 #include "cryptocore/core/cc_handlers.h"

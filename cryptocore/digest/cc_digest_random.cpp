@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "cryptocore/bignum/cc_mp.h"
+#include "cryptocore/core/cc_key_formats.h"
+#include "cryptocore/core/cc_mem.h"
 #include "cryptocore/core/cc_status.h"
 
 namespace {
@@ -133,4 +136,85 @@ int cc_fips186_g(cc_sha1_context* context, const uint8_t* t, const uint8_t* data
     cc_sha1_encode_be(output, context->state, 5);
     cc_sha1_init(context);
     return 0;
+}
+
+// ---- RSA blinding pair
+
+namespace {
+
+// The most draws of r before giving up; for an RSA modulus the first draw almost always succeeds.
+constexpr int blinding_draws = 64;
+
+// MD5 over the size-byte buffer holding x's shortest octets then zeros, followed by the tail.
+int digest_padded(const cc_mp_number* x, uint8_t* buffer, uint32_t size, const uint8_t* tail,
+                  uint32_t tail_length, uint8_t digest[16]) {
+    cc_mem_set(buffer, 0, size);
+    uint32_t written = 0;
+    const int status = cc_mp_to_octets(x, size, &written, buffer);
+    if (status != cc_mp_ok) return status;
+    cc_md5_context md5;
+    cc_md5_init(&md5);
+    cc_md5_update(&md5, buffer, size);
+    if (tail_length) cc_md5_update(&md5, tail, tail_length);
+    cc_md5_final(&md5, digest);
+    cc_mem_wipe(&md5, sizeof md5);
+    return cc_mp_ok;
+}
+
+}  // namespace
+
+int cc_blinding_pair_derive(const cc_mp_number* a, const cc_mp_number* b, const uint8_t* extra,
+                            uint32_t extra_length, const cc_mp_number* e, const cc_mp_number* n,
+                            cc_mp_number* A, cc_mp_number* A_inverse) {
+    if (!extra) extra_length = 0;
+    const uint32_t size = uint32_t(cc_mp_bit_length(n) + 7) / 8;
+    auto* buffer = static_cast<uint8_t*>(cc_mem_alloc(size));
+    if (!buffer) return cc_err_memory;
+    uint8_t d1[16], d2[16];
+    cc_md5_random generator;
+    int status = digest_padded(b, buffer, size, extra, extra_length, d1);
+    if (status == cc_mp_ok) status = digest_padded(a, buffer, size, d1, 16, d2);
+    if (status == cc_mp_ok) {
+        cc_md5_random_init(&generator);
+        cc_md5_random_seed(&generator, d2, 16);
+        cc_mp_number r;
+        cc_mp_init(&r);
+        status = cc_mp_err_no_inverse;
+        for (int draw = 0; draw < blinding_draws && status == cc_mp_err_no_inverse; ++draw) {
+            cc_md5_random_generate(&generator, buffer, size);
+            buffer[0] = 0;  // r < n
+            status = cc_mp_from_octets(buffer, size, &r);
+            if (status == cc_mp_ok) status = cc_mp_mod_exp(&r, e, n, A, nullptr);
+            if (status == cc_mp_ok) status = cc_mp_mod_inverse(&r, n, A_inverse);
+        }
+        cc_mp_free(&r);
+    }
+    cc_mem_wipe(&generator, sizeof generator);
+    cc_mem_wipe(d1, sizeof d1);
+    cc_mem_wipe(d2, sizeof d2);
+    cc_mem_wipe_free(buffer, size);
+    return status;
+}
+
+int cc_rsa_blinding_pair(const cc_rsa_private_parts* key, cc_bytes* first, cc_bytes* second) {
+    cc_mp_number n, e, p, q, A, A_inverse;
+    cc_mp_number* all[] = {&n, &e, &p, &q, &A, &A_inverse};
+    for (cc_mp_number* x : all) cc_mp_init(x);
+    int status = cc_mp_from_octets(key->modulus.data, key->modulus.length, &n);
+    if (status == cc_mp_ok) {
+        status = cc_mp_from_octets(key->public_exponent.data, key->public_exponent.length, &e);
+    }
+    if (status == cc_mp_ok) status = cc_mp_from_octets(key->primes[0].data, key->primes[0].length, &p);
+    if (status == cc_mp_ok) status = cc_mp_from_octets(key->primes[1].data, key->primes[1].length, &q);
+    if (status == cc_mp_ok) status = cc_blinding_pair_derive(&p, &q, nullptr, 0, &e, &n, &A, &A_inverse);
+    uint32_t written = 0;
+    if (status == cc_mp_ok) {
+        status = cc_mp_to_octets_fixed(&A, first->length, first->length, &written, first->data);
+    }
+    if (status == cc_mp_ok) {
+        status = cc_mp_to_octets_fixed(&A_inverse, second->length, second->length, &written,
+                                       second->data);
+    }
+    for (cc_mp_number* x : all) cc_mp_free(x);
+    return status;
 }

@@ -46,3 +46,20 @@ uint32_t cc_fips186_load_word(const uint8_t bytes[4]);
 // 64 (nothing computed).
 int cc_fips186_g(cc_sha1_context* context, const uint8_t* t, const uint8_t* data, uint32_t length,
                  uint8_t output[20]);
+
+// ---- RSA blinding pair
+
+struct cc_mp_number;
+struct cc_rsa_private_parts;
+struct cc_bytes;
+
+// A pseudo-random r below n derived by MD5 from a, b and the extra data (null counts as length 0):
+// A = r^e mod n and A_inverse = r^-1 mod n. The same inputs always give the same pair. 0, 518 when
+// memory runs out, or the first failing number-layer code; 267 when no r with an inverse turns up
+// within a bounded number of draws (a modulus with hardly any units, such as one below 256).
+int cc_blinding_pair_derive(const cc_mp_number* a, const cc_mp_number* b, const uint8_t* extra,
+                            uint32_t extra_length, const cc_mp_number* e, const cc_mp_number* n,
+                            cc_mp_number* A, cc_mp_number* A_inverse);
+// The pair of an RSA private key, derived from its first two primes with its e and n, written
+// big-endian into first and second, each exactly as long as its length.
+int cc_rsa_blinding_pair(const cc_rsa_private_parts* key, cc_bytes* first, cc_bytes* second);

@@ -112,7 +112,8 @@ TEST(Catalogue, RsaSignatureIdentifiersAgainstAsn1crypto) {
         ASSERT_NE(out, nullptr);
         // Always written with NULL parameters, as asn1crypto writes them.
         EXPECT_EQ(to_hex(*out), "300d06092a864886f70d0101" + std::string(sha1 ? "05" : "04") + "0500");
-        EXPECT_EQ(cc_verify_init(o.object, nullptr, defaultVerifyChooser, nullptr), cc_err_not_available);
+        // The RSA signature handler is there: without a key the method walk finds no key material.
+        EXPECT_EQ(cc_verify_init(o.object, nullptr, defaultVerifyChooser, nullptr), cc_err_bad_key);
         object_holder wrong;
         EXPECT_EQ(wrong.set(sha1 ? cc_alginfo_md2_rsa_ber : cc_alginfo_sha1_rsa_ber, &info),
                   cc_err_unsupported);
@@ -179,7 +180,7 @@ TEST(Catalogue, InternalTypes) {
     EXPECT_EQ(*static_cast<uint32_t*>(out), 16u);
     object_holder rsa;
     ASSERT_EQ(cc_set_info_core(rsa.object, &cc_alginfo_rsa_public_op, nullptr), cc_ok);
-    EXPECT_EQ(cc_encrypt_init(rsa.object, nullptr, defaultSignChooser, nullptr), cc_err_not_available);
+    EXPECT_EQ(cc_encrypt_init(rsa.object, nullptr, defaultSignChooser, nullptr), cc_err_bad_key);
     object_holder digest_id;
     const bytes sha1_id = from_hex("3009 06052b0e03021a 0500");
     cc_bytes info{const_cast<uint8_t*>(sha1_id.data()), uint32_t(sha1_id.size())};
