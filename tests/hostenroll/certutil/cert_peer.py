@@ -8,6 +8,7 @@
 #   ca <PKCS#8> <cn>          a self-signed CA certificate (SHA-1) that certtool makes with the key
 #   certtool-req <PKCS#8> <cn>  a request (SHA-1) that certtool makes with the key
 #   verify <ca> <cert>        certtool's chain verification of the certificate under the CA
+#   signature <key> <data> <signature>  1 when pycryptodome verifies the RSA-MD5 signature, else 0
 # Every DER goes in and out as hex.
 import base64
 import subprocess
@@ -138,8 +139,13 @@ def verify(ca_hex, cert_hex):
         print("certtool_verifies", int(r.returncode == 0))
 
 
+def signature(spki_hex, data_hex, signature_hex):
+    print(signature_ok("md5_rsa", bytes.fromhex(spki_hex), bytes.fromhex(data_hex),
+                       bytes.fromhex(signature_hex)))
+
+
 def main():
-    commands = {"keys": keys, "cert": cert, "req": req, "verify": verify,
+    commands = {"signature": signature, "keys": keys, "cert": cert, "req": req, "verify": verify,
                 "ca": lambda k, cn: made_by_certtool("ca", k, cn),
                 "certtool-req": lambda k, cn: made_by_certtool("req", k, cn)}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "cryptocore/core/cc_catalogue.h"
+#include "cryptocore/core/cc_entry.h"
 #include "cryptocore/core/cc_mem.h"
 #include "cryptocore/core/cc_objects.h"
 #include "hostenroll/certutil/cert_util.h"
 #include "tests/hostenroll/certutil/cert_test_support.h"
 #include "tests/hostenroll/support/hex.h"
+#include "tests/tokencode/run_python.h"
 
 namespace {
 
@@ -98,6 +101,44 @@ TEST(QVKeyDer, ToDerCapacityAndType) {
     ASSERT_EQ(cc_key_create(&empty), 0);
     EXPECT_EQ(QVKeyToDer(out.data(), &length, empty, kQVKeyRsaPublic), kQVKeyInternal);
     cc_key_destroy(&empty);
+}
+
+// The key objects work: a private key read from a peer's DER signs (RSA over MD5, with a random
+// object of the module) what pycryptodome then verifies with the peer's public key, and the public
+// key read from DER verifies the signature through the crypto core.
+TEST(QVKeyDer, KeysSignAndVerifyThroughTheCore) {
+    const std::string message = "agent certificate utilities";
+    const auto* data = reinterpret_cast<const uint8_t*>(message.data());
+    for (const auto& k : peer_keys()) {
+        SCOPED_TRACE(k.maker);
+        Key priv(k.pkcs8, kQVKeyRsaPrivate), pub(k.spki, kQVKeyRsaPublic);
+        ASSERT_EQ(priv.status, 0);
+        ASSERT_EQ(pub.status, 0);
+        cc_algorithm* random = nullptr;
+        ASSERT_EQ(QVRandomObjectCreate(&random), 0);
+        cc_algorithm* signer = nullptr;
+        ASSERT_EQ(cc_algorithm_create(&signer), 0);
+        uint8_t signature[512];
+        uint32_t length = 0;
+        ASSERT_EQ(cc_algorithm_set_info(signer, cc_alginfo_md5_rsa, nullptr), 0);
+        ASSERT_EQ(cc_sign_init(signer, priv.key, defaultSignChooser, nullptr), 0);
+        ASSERT_EQ(cc_sign_update(signer, data, uint32_t(message.size()), nullptr), 0);
+        ASSERT_EQ(cc_sign_final(signer, signature, &length, sizeof signature, random, nullptr), 0);
+        cc_algorithm_destroy(&signer);
+        cc_algorithm_destroy(&random);
+        EXPECT_EQ(tokencode_test::run_python(
+                      certtest::peer_script(),
+                      "signature " + testhex::hex(k.spki) + " " + testhex::hex(data, message.size()) +
+                          " " + testhex::hex(signature, length)),
+                  "1\n");
+        cc_algorithm* verifier = nullptr;
+        ASSERT_EQ(cc_algorithm_create(&verifier), 0);
+        ASSERT_EQ(cc_algorithm_set_info(verifier, cc_alginfo_md5_rsa, nullptr), 0);
+        ASSERT_EQ(cc_verify_init(verifier, pub.key, defaultVerifyChooser, nullptr), 0);
+        ASSERT_EQ(cc_verify_update(verifier, data, uint32_t(message.size()), nullptr), 0);
+        EXPECT_EQ(cc_verify_final(verifier, signature, length, nullptr, nullptr), 0);
+        cc_algorithm_destroy(&verifier);
+    }
 }
 
 // Each allocation failing in turn: 19503 while the key object cannot be made, 19502 while the key
