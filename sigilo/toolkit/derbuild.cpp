@@ -1,6 +1,6 @@
 #include "sigilo/toolkit/derbuild.h"
 
-#include "cryptocore/ber/cc_ber.h"
+#include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/toolkit.h"
 
@@ -70,4 +70,14 @@ int derRead(DerElement* element, const uint8_t* data, uint32_t length) {
     if (total == 0) return tkErrInputMissing;  // indefinite length
     *element = {tag, contents, total};
     return 0;
+}
+
+int derNormalise(const cc_ber_template_entry* tmpl, const uint8_t* ber, uint32_t length,
+                 cc_bytes* out) {
+    *out = {nullptr, 0};
+    uint32_t total = 0, tag = 0, tagOctets = 0;
+    cc_bytes contents{};
+    if (cc_ber_read_tlv(&total, &tag, &tagOctets, &contents, ber, length)) return tkErrBadEncoding;
+    const int status = cc_ber_decode_copy(tmpl, nullptr, nullptr, ber, length, out);
+    return status ? keepMemoryError(mapCryptoError(status), tkErrBadEncoding) : 0;
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/core/cc_objects.h"
+#include "sigilo/toolkit/toolkit.h"
 
 // True when a sorts before b in DER SET OF order: the bytes compared over the shorter length,
 // then the shorter first.
@@ -28,3 +30,25 @@ struct DerElement {
 
 // Reads the element at the start of data: 1798 truncated, 1797 bad or indefinite length.
 int derRead(DerElement* element, const uint8_t* data, uint32_t length);
+
+// BER checked against a template and returned as DER in a new block (an exact copy when it already
+// is DER, else a re-encoding with SET members sorted). The outer header must read first. 1792 for
+// memory, 1793 for anything else that fails.
+int derNormalise(const cc_ber_template_entry* tmpl, const uint8_t* ber, uint32_t length,
+                 cc_bytes* out);
+
+// Makes the cached encoding of an object current: when the cache is empty or the modified flag is
+// set, encodes the source anew and only then puts the result in place of the old cache (wiped and
+// freed) and clears the flag. On failure the cache and the flag stay as they were.
+template <class Source>
+int derRefreshCache(cc_bytes* cache, int32_t* modified, const Source* source,
+                    int (*encode)(const Source*, cc_bytes*)) {
+    if (cache->data && !*modified) return 0;
+    cc_bytes fresh{nullptr, 0};
+    const int status = encode(source, &fresh);
+    if (status) return status;
+    toolkitBytesFree(cache);
+    *cache = fresh;
+    *modified = 0;
+    return 0;
+}

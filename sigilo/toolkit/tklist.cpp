@@ -437,14 +437,9 @@ int attrsCount(const AttributesObj* attrs, uint32_t* count) {
 int attrsGetDER(AttributesObj* attrs, const uint8_t** data, uint32_t* length) {
     if (!isAttrs(attrs)) return tkErrNotAttributes;
     if (!data || !length) return tkErrNullArgument;
-    if (!attrs->der.data || attrs->modified) {
-        cc_bytes fresh{};
-        const int status = encodeAttributes(attrs->entries, &fresh);
-        if (status) return status;
-        toolkitBytesFree(&attrs->der);
-        attrs->der = fresh;
-        attrs->modified = 0;
-    }
+    const int status = derRefreshCache(&attrs->der, &attrs->modified,
+                                       static_cast<const ToolkitList*>(attrs->entries), encodeAttributes);
+    if (status) return status;
     *data = attrs->der.data;
     *length = attrs->der.length;
     return 0;
@@ -467,14 +462,9 @@ int attrsSetBER(AttributesObj* attrs, const uint8_t* ber, uint32_t length) {
     if (!isAttrs(attrs)) return tkErrNotAttributes;
     if (!ber) return tkErrInputMissing;
     if (length == 0) return tkErrTruncated;
-    // The outer header must read before the canonicaliser runs.
-    uint32_t total = 0, tag = 0, tagOctets = 0;
-    cc_bytes contents{};
-    int status = cc_ber_read_tlv(&total, &tag, &tagOctets, &contents, ber, length);
-    if (status) return tkErrBadEncoding;
     cc_bytes der{};
-    status = cc_ber_decode_copy(attributeSetTemplate, nullptr, nullptr, ber, length, &der);
-    if (status) return keepMemoryError(mapCryptoError(status), tkErrBadEncoding);
+    int status = derNormalise(attributeSetTemplate, ber, length, &der);
+    if (status) return status;
     status = loadAttributes(attrs, der.data, der.length, &der);
     toolkitBytesFree(&der);
     return status;
