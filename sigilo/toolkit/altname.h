@@ -1,0 +1,119 @@
+// The name forms that extension values carry: GeneralName with its nine alternatives, the X.400
+// ORAddress, ediPartyName, otherName, DistributionPointName and reason flags, and the conversion of
+// one GeneralName to and from DER.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sigilo/toolkit/extder.h"
+#include "sigilo/toolkit/toolkit.h"
+
+using ExtBytes = std::vector<uint8_t>;
+
+// A text that an ORAddress writes as NumericString or PrintableString (decoding keeps the tag).
+struct ORText {
+    uint8_t tag = 0x13;
+    ExtBytes text;
+    bool operator==(const ORText&) const = default;
+};
+
+// One extension attribute of an ORAddress (types 1-23; 0 is read and ignored). Types 1-3 and 7
+// hold a text, 8 and 9 a numeric or printable text, 23 the INTEGER contents of a terminal type;
+// the others (teletex personal name and lists, postal addresses, PDS parameters, the extended
+// network address) the encoding of their value.
+struct ORExtensionAttribute {
+    uint32_t type = 0;
+    uint8_t text_tag = 0;  // types 1-3, 7, 8, 9: the string tag of the text
+    ExtBytes value;
+    bool operator==(const ORExtensionAttribute&) const = default;
+};
+
+struct ORAddressValue {
+    std::optional<ORText> country_name;
+    std::optional<ORText> administration_domain_name;
+    std::optional<ExtBytes> network_address;          // NumericString
+    std::optional<ExtBytes> terminal_identifier;      // PrintableString
+    std::optional<ORText> private_domain_name;
+    std::optional<ExtBytes> organization_name;        // PrintableString
+    std::optional<ExtBytes> numeric_user_identifier;  // NumericString
+    std::optional<ExtBytes> personal_name;            // the members of its SET
+    std::vector<ExtBytes> organizational_unit_names;  // at most 4 PrintableStrings
+    std::vector<std::pair<ExtBytes, ExtBytes>> domain_defined_attributes;  // type, value
+    std::vector<ORExtensionAttribute> extension_attributes;
+    bool operator==(const ORAddressValue&) const = default;
+};
+
+// A DirectoryString of an ediPartyName: its tag (12, 19, 20, 28 or 30) and contents.
+struct DirectoryStringValue {
+    uint8_t tag = 0x0C;
+    ExtBytes text;
+    bool operator==(const DirectoryStringValue&) const = default;
+};
+
+// One GeneralName; `kind` is its tag number 0-8 and selects the member that holds the content.
+struct GeneralNameValue {
+    uint32_t kind = 0;
+    ExtBytes bytes;        // 1, 2, 6 text; 7 address bytes; 8 OID contents; 0 type-id OID contents
+    ExtBytes other_value;  // 0: the encoding inside the [0] of the otherName value
+    ExtBytes name_der;     // 4: the Name's DER
+    std::optional<DirectoryStringValue> name_assigner;  // 5
+    DirectoryStringValue party_name;                    // 5
+    ORAddressValue or_address;                          // 3
+    bool operator==(const GeneralNameValue&) const = default;
+};
+
+// DistributionPointName: kind 0 fullName, kind 1 nameRelativeToCRLIssuer (a Name of one RDN).
+struct DistributionPointNameValue {
+    uint32_t kind = 0;
+    std::vector<GeneralNameValue> full_name;
+    ExtBytes name_der;
+    bool operator==(const DistributionPointNameValue&) const = default;
+};
+
+// Reason flags: a bit string (data, unused-bit count in the last byte).
+struct ReasonFlagsValue {
+    ExtBytes data;
+    uint32_t unused_bits = 0;
+    bool operator==(const ReasonFlagsValue&) const = default;
+};
+
+// Checked deep copy: 1795 for a kind above 8, a non-ASCII text of kinds 1, 2, 6 or a directory name
+// that is not a Name; 1792 for memory.
+int generalNameCopy(GeneralNameValue* out, const GeneralNameValue* in);
+// The checks of generalNameCopy without the copy.
+int generalNameCheck(const GeneralNameValue& value);
+void generalNameFree(GeneralNameValue* value);
+// Appends the GeneralName element; 1795 for a kind above 8.
+int generalNameEncode(extder::Bytes& out, const GeneralNameValue& value);
+// Reads one GeneralName element.
+int generalNameDecode(const extder::Element& element, GeneralNameValue& out);
+
+// GeneralNames ::= SEQUENCE OF GeneralName: the contents (the names' elements in order), and their
+// reading from a contents range (1793 when empty or not a sequence of names).
+int generalNamesEncodeContents(extder::Bytes& out, const std::vector<GeneralNameValue>& names);
+int generalNamesDecodeContents(const uint8_t* data, uint32_t length,
+                               std::vector<GeneralNameValue>& out);
+
+int orAddressEncodeContents(extder::Bytes& out, const ORAddressValue& value);
+int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue& out);
+
+// The [0] fullName or [1] nameRelativeToCRLIssuer element: 1799 for another kind, 1814 for a name
+// without exactly one RDN; decoding another tag number is 1793.
+int dpNameEncode(extder::Bytes& out, const DistributionPointNameValue& value);
+int dpNameDecode(const extder::Element& element, DistributionPointNameValue& out);
+
+// [tag] IMPLICIT BIT STRING; 1795 for an unused count above 7 or with no data.
+int reasonFlagsEncode(extder::Bytes& out, uint8_t tag, const ReasonFlagsValue& value);
+int reasonFlagsDecode(const extder::Element& element, ReasonFlagsValue& out);
+
+// Checks that a DER encoding is one Name (SEQUENCE OF SET OF SEQUENCE { OID, value }); 1793 if not.
+int extCheckNameDER(const uint8_t* data, uint32_t length);
+// The number of RDNs of a Name DER (which must pass extCheckNameDER).
+uint32_t extNameRDNCount(const uint8_t* data, uint32_t length);
+
+// One GeneralName element to a value and back (module altname). altNameEncode returns a new block
+// (cc_mem_alloc) holding the single GeneralName element.
+int altNameDecode(ToolkitCtx* ctx, const uint8_t* inputDER, uint32_t inputLen, GeneralNameValue* altName);
+int altNameEncode(ToolkitCtx* ctx, const GeneralNameValue* altName, uint8_t** outDER, uint32_t* outLen);

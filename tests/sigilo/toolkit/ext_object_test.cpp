@@ -1,0 +1,243 @@
+// The extensions object: creation arguments, loading rules (registry, criticality, usage, single
+// values, duplicates), what a failed load leaves, and the DER it writes back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sigilo/toolkit/ext_describe.h"
+
+namespace {
+
+using namespace exttest;
+
+std::string length_hex(size_t n) {
+    char buf[24];
+    if (n < 128) {
+        snprintf(buf, sizeof buf, "%02zx", n);
+    } else {
+        snprintf(buf, sizeof buf, "81%02zx", n);
+    }
+    return buf;
+}
+
+std::string tlv(const std::string& tag, const std::string& contents_hex) {
+    return tag + length_hex(contents_hex.size() / 2) + contents_hex;
+}
+
+// One Extension: OID contents, criticality (-1 leaves the BOOLEAN out), extnValue contents.
+std::string ext(const std::string& oid, int critical, const std::string& value) {
+    std::string body = tlv("06", oid);
+    if (critical >= 0) body += tlv("01", critical ? "ff" : "00");
+    return tlv("30", body + tlv("04", value));
+}
+
+std::string extensions(const std::string& body) { return tlv("30", body); }
+
+const std::string kBasic = ext("551d13", 1, "30030101ff");
+const std::string kKeyUsage = ext("551d0f", 1, "030205a0");
+const std::string kSki = ext("551d0e", -1, "04020102");
+
+struct object {
+    ExtensionsObj* obj = nullptr;
+    explicit object(uint32_t mask = kExtUsageCertificate) {
+        EXPECT_EQ(extensionsObjCreate(&obj, mask, nullptr), 0);
+    }
+    ~object() { extensionsObjRelease(&obj); }
+    int set(const std::string& der_hex) {
+        const bytes der = from_hex(der_hex);
+        return extsSetDER(obj, der.data(), uint32_t(der.size()));
+    }
+    std::string der() {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        EXPECT_EQ(extsGetDER(obj, &data, &length), 0);
+        return data ? hex(bytes(data, data + length)) : "null";
+    }
+    uint32_t count() {
+        uint32_t n = 0;
+        EXPECT_EQ(extsCount(obj, &n), 0);
+        return n;
+    }
+};
+
+TEST(ExtensionsObject, CreateChecksItsArguments) {
+    ExtensionsObj* obj = nullptr;
+    EXPECT_EQ(extensionsObjCreate(nullptr, 1, nullptr), 1849);
+    EXPECT_EQ(extensionsObjCreate(&obj, 0, nullptr), 1856);
+    EXPECT_EQ(extensionsObjCreate(&obj, 0x20, nullptr), 1856);
+    EXPECT_EQ(extensionsObjCreate(&obj, 0x21, nullptr), 1856);
+    uint32_t not_a_context[8] = {1234};
+    EXPECT_EQ(extensionsObjCreate(&obj, 1, not_a_context), 1854);
+    EXPECT_EQ(obj, nullptr);
+    ASSERT_EQ(extensionsObjCreate(&obj, 0x1F, nullptr), 0);
+    EXPECT_EQ(extensionsObjRelease(&obj), 0);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(extensionsObjRelease(&obj), 0);
+}
+
+TEST(ExtensionsObject, CallsOnOtherObjectsOrWithoutOutputsAreRefused) {
+    uint32_t wrong[8] = {2000};
+    auto* other = reinterpret_cast<ExtensionsObj*>(wrong);
+    uint32_t n = 0;
+    const uint8_t* der = nullptr;
+    const uint8_t oid[] = {0x55, 0x1D, 0x13};
+    EXPECT_EQ(extsCount(nullptr, &n), 1849);
+    EXPECT_EQ(extsCount(other, &n), 1849);
+    EXPECT_EQ(extsGetDER(other, &der, &n), 1849);
+    EXPECT_EQ(extsSetDER(other, oid, 3), 1849);
+    EXPECT_EQ(extsFindByOID(other, oid, 3, &n), 1849);
+    EXPECT_EQ(extsFindUnknownCritical(other, &n, &n), 1849);
+    extsClear(other);
+    EXPECT_EQ(wrong[0], 2000u);
+
+    object o;
+    EXPECT_EQ(extsCount(o.obj, nullptr), 1799);
+    EXPECT_EQ(extsGetDER(o.obj, nullptr, &n), 1799);
+    EXPECT_EQ(extsFindByOID(o.obj, nullptr, 3, &n), 1799);
+    EXPECT_EQ(extsFindByOID(o.obj, oid, 0, &n), 1799);
+    EXPECT_EQ(extsFindByOID(o.obj, oid, 3, nullptr), 1799);
+    EXPECT_EQ(extsSetDER(o.obj, nullptr, 4), 1797);
+    EXPECT_EQ(extsSetDER(o.obj, oid, 0), 1797);
+}
+
+TEST(ExtensionsObject, NewObjectWritesNothingAndEmptySequenceWritesBack) {
+    object o;
+    EXPECT_EQ(o.der(), "null");
+    ASSERT_EQ(o.set("3000"), 0);
+    EXPECT_EQ(o.count(), 0u);
+    EXPECT_EQ(o.der(), "3000");
+}
+
+TEST(ExtensionsObject, LoadingAnEmptySequenceOverEntriesDropsThem) {
+    object o;
+    ASSERT_EQ(o.set(extensions(kBasic + kKeyUsage)), 0);
+    ASSERT_EQ(o.set("3000"), 0);
+    EXPECT_EQ(o.count(), 0u);
+    EXPECT_EQ(o.der(), "3000");
+}
+
+TEST(ExtensionsObject, LoadsInOrderFindsByOidAndWritesBackExactly) {
+    object o;
+    const std::string der = extensions(kSki + kBasic + kKeyUsage);
+    ASSERT_EQ(o.set(der + "0500"), 0);  // what follows the SEQUENCE is not kept
+    EXPECT_EQ(o.count(), 3u);
+    EXPECT_EQ(o.der(), der);
+    const uint8_t oid[] = {0x55, 0x1D, 0x0F};
+    uint32_t index = 9;
+    EXPECT_EQ(extsFindByOID(o.obj, oid, 3, &index), 0);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(extsFindByOID(o.obj, oid, 2, &index), 1800);
+    const uint8_t absent[] = {0x55, 0x1D, 0x25};
+    EXPECT_EQ(extsFindByOID(o.obj, absent, 3, &index), 1800);
+    extsClear(o.obj);
+    EXPECT_EQ(o.count(), 0u);
+    EXPECT_EQ(o.der(), "null");
+}
+
+TEST(ExtensionsObject, UnknownExtensionsFollowTheirCriticality) {
+    const std::string unknown = "2a0304";  // 1.2.3.4
+    object o;
+    EXPECT_EQ(o.set(extensions(kBasic + ext(unknown, 1, "0403aabbcc"))), 1852);
+    // Non-critical: kept under the catch-all and written back unchanged, whatever its value holds.
+    for (const std::string value : {"0403aabbcc", "04020500", "05000500", "020100"}) {
+        const std::string der = extensions(kBasic + ext(unknown, 0, value));
+        ASSERT_EQ(o.set(der), 0) << value;
+        EXPECT_EQ(o.der(), der);
+        uint32_t index = 7, found = 7;
+        EXPECT_EQ(extsFindUnknownCritical(o.obj, &index, &found), 0);
+        EXPECT_EQ(found, 0u);
+        EXPECT_EQ(index, 0u);
+        const ExtValueHandlers* h = handlers_of(from_hex(unknown));
+        const bytes v = from_hex(value);
+        value_list list;
+        ASSERT_EQ(h->decode(list.list, v.data(), uint32_t(v.size()), h), 0);
+        EXPECT_EQ(encode_hex(h, list), value);
+    }
+    EXPECT_EQ(o.set(extensions(ext(unknown, 0, "ff"))), 1793);  // not even an element header
+}
+
+struct refusal {
+    const char* name;
+    std::string der;
+    int status;
+};
+
+TEST(ExtensionsObject, RefusedLoadsLeaveTheObjectAsItWas) {
+    const refusal cases[] = {
+        {"not a sequence", "3100", 1793},
+        {"truncated outer", "3005" + kBasic.substr(0, 6), 1793},
+        {"duplicate", extensions(kBasic + kKeyUsage + kBasic), 1793},
+        {"empty extnValue", extensions(ext("551d0e", 0, "")), 1793},
+        {"empty OID", extensions(tlv("30", "0600" + tlv("04", "04020102"))), 1793},
+        {"item not a sequence", extensions(tlv("31", "0603551d0e0404" "04020102")), 1793},
+        {"extnValue not an OCTET STRING", extensions(tlv("30", "0603551d0e" + tlv("03", "04020102"))), 1793},
+        {"trailing element in an Extension", extensions(tlv("30", "0603551d0e0404040201020500")), 1793},
+        {"empty BOOLEAN", extensions(tlv("30", "0603551d0e0100" + tlv("04", "04020102"))), 1793},
+        {"CRL extension in a certificate", extensions(ext("551d14", 0, "020105")), 1848},
+        {"OCSP nonce in a certificate", extensions(ext("2b0601050507300102", 0, "0401aa")), 1848},
+        {"two values of a single-valued type", extensions(ext("551d22", 1, "300a3003810101" "3003820102")), 1851},
+        {"value decoder refuses", extensions(ext("551d13", 1, "3003020101")), 1797},
+        {"value encoder refuses", extensions(ext("551d25", 0, "3000")), 1795},
+    };
+    object o;
+    const std::string good = extensions(kSki + kBasic);
+    ASSERT_EQ(o.set(good), 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(o.set(c.der), c.status) << c.name;
+        EXPECT_EQ(o.count(), 2u) << c.name;
+        EXPECT_EQ(o.der(), good) << c.name;
+    }
+}
+
+TEST(ExtensionsObject, CriticalityMayDifferFromTheDefaultAndUsageFollowsTheMask) {
+    object certificate;
+    const std::string non_critical_usage = extensions(ext("551d0f", 0, "030205a0"));
+    EXPECT_EQ(certificate.set(non_critical_usage), 0);
+    const std::string explicit_false = extensions(ext("551d0e", 0, "04020102"));
+    EXPECT_EQ(certificate.set(explicit_false), 0);
+    EXPECT_EQ(certificate.der(), explicit_false);
+
+    object crl(kExtUsageCrl);
+    EXPECT_EQ(crl.set(extensions(ext("551d14", 0, "020105") + ext("551d1b", 1, "020104"))), 0);
+    EXPECT_EQ(crl.set(extensions(kBasic)), 1848);
+    object entry(kExtUsageCrlEntry);
+    EXPECT_EQ(entry.set(extensions(ext("551d15", 0, "0a0101") + ext("551d1d", 1, "30048202612e"))), 0);
+}
+
+TEST(ExtensionsObject, RegistryRowsAreThoseOfTheTypes) {
+    uint32_t rows = 0;
+    const ExtTypeRecord* table = extBuiltinRegistry(&rows);
+    ASSERT_EQ(rows, 30u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table[0].oid), table[0].oidLength), "UNKNOWN_TYPE");
+    struct row {
+        const char* oid;
+        uint32_t critical, usage, single;
+    };
+    const row expected[] = {
+        {"551d12", 0, 3, 0}, {"551d23", 0, 3, 1}, {"551d13", 1, 1, 1}, {"551d11", 0, 1, 0},
+        {"551d20", 0, 1, 0}, {"551d22", 1, 1, 1}, {"551d09", 0, 1, 0}, {"551d0e", 0, 1, 1},
+        {"551d0f", 1, 1, 1}, {"551d10", 0, 1, 1}, {"551d14", 0, 2, 1}, {"551d1b", 1, 2, 1},
+        {"551d17", 0, 0x14, 1}, {"551d18", 0, 0x14, 1}, {"551d15", 0, 0x14, 1}, {"551d24", 0, 1, 1},
+        {"551d25", 0, 1, 0}, {"551d36", 1, 1, 1}, {"551d1e", 1, 1, 1}, {"551d21", 0, 1, 0},
+        {"551d1d", 1, 0x14, 0}, {"551d1c", 1, 2, 1}, {"551d1f", 0, 1, 0}, {"2b06010505070101", 0, 1, 0},
+        {"2b0601050507300102", 0, 8, 1}, {"2b0601050507300103", 0, 0x10, 1},
+        {"2b0601050507300104", 0, 8, 1}, {"2b0601050507300106", 0, 0x10, 1},
+        {"2b0601050507300105", 0, 1, 1},
+    };
+    for (uint32_t i = 0; i < 29; ++i) {
+        const bytes oid = from_hex(expected[i].oid);
+        uint32_t position = 99, from_context = 9;
+        const ExtTypeRecord* r = extTypeLookup(nullptr, oid.data(), uint32_t(oid.size()), &position, &from_context);
+        ASSERT_NE(r, nullptr) << expected[i].oid;
+        EXPECT_EQ(position, i + 1);
+        EXPECT_EQ(from_context, 0u);
+        EXPECT_EQ(r->defaultCritical, expected[i].critical) << expected[i].oid;
+        EXPECT_EQ(r->usageMask, expected[i].usage) << expected[i].oid;
+        EXPECT_EQ(r->singleValued, expected[i].single) << expected[i].oid;
+        EXPECT_EQ(r->criticalityMayDiffer, 1u);
+    }
+    const bytes unknown = from_hex("2a0304");
+    EXPECT_EQ(extTypeLookup(nullptr, unknown.data(), 3, nullptr, nullptr), nullptr);
+}
+
+}  // namespace
