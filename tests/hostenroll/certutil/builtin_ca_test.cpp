@@ -43,4 +43,19 @@ TEST(QVCertGetBuiltinCa, CerttoolReadsACaCertificate) {
     EXPECT_NE(r.out.find("Certificate Authority (CA): TRUE"), std::string::npos) << r.out;
 }
 
+// The certificate utilities read the default authority's certificate and check its self-signature.
+TEST(QVCertGetBuiltinCa, DefaultAuthorityReadsAndVerifiesItself) {
+    uint8_t* ca = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(QVCertGetBuiltinCa(&ca, &length), 0);
+    EXPECT_EQ(QVCertVerifyWithCaCert(length, ca, length, ca), 0);
+    char name[128] = {};
+    int32_t name_length = sizeof name;
+    if (testrun::env("QVCERT_BUILTIN_CA").ends_with("/hostenroll/certutil/test_ca.der")) {
+        ASSERT_EQ(QVCertGetSubjectName(length, ca, &name_length, reinterpret_cast<uint8_t*>(name)), 0);
+        EXPECT_STREQ(name, "Agent Test Authority");
+    }
+    QVCertFree(ca);
+}
+
 }  // namespace

@@ -146,8 +146,8 @@ def signature(spki_hex, data_hex, signature_hex):
 
 def main():
     commands = {"signature": signature, "keys": keys, "cert": cert, "req": req, "verify": verify,
-                "ca": lambda k, cn: made_by_certtool("ca", k, cn),
-                "certtool-req": lambda k, cn: made_by_certtool("req", k, cn)}
+                "ca": lambda k, *cn: made_by_certtool("ca", k, " ".join(cn)),
+                "certtool-req": lambda k, *cn: made_by_certtool("req", k, " ".join(cn))}
     commands[sys.argv[1]](*sys.argv[2:])
 
 
