@@ -9,13 +9,18 @@
 #   certtool-req <PKCS#8> <cn>  a request (SHA-1) that certtool makes with the key
 #   verify <ca> <cert>        certtool's chain verification of the certificate under the CA
 #   signature <key> <data> <signature>  1 when pycryptodome verifies the RSA-MD5 signature, else 0
+#   odd-req <PKCS#8> <SPKI> <type> <cn hex>   a request (RSA-MD5) whose commonName has that string
+#   odd-cert <PKCS#8> <SPKI> <type> <cn hex>  a self-signed certificate (RSA-SHA-1) the same way;
+#                             type: utf8_string or bmp_string; asn1crypto builds, pycryptodome signs
 # Every DER goes in and out as hex.
 import base64
+import datetime
 import subprocess
 import sys
 import tempfile
 
-from asn1crypto import csr, x509
+from asn1crypto import core, csr, x509
+from asn1crypto import keys as asn1_keys
 from Cryptodome.Hash import MD5, SHA1
 from Cryptodome.PublicKey import RSA
 from Cryptodome.Signature import pkcs1_15
@@ -144,8 +149,42 @@ def signature(spki_hex, data_hex, signature_hex):
                        bytes.fromhex(signature_hex)))
 
 
+def odd_name(kind, cn_hex):
+    value = x509.DirectoryString(name=kind, value=bytes.fromhex(cn_hex).decode("utf-8"))
+    entry = x509.NameTypeAndValue({"type": "common_name", "value": value})
+    return x509.Name(name="", value=x509.RDNSequence([x509.RelativeDistinguishedName([entry])]))
+
+
+def sign(pkcs8_hex, algorithm, data):
+    key = RSA.import_key(bytes.fromhex(pkcs8_hex))
+    return pkcs1_15.new(key).sign(HASHES[algorithm].new(data))
+
+
+def odd_req(pkcs8_hex, spki_hex, kind, cn_hex):
+    info = csr.CertificationRequestInfo({
+        "version": "v1", "subject": odd_name(kind, cn_hex),
+        "subject_pk_info": asn1_keys.PublicKeyInfo.load(bytes.fromhex(spki_hex)), "attributes": []})
+    print(csr.CertificationRequest({
+        "certification_request_info": info,
+        "signature_algorithm": {"algorithm": "md5_rsa", "parameters": core.Null()},
+        "signature": sign(pkcs8_hex, "md5_rsa", info.dump())}).dump().hex())
+
+
+def odd_cert(pkcs8_hex, spki_hex, kind, cn_hex):
+    start = datetime.datetime(2026, 1, 1, tzinfo=datetime.timezone.utc)
+    algorithm = {"algorithm": "sha1_rsa", "parameters": core.Null()}
+    tbs = x509.TbsCertificate({
+        "version": "v3", "serial_number": 5, "signature": algorithm,
+        "issuer": odd_name(kind, cn_hex), "subject": odd_name(kind, cn_hex),
+        "validity": {"not_before": x509.Time(name="utc_time", value=start),
+                     "not_after": x509.Time(name="utc_time", value=start.replace(year=2036))},
+        "subject_public_key_info": asn1_keys.PublicKeyInfo.load(bytes.fromhex(spki_hex))})
+    print(x509.Certificate({"tbs_certificate": tbs, "signature_algorithm": algorithm,
+                            "signature_value": sign(pkcs8_hex, "sha1_rsa", tbs.dump())}).dump().hex())
+
+
 def main():
-    commands = {"signature": signature, "keys": keys, "cert": cert, "req": req, "verify": verify,
+    commands = {"signature": signature, "odd-req": odd_req, "odd-cert": odd_cert, "keys": keys, "cert": cert, "req": req, "verify": verify,
                 "ca": lambda k, *cn: made_by_certtool("ca", k, " ".join(cn)),
                 "certtool-req": lambda k, *cn: made_by_certtool("req", k, " ".join(cn))}
     commands[sys.argv[1]](*sys.argv[2:])

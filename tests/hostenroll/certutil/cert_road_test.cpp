@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cryptocore/core/cc_mem.h"
 #include "hostenroll/certutil/cert_util.h"
 #include "tests/hostenroll/certutil/cert_test_support.h"
 #include "tests/hostenroll/support/hex.h"
@@ -178,6 +180,43 @@ TEST(CertRoad, CerttoolChainBothWays) {
     EXPECT_EQ(read_text(QVCertGetSerial, ca), std::string("\x07", 1));
 }
 
+std::string text_hex(const std::string& text) {
+    return testhex::hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bytes odd(const char* kind, const char* type, const std::string& cn) {
+    return peer_der(std::string(kind) + " " + testhex::hex(host_key().pkcs8) + " " +
+                    testhex::hex(host_key().spki) + " " + type + " " + text_hex(cn));
+}
+
+// The subject of a request is issued as the value of its first entry: a UTF8String that is
+// printable becomes the certificate's PrintableString; a value with a zero byte inside would be cut
+// short, so such a request is refused although its signature is good.
+TEST(CertRoad, RequestSubjectValues) {
+    const bytes plain = odd("odd-req", "utf8_string", "plain-host");
+    Der cert;
+    ASSERT_EQ(issue_from(ca_key(), "Agent Road CA", plain, cert), 0);
+    EXPECT_EQ(peer_fields("cert " + cert.hex() + " " + testhex::hex(ca_key().spki))["subject"],
+              "2.5.4.3 19 plain-host");
+
+    const bytes cut = odd("odd-req", "utf8_string", std::string("host\0evil", 9));
+    EXPECT_EQ(QVCertReqVerify(int32_t(cut.size()), cut.data()), 0);
+    Der refused;
+    EXPECT_EQ(issue_from(ca_key(), "Agent Road CA", cut, refused), kQVCertBadRequest);
+    EXPECT_EQ(refused.data, nullptr);
+}
+
+// A BMPString name is read whole: two bytes a character, then the terminating zero.
+TEST(CertRoad, BmpStringNameReadInBytes) {
+    const bytes cert = odd("odd-cert", "bmp_string", "Bmp Host");
+    ASSERT_FALSE(cert.empty());
+    uint8_t buffer[64];
+    int32_t length = sizeof buffer;
+    ASSERT_EQ(QVCertGetSubjectName(int32_t(cert.size()), cert.data(), &length, buffer), 0);
+    ASSERT_EQ(length, 17);
+    EXPECT_EQ(testhex::hex(buffer, 17), "0042006d007000200048006f0073007400");
+}
+
 TEST(CertRoad, RequestRefusals) {
     Der request;
     ASSERT_EQ(make_request(host_key(), "host-19.example", request), 0);
@@ -285,6 +324,64 @@ TEST(CertRoad, FieldReadCapacities) {
         length = 100;
         EXPECT_EQ(c.reader(cert.length - 1, cert.data, &length, buffer), kQVCertBadFields) << c.what;
         EXPECT_EQ(c.reader(0, cert.data, &length, buffer), kQVCertBadFields) << c.what;
+    }
+}
+
+int verify_by_ca(const Der& cert) {
+    return QVCertVerifyWithKey(int32_t(ca_key().spki.size()), ca_key().spki.data(), cert.length,
+                               cert.data);
+}
+
+// Each allocation failing in turn: a run that lost memory ends with a code and hands out nothing
+// (and leaks nothing), or, where the crypto core found another way, with DER whose signature
+// verifies; never with a wrong result. The walk ends with a run that got all it asked for.
+TEST(CertRoad, FailingAllocations) {
+    Der request;
+    ASSERT_EQ(make_request(host_key(), "host-21.example", request), 0);
+    const bytes request_der = request.copy();
+    const struct {
+        const char* what;
+        std::function<int(Der&)> run;
+        std::function<int(const Der&)> check;
+    } roads[] = {
+        {"request", [](Der& out) { return make_request(host_key(), "host-21.example", out); },
+         [](const Der& out) { return QVCertReqVerify(out.length, out.data); }},
+        {"make", [](Der& out) { return make_cert(ca_key(), "Alloc CA", host_key(), "host-21", out); },
+         verify_by_ca},
+        {"issue", [&](Der& out) { return issue_from(ca_key(), "Alloc CA", request_der, out); },
+         verify_by_ca},
+    };
+    for (const auto& road : roads) {
+        for (uint32_t n = 1;; ++n) {
+            Der out;
+            cc_mem_fail_nth(n);
+            const int result = road.run(out);
+            const uint32_t made = cc_mem_allocations_since_armed();
+            cc_mem_fail_nth(0);
+            if (made < n) {
+                EXPECT_EQ(result, 0) << road.what;
+                EXPECT_NE(out.data, nullptr) << road.what;
+                break;
+            }
+            if (result == 0) {
+                EXPECT_EQ(road.check(out), 0) << road.what << " " << n;
+            } else {
+                EXPECT_EQ(out.data, nullptr) << road.what << " " << n;
+            }
+            ASSERT_LT(n, 5000u) << road.what;
+        }
+    }
+    for (uint32_t n = 1;; ++n) {
+        cc_mem_fail_nth(n);
+        const int result = QVCertReqVerify(int32_t(request_der.size()), request_der.data());
+        const uint32_t made = cc_mem_allocations_since_armed();
+        cc_mem_fail_nth(0);
+        if (made < n) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+        EXPECT_TRUE(result == kQVCertNoMemory || result == kQVCertBadRequest) << n << ": " << result;
+        ASSERT_LT(n, 5000u);
     }
 }
 
