@@ -7,6 +7,7 @@
 #   req <request>             the same for a certificate request and its own key
 #   ca <PKCS#8> <cn>          a self-signed CA certificate (SHA-1) that certtool makes with the key
 #   certtool-req <PKCS#8> <cn>  a request (SHA-1) that certtool makes with the key
+#   keytool-req <cn>          a request (SHA-1) that Java's keytool makes with a key of its own
 #   verify <ca> <cert>        certtool's chain verification of the certificate under the CA
 #   signature <key> <data> <signature>  1 when pycryptodome verifies the RSA-MD5 signature, else 0
 #   odd-req <PKCS#8> <SPKI> <type> <cn hex>   a request (RSA-MD5) whose commonName has that string
@@ -135,6 +136,18 @@ def made_by_certtool(kind, pkcs8_hex, cn):
                        "--outder").hex())
 
 
+def keytool_req(*cn):
+    with tempfile.TemporaryDirectory() as tmp:
+        store = ["-keystore", tmp + "/k.p12", "-storetype", "PKCS12", "-storepass", "changeit"]
+        run("keytool", "-genkeypair", "-alias", "h", "-keyalg", "RSA", "-keysize", "1024",
+            "-sigalg", "SHA1withRSA", "-dname", "CN=" + " ".join(cn), "-validity", "30", *store)
+        run("keytool", "-certreq", "-alias", "h", "-sigalg", "SHA1withRSA", "-file",
+            tmp + "/r.pem", *store)
+        with open(tmp + "/r.pem") as f:
+            body = "".join(line.strip() for line in f if not line.startswith("-----"))
+        print(base64.b64decode(body).hex())
+
+
 def verify(ca_hex, cert_hex):
     with tempfile.TemporaryDirectory() as tmp:
         ca = write(tmp + "/ca.pem", pem("CERTIFICATE", bytes.fromhex(ca_hex)))
@@ -184,7 +197,7 @@ def odd_cert(pkcs8_hex, spki_hex, kind, cn_hex):
 
 
 def main():
-    commands = {"signature": signature, "odd-req": odd_req, "odd-cert": odd_cert, "keys": keys, "cert": cert, "req": req, "verify": verify,
+    commands = {"signature": signature, "keytool-req": keytool_req, "odd-req": odd_req, "odd-cert": odd_cert, "keys": keys, "cert": cert, "req": req, "verify": verify,
                 "ca": lambda k, *cn: made_by_certtool("ca", k, " ".join(cn)),
                 "certtool-req": lambda k, *cn: made_by_certtool("req", k, " ".join(cn))}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -217,6 +217,19 @@ TEST(CertRoad, BmpStringNameReadInBytes) {
     EXPECT_EQ(testhex::hex(buffer, 17), "0042006d007000200048006f0073007400");
 }
 
+// A request Java's keytool makes verifies and is issued from.
+TEST(CertRoad, KeytoolRequestIsIssued) {
+    const bytes request = peer_der("keytool-req java-host");
+    ASSERT_FALSE(request.empty());
+    EXPECT_EQ(QVCertReqVerify(int32_t(request.size()), request.data()), 0);
+    Der cert;
+    ASSERT_EQ(issue_from(ca_key(), "Agent Road CA", request, cert), 0);
+    auto c = peer_fields("cert " + cert.hex() + " " + testhex::hex(ca_key().spki));
+    EXPECT_EQ(c["subject"], "2.5.4.3 19 java-host");
+    EXPECT_EQ(c["signature_ok"], "1");
+    EXPECT_EQ(c["certtool_reads"], "1");
+}
+
 TEST(CertRoad, RequestRefusals) {
     Der request;
     ASSERT_EQ(make_request(host_key(), "host-19.example", request), 0);
