@@ -1,4 +1,5 @@
-// The crypto core's exponentiation engines beside GMP's mpz_powm_sec at the same sizes.
+// The crypto core's exponentiation engines beside GMP's mpz_powm_sec at the same sizes: the automatic
+// choice, the SSE2 engine called directly, and cc_mp_mod_exp with each engine forced.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -46,6 +47,16 @@ void BM_sse2_engine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cc_mp_mod_exp_sse2(&o.x, &o.e, &o.n, &o.r));
 }
 
+// range(0): modulus bits; range(1): the engine cc_mp_mod_exp is forced to run.
+void BM_forced_engine(benchmark::State& state) {
+    Operands o(int(state.range(0)));
+    cc_mp_force_exp_engine(cc_mp_exp_engine(state.range(1)));
+    for (auto _ : state) {
+        if (cc_mp_mod_exp(&o.x, &o.e, &o.n, &o.r, nullptr) != 0) state.SkipWithError("failed");
+    }
+    cc_mp_force_exp_engine(cc_mp_exp_engine::automatic);
+}
+
 void BM_gmp_powm_sec(benchmark::State& state) {
     Operands o(int(state.range(0)));
     mpz_t n, x, e, r;
@@ -61,5 +72,10 @@ void BM_gmp_powm_sec(benchmark::State& state) {
 
 BENCHMARK(BM_window_engine)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sse2_engine)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_forced_engine)
+    ->ArgNames({"bits", "engine"})
+    ->ArgsProduct({{1024, 2048},
+                   {int(cc_mp_exp_engine::generic), int(cc_mp_exp_engine::fixed), int(cc_mp_exp_engine::sse2)}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gmp_powm_sec)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -136,6 +136,130 @@ int mont_fixed(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number*
     return s;
 }
 
+// The word-serial product on 64-bit limbs, two words a limb, for moduli of an even word count up to
+// limbs_max limbs: one interleaved pass of multiply and reduce rows (R is 2^(32k) all the same),
+// a result below 2n, then the final subtraction. Operands below n.
+constexpr int32_t limbs_max = 128;
+
+bool limb_form(int32_t k) { return k % 2 == 0 && k / 2 <= limbs_max; }
+
+void to_limbs(const cc_mp_number* a, int32_t count, uint64_t* out) {
+    for (int32_t j = 0; j < count; ++j) {
+        const uint64_t low = 2 * j < a->length ? a->words[2 * j] : 0;
+        const uint64_t high = 2 * j + 1 < a->length ? a->words[2 * j + 1] : 0;
+        out[j] = low | high << 32;
+    }
+}
+
+// -n^-1 mod 2^64 from -n^-1 mod 2^32 by one Newton step (k >= 2).
+uint64_t limb_n_prime(const cc_mp_number* n, uint32_t n_prime) {
+    const uint64_t n0 = n->words[0] | uint64_t(n->words[1]) << 32;
+    uint64_t inverse = uint64_t(0u - n_prime);
+    inverse *= 2 - n0 * inverse;
+    return 0 - inverse;
+}
+
+// r = the count + 1 limbs of t (below 2n) made fully reduced; the limb buffers are wiped.
+int limbs_result(const uint64_t* t, int32_t count, const cc_mp_number* n, cc_mp_number* r) {
+    int s = cc_mp_reserve(2 * count + 3, r);
+    if (s != cc_mp_ok) return s;
+    for (int32_t j = 0; j <= count; ++j) {
+        r->words[2 * j] = uint32_t(t[j]);
+        r->words[2 * j + 1] = uint32_t(t[j] >> 32);
+    }
+    r->length = 2 * count + 2;
+    cc_mp_normalize(r->length - 1, r);
+    return final_subtract(r, n);
+}
+
+using u128 = unsigned __int128;
+
+int mont_limbs(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, uint32_t n_prime,
+               cc_mp_number* r) {
+    const int32_t count = n->length / 2;
+    uint64_t al[limbs_max], bl[limbs_max], nl[limbs_max], t[limbs_max + 2];
+    cc_mem_set(t, 0, uint32_t(count + 2) * 8);
+    to_limbs(a, count, al);
+    to_limbs(b, count, bl);
+    to_limbs(n, count, nl);
+    const uint64_t n_prime64 = limb_n_prime(n, n_prime);
+    for (int32_t i = 0; i < count; ++i) {
+        u128 carry = 0;
+        for (int32_t j = 0; j < count; ++j) {
+            carry += u128(al[j]) * bl[i] + t[j];
+            t[j] = uint64_t(carry);
+            carry >>= 64;
+        }
+        carry += t[count];
+        t[count] = uint64_t(carry);
+        t[count + 1] = uint64_t(carry >> 64);
+        const uint64_t m = t[0] * n_prime64;
+        carry = (u128(m) * nl[0] + t[0]) >> 64;
+        for (int32_t j = 1; j < count; ++j) {
+            carry += u128(m) * nl[j] + t[j];
+            t[j - 1] = uint64_t(carry);
+            carry >>= 64;
+        }
+        carry += t[count];
+        t[count - 1] = uint64_t(carry);
+        t[count] = t[count + 1] + uint64_t(carry >> 64);
+    }
+    const int s = limbs_result(t, count, n, r);
+    base::secure_wipe(al, sizeof(uint64_t) * size_t(count));
+    base::secure_wipe(bl, sizeof(uint64_t) * size_t(count));
+    base::secure_wipe(t, sizeof(uint64_t) * size_t(count + 2));
+    return s;
+}
+
+// The square: the cross products once, doubled, the limb squares added, then the reduction rows.
+int mont_sqr_limbs(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r) {
+    const int32_t count = n->length / 2;
+    uint64_t al[limbs_max], nl[limbs_max], p[2 * limbs_max + 1];
+    cc_mem_set(p, 0, uint32_t(2 * count + 1) * 8);
+    to_limbs(a, count, al);
+    to_limbs(n, count, nl);
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        u128 carry = 0;
+        for (int32_t j = i + 1; j < count; ++j) {
+            carry += u128(al[i]) * al[j] + p[i + j];
+            p[i + j] = uint64_t(carry);
+            carry >>= 64;
+        }
+        p[i + count] = uint64_t(carry);
+    }
+    for (int32_t j = 2 * count - 1; j > 0; --j) p[j] = p[j] << 1 | p[j - 1] >> 63;
+    p[0] <<= 1;
+    u128 carry = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const u128 square = u128(al[i]) * al[i];
+        carry += u128(p[2 * i]) + uint64_t(square);
+        p[2 * i] = uint64_t(carry);
+        carry >>= 64;
+        carry += u128(p[2 * i + 1]) + uint64_t(square >> 64);
+        p[2 * i + 1] = uint64_t(carry);
+        carry >>= 64;
+    }
+    const uint64_t n_prime64 = limb_n_prime(n, n_prime);
+    uint64_t top = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t m = p[i] * n_prime64;
+        carry = 0;
+        for (int32_t j = 0; j < count; ++j) {
+            carry += u128(m) * nl[j] + p[i + j];
+            p[i + j] = uint64_t(carry);
+            carry >>= 64;
+        }
+        carry += u128(p[i + count]) + top;
+        p[i + count] = uint64_t(carry);
+        top = uint64_t(carry >> 64);
+    }
+    p[2 * count] = top;
+    const int s = limbs_result(p + count, count, n, r);
+    base::secure_wipe(al, sizeof(uint64_t) * size_t(count));
+    base::secure_wipe(p, sizeof(uint64_t) * size_t(2 * count + 1));
+    return s;
+}
+
 }  // namespace
 
 int cc_mp_mont_setup(const cc_mp_number* n, uint32_t* n_prime_out) {
@@ -167,6 +291,7 @@ int cc_mp_from_mont(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_pri
 
 int cc_mp_mont_mul(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, uint32_t n_prime,
                    cc_mp_number* r) {
+    if (limb_form(n->length)) return mont_limbs(a, b, n, n_prime, r);
     return unaliased(r, r == a || r == b, [&](cc_mp_number* out) {
         int32_t k = n->length;
         if (int s = start_accumulator(out, k)) return s;
@@ -179,6 +304,7 @@ int cc_mp_mont_mul(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_num
 }
 
 int cc_mp_mont_sqr(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prime, cc_mp_number* r) {
+    if (limb_form(n->length)) return mont_sqr_limbs(a, n, n_prime, r);
     return unaliased(r, r == a, [&](cc_mp_number* out) {
         int32_t k = n->length;
         int32_t la = a->length;

@@ -4,6 +4,7 @@
 
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/nameobj.h"
 
 using namespace extder;
 
@@ -212,36 +213,39 @@ int readOtherName(const Element& e, GeneralNameValue& out) {
     return 0;
 }
 
+// Loads a Name DER into a new name object: its codes, and the number of its RDNs.
+int loadName(const uint8_t* der, uint32_t length, uint32_t* rdns) {
+    NameObj* name = nullptr;
+    if (nameObjNew(&name)) return tkErrMemory;
+    int status = nameObjSetDER(name, der, length);
+    uint32_t count = 0, groups = 0;
+    if (!status) status = nameObjGetAVACount(name, &count);
+    for (uint32_t i = 0; !status && i < count; ++i) {
+        uint32_t grouping = 0;
+        const uint8_t *oid = nullptr, *value = nullptr;
+        uint32_t oidLen = 0, tag = 0, valueLen = 0;
+        status = nameObjGetAVA(name, i, &oid, &oidLen, &tag, &value, &valueLen, &grouping);
+        if (grouping) ++groups;
+    }
+    nameObjRelease(&name);
+    if (rdns) *rdns = groups;
+    return status;
+}
+
+// The DER of the name that a BER encoding holds, normalised by a name object.
+int normalisedName(const Bytes& ber, ExtBytes& out) {
+    NameObj* name = nullptr;
+    if (nameObjNew(&name)) return tkErrMemory;
+    int status = nameObjSetBER(name, ber.data(), uint32_t(ber.size()));
+    const uint8_t* der = nullptr;
+    uint32_t length = 0;
+    if (!status) status = nameObjGetDER(name, &der, &length);
+    if (!status) out.assign(der, der + length);
+    nameObjRelease(&name);
+    return status;
+}
+
 }  // namespace
-
-int extCheckNameDER(const uint8_t* data, uint32_t length) {
-    Element name;
-    if (readOnly(data, length, name) || !name.is(kSequence)) return tkErrBadEncoding;
-    for (Reader rdns(name); !rdns.done();) {
-        Element rdn;
-        if (rdns.expect(kSet, rdn) || rdn.length == 0) return tkErrBadEncoding;
-        for (Reader avas(rdn); !avas.done();) {
-            Element ava, type, value;
-            if (avas.expect(kSequence, ava)) return tkErrBadEncoding;
-            Reader parts(ava);
-            if (parts.expect(kOid, type) || type.length == 0 || parts.next(value) || !parts.done()) {
-                return tkErrBadEncoding;
-            }
-        }
-    }
-    return 0;
-}
-
-uint32_t extNameRDNCount(const uint8_t* data, uint32_t length) {
-    Element name;
-    if (readOnly(data, length, name)) return 0;
-    uint32_t count = 0;
-    for (Reader rdns(name); !rdns.done(); ++count) {
-        Element rdn;
-        if (rdns.next(rdn)) break;
-    }
-    return count;
-}
 
 int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue& out) {
     ORAddressValue v;
@@ -298,7 +302,10 @@ int orAddressEncodeContents(Bytes& out, const ORAddressValue& v) {
 int generalNameCheck(const GeneralNameValue& v) {
     if (v.kind > 8) return tkErrInvalidValue;
     if ((v.kind == 1 || v.kind == 2 || v.kind == 6) && !isAscii(v.bytes)) return tkErrInvalidValue;
-    if (v.kind == 4 && extCheckNameDER(v.name_der.data(), uint32_t(v.name_der.size()))) return tkErrInvalidValue;
+    if (v.kind == 4) {
+        const int status = loadName(v.name_der.data(), uint32_t(v.name_der.size()), nullptr);
+        if (status) return keepMemoryError(status, tkErrInvalidValue);
+    }
     return 0;
 }
 
@@ -369,7 +376,7 @@ int generalNameDecode(const Element& e, GeneralNameValue& out) {
         status = orAddressDecodeContents(e.contents, e.length, v.or_address);
         break;
     case 4:
-        status = extCheckNameDER(e.contents, e.length);
+        status = loadName(e.contents, e.length, nullptr);
         if (!status) v.name_der = e.body();
         break;
     case 5:
@@ -414,10 +421,12 @@ int dpNameEncode(Bytes& out, const DistributionPointNameValue& v) {
     if (v.kind != 1) return tkErrNullArgument;
     const auto* data = v.name_der.data();
     const auto length = uint32_t(v.name_der.size());
-    if (extCheckNameDER(data, length) || extNameRDNCount(data, length) != 1) return tkErrNotName;
+    uint32_t rdns = 0;
     Element name, rdn;
-    readOnly(data, length, name);
-    readOnly(name.contents, name.length, rdn);
+    if (loadName(data, length, &rdns) || rdns != 1 || readOnly(data, length, name) ||
+        readOnly(name.contents, name.length, rdn)) {
+        return tkErrNotName;
+    }
     put(out, 0xA1, rdn.contents, rdn.length);
     return 0;
 }
@@ -431,8 +440,9 @@ int dpNameDecode(const Element& e, DistributionPointNameValue& out) {
             return status;
         }
     } else {
-        v.name_der = tlv(kSequence, tlv(kSet, e.body()));
-        if (extCheckNameDER(v.name_der.data(), uint32_t(v.name_der.size()))) return tkErrBadEncoding;
+        if (const int status = normalisedName(tlv(kSequence, tlv(kSet, e.body())), v.name_der)) {
+            return status;
+        }
     }
     out = std::move(v);
     return 0;

@@ -108,11 +108,6 @@ int dpNameDecode(const extder::Element& element, DistributionPointNameValue& out
 int reasonFlagsEncode(extder::Bytes& out, uint8_t tag, const ReasonFlagsValue& value);
 int reasonFlagsDecode(const extder::Element& element, ReasonFlagsValue& out);
 
-// Checks that a DER encoding is one Name (SEQUENCE OF SET OF SEQUENCE { OID, value }); 1793 if not.
-int extCheckNameDER(const uint8_t* data, uint32_t length);
-// The number of RDNs of a Name DER (which must pass extCheckNameDER).
-uint32_t extNameRDNCount(const uint8_t* data, uint32_t length);
-
 // One GeneralName element to a value and back (module altname). altNameEncode returns a new block
 // (cc_mem_alloc) holding the single GeneralName element.
 int altNameDecode(ToolkitCtx* ctx, const uint8_t* inputDER, uint32_t inputLen, GeneralNameValue* altName);

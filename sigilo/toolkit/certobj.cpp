@@ -273,7 +273,7 @@ int buildTbs(const certFields& f, cc_bytes* tbs) {
     if (f.version > 2) return tkErrVersion;
     const bool hasIssuerUid = f.issuerUniqueID.data && f.issuerUniqueID.length;
     const bool hasSubjectUid = f.subjectUniqueID.data && f.subjectUniqueID.length;
-    if (f.version == 0 && ((f.issuerUniqueID.data) || (f.subjectUniqueID.data))) return tkErrVersion;
+    if (f.version == 0 && (f.issuerUniqueID.data || f.subjectUniqueID.data)) return tkErrVersion;
     cc_bytes extensions{};
     if (f.extensions) {
         uint32_t count = 0;
@@ -433,10 +433,15 @@ int certObjSetFields(CertObj* cert, const certFields* record) {
         return report(cert, status, modCertObj, __LINE__);
     }
     f.version = record->version;
-    if (newSerial) std::swap(f.serialNumber, serial), toolkitBytesFree(&serial);
-    if (newSpki) std::swap(f.subjectPublicKey, spki), toolkitBytesFree(&spki);
-    if (newIssuerUid) std::swap(f.issuerUniqueID, issuerUid), freeBits(&issuerUid);
-    if (newSubjectUid) std::swap(f.subjectUniqueID, subjectUid), freeBits(&subjectUid);
+    // The new copies go in; the locals then hold the replaced values (or nothing) and free them.
+    if (newSerial) std::swap(f.serialNumber, serial);
+    if (newSpki) std::swap(f.subjectPublicKey, spki);
+    if (newIssuerUid) std::swap(f.issuerUniqueID, issuerUid);
+    if (newSubjectUid) std::swap(f.subjectUniqueID, subjectUid);
+    toolkitBytesFree(&serial);
+    toolkitBytesFree(&spki);
+    freeBits(&issuerUid);
+    freeBits(&subjectUid);
     f.signatureAlgorithm = record->signatureAlgorithm;
     f.notBefore = record->notBefore;
     f.notAfter = record->notAfter;

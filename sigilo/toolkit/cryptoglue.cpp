@@ -5,6 +5,7 @@
 #include "cryptocore/core/cc_entry.h"
 #include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/derbuild.h"
 #include "sigilo/toolkit/toolkit.h"
 
 // ---- BER/DER
@@ -27,14 +28,8 @@ int berEncodeTemplate(cc_bytes* out, const cc_ber_template_entry* tmpl, void* co
 int berDecodeNormalised(cc_bytes* out, const cc_ber_template_entry* tmpl, const uint8_t* input,
                         uint32_t length) {
     *out = {nullptr, 0};
-    uint32_t total = 0, tag = 0, tagOctets = 0;
-    cc_bytes contents{};
-    if (!input || cc_ber_read_tlv(&total, &tag, &tagOctets, &contents, input, length)) {
-        return tkErrBadEncoding;
-    }
-    const int status = mapCryptoError(cc_ber_decode_copy(tmpl, nullptr, nullptr, input, length, out));
-    if (status == 0) return 0;
-    return status == tkErrMemory ? tkErrMemory : tkErrBadEncoding;
+    if (!input) return tkErrBadEncoding;
+    return derNormalise(tmpl, input, length, out);
 }
 
 int berReadHeader(const uint8_t* input, uint32_t length, uint32_t* total, uint32_t* tag,

@@ -44,8 +44,9 @@ struct ExtTypeRecord {
 // The built-in registry: row 0 is the catch-all for OIDs that no row names.
 const ExtTypeRecord* extBuiltinRegistry(uint32_t* count);
 
-// The registry row of an OID (a service context's registry first, then the built-in one), with its
-// position and whether it came from the context; null when no row names the OID.
+// The registry row of an OID, with its position and whether it came from the context (the context
+// records carry no registry of their own, so rows come from the built-in registry); null when no
+// row names the OID.
 const ExtTypeRecord* extTypeLookup(void* serviceCtx, const uint8_t* oid, uint32_t oidLength,
                                    uint32_t* position, uint32_t* fromContext);
 

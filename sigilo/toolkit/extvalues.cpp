@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/extutil.h"
 
 using namespace extder;
 
@@ -15,6 +16,9 @@ namespace {
 
 struct CodecBase {
     static constexpr int kNullInput = tkErrNullArgument;
+    // Brings a copied-in value to the form in which it is kept.
+    template <class V>
+    static void normalise(V&) {}
 };
 
 int toBlock(const Bytes& der, uint8_t** out, uint32_t* length) {
@@ -49,7 +53,9 @@ struct CodecHandlers {
         const auto& value = *static_cast<const Value*>(input);
         if (const int status = Codec::check(value)) return status;
         try {
-            *out = new Value(value);
+            auto* copy = new Value(value);
+            Codec::normalise(*copy);
+            *out = copy;
         } catch (const std::bad_alloc&) {
             return tkErrMemory;
         }
@@ -103,16 +109,37 @@ int readValue(const uint8_t* der, uint32_t length, uint8_t tag, Element& out) {
     return 0;
 }
 
+// A SEQUENCE { [first] OPTIONAL, [second] OPTIONAL } value: each part present is handed to its
+// reader; anything else in the SEQUENCE is 1793.
+template <class First, class Second>
+int readOptionalPair(const uint8_t* der, uint32_t length, uint8_t first_tag, First first,
+                     uint8_t second_tag, Second second) {
+    Element seq, e;
+    if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
+    Reader r(seq);
+    if (r.take_if(first_tag, e)) {
+        if (const int status = first(e)) return status;
+    }
+    if (r.take_if(second_tag, e)) {
+        if (const int status = second(e)) return status;
+    }
+    return r.done() ? 0 : tkErrBadEncoding;
+}
+
 bool validSkip(int32_t n) { return n == -2 || (n >= 0 && n <= 0xFFFF); }
 
-// [tag] IMPLICIT INTEGER of at most 16 bits, when the reader's next element carries the tag.
-int takeSkip(Reader& r, uint8_t tag, int32_t& out) {
-    Element e;
-    if (!r.take_if(tag, e)) return 0;
+// An IMPLICIT INTEGER skip count of at most 16 bits.
+int readSkip(const Element& e, int32_t& out) {
     uint32_t v = 0;
     if (const int status = readUnsigned(e, 2, v)) return status;
     out = int32_t(v);
     return 0;
+}
+
+// The skip count when the reader's next element carries the tag.
+int takeSkip(Reader& r, uint8_t tag, int32_t& out) {
+    Element e;
+    return r.take_if(tag, e) ? readSkip(e, out) : 0;
 }
 
 void putSkip(Bytes& out, uint8_t tag, int32_t n) {
@@ -195,6 +222,9 @@ bool akiComplete(const AuthorityKeyIdValue& v) {
 
 struct AuthorityKeyIdCodec : CodecBase {
     using Value = AuthorityKeyIdValue;
+    static void normalise(Value& v) {
+        if (v.authorityCertSerialNumber) v.authorityCertSerialNumber = trimmedSerial(*v.authorityCertSerialNumber);
+    }
     static int check(const Value& v) {
         if (!akiComplete(v)) return tkErrInvalidValue;
         return v.authorityCertIssuer ? checkNames(*v.authorityCertIssuer) : 0;
@@ -606,13 +636,11 @@ struct PolicyConstraintsCodec : CodecBase {
         return 0;
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
-        Element seq;
-        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
-        Reader r(seq);
-        if (const int status = takeSkip(r, 0x80, v.requireExplicitPolicy)) return status;
-        if (const int status = takeSkip(r, 0x81, v.inhibitPolicyMapping)) return status;
-        if (!r.done()) return tkErrBadEncoding;
+        const int status = readOptionalPair(
+            der, length, 0x80, [&](const Element& e) { return readSkip(e, v.requireExplicitPolicy); },
+            0x81, [&](const Element& e) { return readSkip(e, v.inhibitPolicyMapping); });
+        if (status) return status;
         out.push_back(v);
         return 0;
     }
@@ -710,17 +738,11 @@ struct NameConstraintsCodec : CodecBase {
         return 0;
     }
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
-        Element seq, list;
-        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
         Value v;
-        Reader r(seq);
-        if (r.take_if(0xA0, list)) {
-            if (const int status = decodeSubtrees(list, v.permittedSubtrees)) return status;
-        }
-        if (r.take_if(0xA1, list)) {
-            if (const int status = decodeSubtrees(list, v.excludedSubtrees)) return status;
-        }
-        if (!r.done()) return tkErrBadEncoding;
+        const int status = readOptionalPair(
+            der, length, 0xA0, [&](const Element& e) { return decodeSubtrees(e, v.permittedSubtrees); },
+            0xA1, [&](const Element& e) { return decodeSubtrees(e, v.excludedSubtrees); });
+        if (status) return status;
         out.push_back(std::move(v));
         return 0;
     }
@@ -930,6 +952,155 @@ struct AuthorityInfoAccessCodec : CodecBase {
     }
 };
 
+// ---- times
+
+bool present(const Asn1Calendar& c) {
+    return c.year || c.month || c.day || c.hour || c.minute || c.second || c.fraction || c.zoneOffset;
+}
+
+bool fieldsInRange(const Asn1Calendar& c) {
+    return c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= 31 && c.hour <= 23 &&
+           c.minute <= 59 && c.second <= 59;
+}
+
+int putTime(Bytes& out, uint8_t tag, const Asn1Calendar& c) {
+    cc_bytes text{};
+    if (const int status = calendarTimeEncode(&c, &text)) return status;
+    put(out, tag, text.data, text.length);
+    toolkitBytesFree(&text);
+    return 0;
+}
+
+int readTime(const Element& e, Asn1Calendar& out) { return calendarTimeDecode(e.contents, e.length, &out); }
+
+struct PrivateKeyUsagePeriodCodec : CodecBase {
+    using Value = PrivateKeyUsagePeriodValue;
+    static int check(const Value& v) {
+        const bool before = present(v.notBefore), after = present(v.notAfter);
+        if (!before && !after) return tkErrInvalidValue;
+        if (before && after &&
+            (!fieldsInRange(v.notBefore) || !fieldsInRange(v.notAfter) ||
+             calendarTimeCompare(&v.notBefore, &v.notAfter) >= 0)) {
+            return tkErrInvalidValue;
+        }
+        return 0;
+    }
+    static int encode(const std::vector<const Value*>& values, Bytes& out) {
+        const Value* v;
+        if (const int status = single(values, v)) return status;
+        if (!present(v->notBefore) && !present(v->notAfter)) return tkErrInvalidValue;
+        Bytes body;
+        if (present(v->notBefore)) {
+            if (const int status = putTime(body, 0x80, v->notBefore)) return status;
+        }
+        if (present(v->notAfter)) {
+            if (const int status = putTime(body, 0x81, v->notAfter)) return status;
+        }
+        put(out, kSequence, body);
+        return 0;
+    }
+    static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
+        Value v;
+        const int status = readOptionalPair(
+            der, length, 0x80, [&](const Element& e) { return readTime(e, v.notBefore); },
+            0x81, [&](const Element& e) { return readTime(e, v.notAfter); });
+        if (status) return status;
+        if (!present(v.notBefore) && !present(v.notAfter)) return tkErrBadEncoding;
+        out.push_back(v);
+        return 0;
+    }
+};
+
+struct InvalidityDateCodec : CodecBase {
+    using Value = ExtTimeValue;
+    static int check(const Value& v) { return fieldsInRange(v.time) ? 0 : tkErrInvalidValue; }
+    static int encode(const std::vector<const Value*>& values, Bytes& out) {
+        const Value* v;
+        if (const int status = single(values, v)) return status;
+        return putTime(out, kGeneralizedTime, v->time);
+    }
+    static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
+        Element e;
+        if (readValue(der, length, kGeneralizedTime, e)) return tkErrBadEncoding;
+        Value v;
+        if (const int status = readTime(e, v.time)) return status;
+        out.push_back(v);
+        return 0;
+    }
+};
+
+// The archive cutoff goes through the ASN.1 element routines' GeneralizedTime.
+struct ArchiveCutoffCodec : CodecBase {
+    using Value = ExtTimeValue;
+    static int check(const Value&) { return 0; }
+    static int encode(const std::vector<const Value*>& values, Bytes& out) {
+        const Value* v;
+        if (const int status = single(values, v)) return status;
+        uint8_t* der = nullptr;
+        uint32_t length = 0;
+        const int status = asn1EncodeGeneralizedTime(nullptr, 24, asn1ClassUniversal, &v->time, &der, &length);
+        if (status) return status;
+        out.assign(der, der + length);
+        cc_mem_free(der);
+        return 0;
+    }
+    static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
+        Value v;
+        int32_t tag = 0;
+        uint32_t cls = 0;
+        if (const int status = asn1DecodeGeneralizedTime(nullptr, der, length, &tag, &cls, &v.time)) {
+            return status;
+        }
+        out.push_back(v);
+        return 0;
+    }
+};
+
+// ---- OCSP CRL references: [0] URL, [1] CRL number or [2] time, each EXPLICIT; the last one read
+// stays
+
+struct CrlReferencesCodec : CodecBase {
+    using Value = CrlReferencesValue;
+    static int check(const Value& v) { return v.kind >= 1 && v.kind <= 3 ? 0 : tkErrNullArgument; }
+    static int encode(const std::vector<const Value*>& values, Bytes& out) {
+        const Value* v;
+        if (const int status = single(values, v)) return status;
+        if (const int status = check(*v)) return status;
+        Bytes body;
+        if (v->kind == 1 && !v->url.empty()) put(body, 0xA0, tlv(kIa5String, v->url));
+        if (v->kind == 2 && !v->number.empty()) put(body, 0xA1, tlv(kInteger, v->number));
+        if (v->kind == 3) {
+            Bytes time;
+            if (const int status = putTime(time, kGeneralizedTime, v->time)) return status;
+            put(body, 0xA2, time);
+        }
+        put(out, kSequence, body);
+        return 0;
+    }
+    static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
+        Element seq;
+        if (readValue(der, length, kSequence, seq)) return tkErrBadEncoding;
+        Value v;
+        for (Reader r(seq); !r.done();) {
+            Element e, inner;
+            if (const int status = r.next(e)) return status;
+            static constexpr uint8_t kInner[] = {kIa5String, kInteger, kGeneralizedTime};
+            if (e.high_tag || e.cls() != kContext || e.number() > 2) return tkErrInvalidValue;
+            if (readOnly(e.contents, e.length, inner) || !inner.is(kInner[e.number()])) {
+                return tkErrBadEncoding;
+            }
+            v.kind = e.number() + 1;
+            if (v.kind == 1) v.url = inner.body();
+            if (v.kind == 2) v.number = inner.body();
+            if (v.kind == 3) {
+                if (const int status = readTime(inner, v.time)) return status;
+            }
+        }
+        out.push_back(std::move(v));
+        return 0;
+    }
+};
+
 // ---- OCSP nonce: the extension value itself
 
 struct OcspNonceCodec : CodecBase {
@@ -1006,10 +1177,10 @@ const ExtValueHandlers kSubjectDirectoryAttributesHandlers = {
     {attributesCopyIn, attributesFree}, attributesEncode, attributesDecode};
 const ExtValueHandlers kKeyIdentifierHandlers = CodecHandlers<PrimitiveBytesCodec<kOctetString>>::table;
 const ExtValueHandlers kKeyUsageHandlers = CodecHandlers<KeyUsageCodec>::table;
-const ExtValueHandlers kPrivateKeyUsagePeriodHandlers = CodecHandlers<RawCodec>::table;
+const ExtValueHandlers kPrivateKeyUsagePeriodHandlers = CodecHandlers<PrivateKeyUsagePeriodCodec>::table;
 const ExtValueHandlers kCrlNumberHandlers = CodecHandlers<NumberCodec<kInteger, Counter16>>::table;
 const ExtValueHandlers kHoldInstructionHandlers = CodecHandlers<PrimitiveBytesCodec<kOid>>::table;
-const ExtValueHandlers kInvalidityDateHandlers = CodecHandlers<RawCodec>::table;
+const ExtValueHandlers kInvalidityDateHandlers = CodecHandlers<InvalidityDateCodec>::table;
 const ExtValueHandlers kReasonCodeHandlers = CodecHandlers<NumberCodec<kEnumerated, Reason>>::table;
 const ExtValueHandlers kPolicyConstraintsHandlers = CodecHandlers<PolicyConstraintsCodec>::table;
 const ExtValueHandlers kExtKeyUsageHandlers = CodecHandlers<ExtKeyUsageCodec>::table;
@@ -1021,8 +1192,8 @@ const ExtValueHandlers kIssuingDistributionPointHandlers =
 const ExtValueHandlers kCrlDistributionPointsHandlers = CodecHandlers<CrlDistributionPointsCodec>::table;
 const ExtValueHandlers kAuthorityInfoAccessHandlers = CodecHandlers<AuthorityInfoAccessCodec>::table;
 const ExtValueHandlers kOcspNonceHandlers = CodecHandlers<OcspNonceCodec>::table;
-const ExtValueHandlers kOcspCrlReferencesHandlers = CodecHandlers<RawCodec>::table;
+const ExtValueHandlers kOcspCrlReferencesHandlers = CodecHandlers<CrlReferencesCodec>::table;
 const ExtValueHandlers kOcspAcceptableResponsesHandlers =
     CodecHandlers<OcspAcceptableResponsesCodec>::table;
-const ExtValueHandlers kOcspArchiveCutoffHandlers = CodecHandlers<RawCodec>::table;
+const ExtValueHandlers kOcspArchiveCutoffHandlers = CodecHandlers<ArchiveCutoffCodec>::table;
 const ExtValueHandlers kOcspNoCheckHandlers = CodecHandlers<OcspNoCheckCodec>::table;

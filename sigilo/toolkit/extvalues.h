@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sigilo/toolkit/altname.h"
+#include "sigilo/toolkit/asn1pub.h"
 #include "sigilo/toolkit/extobj.h"
 
 // issuerAltName, subjectAltName, certificateIssuer: one value per name (GeneralNameValue).
@@ -99,6 +100,23 @@ struct AccessDescriptionValue {  // one value of authorityInfoAccess
     ExtBytes accessMethod;
     GeneralNameValue accessLocation;
     bool operator==(const AccessDescriptionValue&) const = default;
+};
+
+// A calendar time whose fields are all zero is absent.
+struct PrivateKeyUsagePeriodValue {
+    Asn1Calendar notBefore{};
+    Asn1Calendar notAfter{};
+};
+
+struct ExtTimeValue {  // invalidityDate, OCSP archive cutoff
+    Asn1Calendar time{};
+};
+
+struct CrlReferencesValue {  // OCSP CRL references: one of URL (1), CRL number (2), time (3)
+    uint32_t kind = 1;
+    ExtBytes url;
+    ExtBytes number;  // INTEGER contents
+    Asn1Calendar time{};
 };
 
 struct AcceptableResponsesValue {

@@ -45,7 +45,8 @@ struct NameObj {
 };
 
 // A new empty name in the given record (zero-filled first), or in a new record when null; null
-// when memory runs out.
+// when memory runs out. A given record must be a block of the crypto core's allocator
+// (toolkitAllocZeroed), since releasing the name frees it.
 NameObj* nameObjCreate(NameObj* record);
 // 1792 when memory runs out; a null handle address creates nothing and returns 0.
 int nameObjNew(NameObj** handle);

@@ -204,7 +204,7 @@ struct ToolkitLogArg {
     bool isText;
     ToolkitLogArg(const char* t) : text(t), number(0), isText(true) {}
     template <class N>
-        requires std::is_integral_v<N>
+        requires(std::is_integral_v<N> || std::is_enum_v<N>)
     ToolkitLogArg(N n) : text(nullptr), number(static_cast<uint32_t>(n)), isText(false) {}
 };
 

@@ -127,4 +127,5 @@ def main():
             print(gen.generate(int(op[1:])).hex())
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -2,17 +2,20 @@
 # pycryptodome as the independent side of the RSA tests.
 #
 #   rsa_peer.py make <seed>
-#     makes keys (two primes of 1023, 1536, 2048 and 3072 bits, three primes of 1024 and 2048 bits)
+#     makes keys (two primes of 1023, 1536, 2048, 3072 and 512 bits, three primes of 1024 and 2048 bits)
 #     and, for each, PKCS#1 v1.5 signatures (MD2, MD5, SHA-1; two-prime keys) and encryptions of
 #     random messages:
 #       key <id> <n> <e> <d> <count> <primes...> <prime exponents...> <coefficients...>
 #       sig <id> <md2|md5|sha1> <message> <signature>
 #       enc <id> <message> <ciphertext>
+#       blind <id> <A> <A inverse>   (the blinding pair, from the generator model of ../digests)
 #   rsa_peer.py check < lines
 #     checks what the crypto core made and prints "ok" or "bad" per line:
 #       sig <n> <e> <digest> <message> <signature>     (verified with the public key)
 #       enc <n> <e> <d> <p> <q> <message> <ciphertext>  (decrypted with the private key)
 # Numbers and bytes are hex.
+import hashlib
+import os
 import random
 import sys
 
@@ -21,6 +24,9 @@ from Cryptodome.Hash import MD2, MD5, SHA1
 from Cryptodome.PublicKey import RSA
 from Cryptodome.Signature import pkcs1_15
 from Cryptodome.Util.number import getPrime, inverse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "digests"))
+from random_model import DigestGenerator  # noqa: E402
 
 HASHES = {"md2": MD2, "md5": MD5, "sha1": SHA1}
 E = 65537
@@ -46,9 +52,29 @@ def primes_for(bits, count, rng):
             return sorted(primes, reverse=True), n, inverse(E, phi)
 
 
+def blinding_pair(a, b, e, n):
+    """r from the MD5 generator seeded with MD5(a padded || MD5(b padded)); A = r^e, r^-1 mod n."""
+    size = (n.bit_length() + 7) // 8
+
+    def padded(x):
+        octets = x.to_bytes((x.bit_length() + 7) // 8 or 1, "big")
+        return octets + bytes(size - len(octets))
+
+    d1 = hashlib.md5(padded(b)).digest()
+    d2 = hashlib.md5(padded(a) + d1).digest()
+    generator = DigestGenerator()
+    generator.seed(d2)
+    while True:
+        r = int.from_bytes(b"\x00" + generator.generate(size)[1:], "big")
+        try:
+            return pow(r, e, n), pow(r, -1, n)
+        except ValueError:
+            continue
+
+
 def make(seed):
     rng = random.Random(seed)
-    shapes = [(1023, 2), (1536, 2), (2048, 2), (3072, 2), (1024, 3), (2048, 3)]
+    shapes = [(1023, 2), (1536, 2), (2048, 2), (3072, 2), (1024, 3), (2048, 3), (512, 2)]
     for ident, (bits, count) in enumerate(shapes):
         primes, n, d = primes_for(bits, count, rng)
         exps = [d % (p - 1) for p in primes]
@@ -59,6 +85,7 @@ def make(seed):
             coefs.append(inverse(product, p))
             product *= p
         print("key", ident, h(n), h(E), h(d), count, *map(h, primes), *map(h, exps), *map(h, coefs))
+        print("blind", ident, *map(h, blinding_pair(primes[0], primes[1], E, n)))
         k = (bits + 7) // 8
         public = RSA.construct((n, E))
         for length in (0, 1, 37, k - 11):

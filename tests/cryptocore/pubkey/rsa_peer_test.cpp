@@ -1,8 +1,9 @@
 // RSA signatures and PKCS#1 v1.5 encryption through the crypto core against pycryptodome: keys of
-// 1023, 1536, 2048 and 3072 bits with two primes and of 1024 and 2048 bits with three, MD2, MD5 and
-// SHA-1. The peer's signatures verify here and ours equal them byte for byte (PKCS#1 v1.5
-// signatures are deterministic); the peer's ciphertexts decrypt here; our ciphertexts and our
-// three-prime signatures go back to the peer to be decrypted and verified.
+// 512, 1023, 1536, 2048 and 3072 bits with two primes and of 1024 and 2048 bits with three, MD2, MD5
+// and SHA-1 (at 512 bits a block holds at most 53 data bytes: the 35 of a SHA-1 DigestInfo fit).
+// The peer's signatures verify here and ours equal them byte for byte (PKCS#1 v1.5 signatures are
+// deterministic); the peer's ciphertexts decrypt here; our ciphertexts and our three-prime
+// signatures go back to the peer to be decrypted and verified.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ std::string hex_or_dash(const bytes& b) { return b.empty() ? "-" : to_hex(b); }
 
 TEST(RsaPeer, SignaturesAndEncryptionBothWays) {
     const peer_data& data = peer();
-    ASSERT_EQ(data.keys.size(), 6u);
+    ASSERT_EQ(data.keys.size(), 7u);
     std::vector<key_holder> privates(data.keys.size());
     std::vector<key_holder> publics(data.keys.size());
     for (size_t i = 0; i < data.keys.size(); ++i) {
@@ -67,8 +68,8 @@ TEST(RsaPeer, SignaturesAndEncryptionBothWays) {
             }
         }
     }
-    EXPECT_EQ(signatures, 4 * 9);
-    EXPECT_EQ(ciphertexts, 6 * 4);
+    EXPECT_EQ(signatures, 5 * 9);
+    EXPECT_EQ(ciphertexts, 7 * 4);
     const std::string path = testing::TempDir() + "rsa_peer_check.txt";
     std::ofstream(path) << back.str();
     const std::string verdicts = tokencode_test::run_python(peer_script(), "check", path);
@@ -79,7 +80,7 @@ TEST(RsaPeer, SignaturesAndEncryptionBothWays) {
         EXPECT_EQ(v, "ok");
         ok += v == "ok";
     }
-    EXPECT_EQ(ok, 4 * 4 + 2 * 4 * 3);
+    EXPECT_EQ(ok, 5 * 4 + 2 * 4 * 3);
 }
 
 }  // namespace

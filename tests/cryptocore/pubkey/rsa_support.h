@@ -32,6 +32,7 @@ struct peer_key {
     std::vector<bytes> primes, exponents, coefficients;
     std::string hex_n, hex_e, hex_d;
     std::vector<std::string> hex_primes;
+    bytes blinding, blinding_inverse;  // as the model derives them
 };
 
 struct peer_line {
@@ -85,6 +86,12 @@ inline const peer_data& peer() {
                     k.coefficients.push_back(number(x));
                 }
                 out.keys.push_back(k);
+            } else if (kind == "blind") {
+                int id = 0;
+                std::string a, a_inverse;
+                w >> id >> a >> a_inverse;
+                out.keys[size_t(id)].blinding = number(a);
+                out.keys[size_t(id)].blinding_inverse = number(a_inverse);
             } else {
                 peer_line l;
                 l.kind = kind;
@@ -149,6 +156,39 @@ struct object_holder {
     object_holder& operator=(const object_holder&) = delete;
 };
 
+// Raw RSA through an object made with the public or private operation type; encrypt direction
+// (the sign chooser) or decrypt direction (the verify chooser). The input is fed in the pieces given.
+struct raw_rsa {
+    object_holder o;
+    int status;
+    raw_rsa(bool private_op, bool encrypt, cc_key* key) {
+        status = cc_set_info_core(o.object, private_op ? &cc_alginfo_rsa_private_op : &cc_alginfo_rsa_public_op,
+                                  nullptr);
+        if (status == cc_ok) {
+            status = encrypt ? cc_encrypt_init(o.object, key, defaultSignChooser, nullptr)
+                             : cc_decrypt_init(o.object, key, defaultVerifyChooser, nullptr);
+        }
+    }
+    int update(const bytes& in, bytes& out, uint32_t capacity, bool encrypt = true) {
+        out.assign(capacity + 1, 0xEE);
+        uint32_t length = 0;
+        const int s = encrypt ? cc_encrypt_update(o.object, out.data(), &length, capacity, data_of(in),
+                                                  uint32_t(in.size()), nullptr, nullptr)
+                              : cc_decrypt_update(o.object, out.data(), &length, capacity, data_of(in),
+                                                  uint32_t(in.size()), nullptr, nullptr);
+        EXPECT_EQ(out[capacity], 0xEE) << "written beyond the capacity";
+        out.resize(length);
+        return s;
+    }
+    int final() {
+        uint8_t none[1];
+        uint32_t length = 7;
+        const int s = cc_encrypt_final(o.object, none, &length, 0, nullptr, nullptr);
+        EXPECT_EQ(length, 0u);
+        return s;
+    }
+};
+
 inline cc_info_getter signature_getter(const std::string& digest) {
     if (digest == "md2") return cc_alginfo_md2_rsa;
     if (digest == "md5") return cc_alginfo_md5_rsa;
@@ -158,6 +198,7 @@ inline cc_info_getter signature_getter(const std::string& digest) {
 // Signs through an algorithm object and the default sign chooser; the status, and the signature.
 inline int sign(const std::string& digest, cc_key* key, const bytes& message, bytes& signature) {
     object_holder o;
+    if (!o.object) return cc_err_memory;
     int status = cc_algorithm_set_info(o.object, signature_getter(digest), nullptr);
     if (status == cc_ok) status = cc_sign_init(o.object, key, defaultSignChooser, nullptr);
     if (status == cc_ok) status = cc_sign_update(o.object, data_of(message), uint32_t(message.size()), nullptr);
@@ -172,6 +213,7 @@ inline int sign(const std::string& digest, cc_key* key, const bytes& message, by
 
 inline int verify(const std::string& digest, cc_key* key, const bytes& message, const bytes& signature) {
     object_holder o;
+    if (!o.object) return cc_err_memory;
     int status = cc_algorithm_set_info(o.object, signature_getter(digest), nullptr);
     if (status == cc_ok) status = cc_verify_init(o.object, key, defaultVerifyChooser, nullptr);
     if (status == cc_ok) status = cc_verify_update(o.object, data_of(message), uint32_t(message.size()), nullptr);

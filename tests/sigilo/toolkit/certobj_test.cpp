@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_mem.h"
@@ -258,6 +259,26 @@ TEST(CertObj, CertificatesMadeHereAreReadAndVerifiedByThePeers) {
     }
 }
 
+TEST(CertObj, TimesFrom2050OnAreGeneralizedTimeAndEmptyIssuersNeedVersion3) {
+    const struct {
+        uint32_t notAfter;
+        const char* element;
+    } cases[] = {
+        {2524607999u, "170d3439313233313233353935395a"},      // 491231235959Z
+        {2524608000u, "180f32303530303130313030303030305a"},  // 20500101000000Z
+    };
+    for (const auto& c : cases) {
+        const bytes der = buildAndSign({2, 8, 1700000000, c.notAfter});
+        EXPECT_NE(to_hex(der).find(c.element), std::string::npos) << c.notAfter;
+        Cert again;
+        ASSERT_EQ(certObjSetBER(again.cert, der.data(), uint32_t(der.size())), 0);
+        EXPECT_EQ(again.fields().notAfter, c.notAfter);
+    }
+    const bytes v1 = peer("cert", "py-v1-empty-issuer").der();
+    Cert cert;
+    EXPECT_EQ(certObjSetBER(cert.cert, v1.data(), uint32_t(v1.size())), 1821);
+}
+
 TEST(CertObj, FieldsThatContradictEachOtherAreRefused) {
     const struct {
         const char* label;
@@ -334,6 +355,75 @@ TEST(CertObj, WrongObjectsAndNullArguments) {
     CertObj* none = nullptr;
     EXPECT_EQ(certObjCreate(&none, notAContext), 1854);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(CertObj, ExtensionsTravelWithARebuiltCertificateAndNeedVersion3) {
+    const PeerLine& p = peer("cert", "certtool-sha1");
+    const PeerLine& k = peer("key", "peer");
+    const bytes der = p.der();
+    Cert cert;
+    ASSERT_EQ(certObjSetBER(cert.cert, der.data(), uint32_t(der.size())), 0);
+    certFields f = cert.fields();
+    bytes serial = from_hex("00ff01");
+    f.serialNumber = view(serial);
+    ASSERT_EQ(certObjSetFields(cert.cert, &f), 0);
+    Key privateKey(k.words.at(0), true);
+    ASSERT_EQ(certSign(cert.cert, privateKey.key, nullptr, nullptr), 0);
+    const uint8_t* out = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(certObjGetDER(cert.cert, &out, &length), 0);
+    const PeerCheck check = peerCheck("cert", toBytes(out, length), "");
+    ASSERT_EQ(check.fields.words.size(), 14u);
+    EXPECT_EQ(check.fields.words[cExtensions], p.words[cExtensions]);
+    EXPECT_EQ(check.fields.words[cSerial], "00ff01");
+    EXPECT_EQ(check.fields.words[cVerifies], "1");
+    EXPECT_TRUE(check.certtoolParsed);  // (its basicConstraints say it is no CA: no chain check)
+    // Extensions need version 3; so do empty names.
+    for (uint16_t version : {0, 1}) {
+        f = cert.fields();
+        f.version = version;
+        EXPECT_EQ(certObjSetFields(cert.cert, &f), 1833) << version;
+    }
+    Cert empty;
+    f = empty.fields();
+    bytes spki = from_hex(k.words.at(1));
+    f.subjectPublicKey = view(spki);
+    f.signatureAlgorithm = 7;
+    f.notBefore = 1;
+    f.notAfter = 2;
+    EXPECT_EQ(certObjSetFields(empty.cert, &f), 0) << "version 3 writes empty names as 30 00";
+    f.version = 0;
+    EXPECT_EQ(certObjSetFields(empty.cert, &f), 1821);
+}
+
+// Failures are reported through a context's log handlers with the module that failed.
+TEST(CertObj, FailuresAreReportedThroughTheContext) {
+    struct Log {
+        std::vector<std::string> messages;
+    } log;
+    ToolkitLogHandler handler{
+        nullptr,
+        [](ToolkitCtx*, void*, int, int, const char** format) { *format = "%f %s0"; },
+        [](ToolkitCtx*, void* user, const char* message) {
+            static_cast<Log*>(user)->messages.push_back(message);
+        },
+        &log};
+    ToolkitCtx ctx{};
+    ctx.tag = tkTagToolkitCtx;
+    ctx.logHandlers = &handler;
+    CertObj* cert = nullptr;
+    ASSERT_EQ(certObjCreate(&cert, &ctx), 0);
+    const uint8_t junk[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+    EXPECT_EQ(certObjSetBER(cert, junk, sizeof junk), 1797);
+    EXPECT_EQ(certObjGetDER(cert, nullptr, nullptr), 1799);
+    EXPECT_EQ(certSign(cert, nullptr, nullptr, nullptr), 1822);
+    EXPECT_EQ(certVerifySignature(cert, nullptr, nullptr), 1823);
+    ASSERT_EQ(log.messages.size(), 4u);
+    EXPECT_EQ(log.messages[0].rfind("certobj ", 0), 0u) << log.messages[0];
+    EXPECT_EQ(log.messages[1], "certobj certDER");
+    EXPECT_EQ(log.messages[2].rfind("signcert ", 0), 0u) << log.messages[2];
+    EXPECT_EQ(log.messages[3].rfind("vericert ", 0), 0u) << log.messages[3];
+    certObjDestroy(&cert);
 }
 
 TEST(CertObj, LoadingAndCheckingUnderAllocationFailure) {

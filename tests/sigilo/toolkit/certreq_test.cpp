@@ -106,6 +106,26 @@ TEST(CertReq, ARequestWithoutAttributesGetsAnEmptySetWhenWrittenAgain) {
     EXPECT_EQ(check.fields.words.at(rVerifies), "1");
 }
 
+TEST(CertReq, AttributesOfALoadedRequestAreKeptWhenItIsSignedAgain) {
+    const PeerLine& p = peer("req", "certtool-req-sha1");
+    ASSERT_NE(p.words.at(rAttributes), "empty");
+    const bytes der = p.der();
+    Request loaded;
+    ASSERT_EQ(certReqObjSetBER(loaded.request, der.data(), uint32_t(der.size())), 0);
+    // Handed to another request as a fields record: subject and attributes are copied in.
+    Request r;
+    CertReqFields f = loaded.fields();
+    ASSERT_EQ(certReqObjSetFields(r.request, &f), 0);
+    PrivateKey key(peer("key", "peer").words.at(0));
+    ASSERT_EQ(certReqSign(r.request, key.key, nullptr, 8, nullptr, nullptr, 0, nullptr), 0);
+    const PeerCheck check = peerCheck("req", from_hex(r.der()), "");
+    ASSERT_EQ(check.fields.words.size(), 8u);
+    EXPECT_EQ(check.fields.words[rAttributes], p.words[rAttributes]);
+    EXPECT_EQ(check.fields.words[rSubject], p.words[rSubject]);
+    EXPECT_EQ(check.fields.words[rInfo], p.words[rInfo]) << "the same info, signed again";
+    EXPECT_TRUE(check.certtoolVerified);
+}
+
 TEST(CertReq, RequestsMadeHereAreReadAndVerifiedByThePeers) {
     const PeerLine& k = peer("key", "peer");
     const std::string cn = "agent.example.test";

@@ -34,6 +34,13 @@ inline std::string hex(const bytes& b) {
     return out;
 }
 
+inline GeneralNameValue text_name(uint32_t kind, const std::string& text) {
+    GeneralNameValue g;
+    g.kind = kind;
+    g.bytes.assign(text.begin(), text.end());
+    return g;
+}
+
 inline std::string general_name(const GeneralNameValue& g) {
     std::string out = "k" + std::to_string(g.kind) + ":";
     switch (g.kind) {
@@ -104,6 +111,14 @@ std::string join(const ListObj* list, F f, const char* separator = "|") {
     return out;
 }
 
+inline std::string time_text(const Asn1Calendar& c) {
+    if (!c.year && !c.month && !c.day) return "-";
+    char text[40];
+    snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u.%06u", c.year, c.month, c.day, c.hour, c.minute,
+             c.second, c.fraction);
+    return text;
+}
+
 // The canonical text of a value list of the extension with the given OID contents.
 inline std::string describe(const std::string& oid, const ListObj* list) {
     if (oid == "551d11" || oid == "551d12" || oid == "551d1d") {
@@ -114,10 +129,10 @@ inline std::string describe(const std::string& oid, const ListObj* list) {
             return "ca=" + std::to_string(v.cA) + ";path=" + std::to_string(v.pathLenConstraint);
         });
     }
-    if (oid == "551d0f" || oid == "551d36") {
+    if (oid == "551d0f" || oid == "551d36" || oid == "551d14" || oid == "551d1b" || oid == "551d15") {
         return join<ExtNumberValue>(list, [](const auto& v) { return std::to_string(v.number); });
     }
-    if (oid == "551d25" || oid == "551d0e") {
+    if (oid == "551d25" || oid == "551d0e" || oid == "551d17" || oid == "2b0601050507300102") {
         return join<ExtBytesValue>(list, [](const auto& v) { return hex(v.bytes); });
     }
     if (oid == "551d23") {
@@ -167,6 +182,14 @@ inline std::string describe(const std::string& oid, const ListObj* list) {
             return hex(v.issuerDomainPolicy) + ">" + hex(v.subjectDomainPolicy);
         });
     }
+    if (oid == "551d22") {
+        return join<PolicyConstraintsOldValue>(list, [](const auto& v) {
+            std::string oids;
+            for (const auto& o : v.policies) oids += (oids.empty() ? "" : ",") + hex(o);
+            return (oids.empty() ? "-" : oids) + ";" + std::to_string(v.requireExplicitPolicy) + ";" +
+                   std::to_string(v.inhibitPolicyMapping);
+        });
+    }
     if (oid == "551d24") {
         return join<PolicyConstraintsValue>(list, [](const auto& v) {
             return std::to_string(v.requireExplicitPolicy) + "," + std::to_string(v.inhibitPolicyMapping);
@@ -179,11 +202,41 @@ inline std::string describe(const std::string& oid, const ListObj* list) {
             return hex(bytes(contents.data, contents.data + contents.length));
         });
     }
+    if (oid == "551d10") {
+        return join<PrivateKeyUsagePeriodValue>(list, [](const auto& v) {
+            return "nb=" + time_text(v.notBefore) + ";na=" + time_text(v.notAfter);
+        });
+    }
+    if (oid == "551d18" || oid == "2b0601050507300106") {
+        return join<ExtTimeValue>(list, [](const auto& v) { return time_text(v.time); });
+    }
+    if (oid == "551d1c") {
+        return join<IssuingDistributionPointValue>(list, [](const auto& v) {
+            return "dp=" + (v.distributionPoint ? dp_name(*v.distributionPoint) : "-") +
+                   ";u=" + std::to_string(v.onlyContainsUserCerts) + ";c=" + std::to_string(v.onlyContainsCACerts) +
+                   ";r=" + (v.onlySomeReasons ? bits(*v.onlySomeReasons) : "-") + ";i=" + std::to_string(v.indirectCRL);
+        });
+    }
+    if (oid == "2b0601050507300103") {
+        return join<CrlReferencesValue>(list, [](const auto& v) {
+            if (v.kind == 3) return "k3=" + time_text(v.time);
+            return v.kind == 2 ? "k2=" + hex(v.number) : "k1=" + hex(v.url);
+        });
+    }
+    if (oid == "2b0601050507300104") {
+        return join<AcceptableResponsesValue>(list, [](const auto& v) {
+            std::string out;
+            for (const auto& o : v.responseTypes) out += (out.empty() ? "" : ",") + hex(o);
+            return out;
+        });
+    }
     if (oid == "2b0601050507300105") {
         uint32_t count = 0;
         listObjCount(list, &count);
         return count == 0 ? "none" : "?";
     }
+    const bytes oid_bytes = from_hex(oid);
+    if (extTypeLookup(nullptr, oid_bytes.data(), uint32_t(oid_bytes.size()), nullptr, nullptr)) return "?";
     return join<ExtBytesValue>(list, [](const auto& v) { return hex(v.bytes); });  // catch-all
 }
 

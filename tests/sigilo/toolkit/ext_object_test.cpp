@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/cryptocore/alloc_failure.h"
 #include "tests/sigilo/toolkit/ext_describe.h"
 
 namespace {
@@ -187,6 +188,45 @@ TEST(ExtensionsObject, RefusedLoadsLeaveTheObjectAsItWas) {
         EXPECT_EQ(o.count(), 2u) << c.name;
         EXPECT_EQ(o.der(), good) << c.name;
     }
+}
+
+TEST(ExtensionsObject, MemoryRunningOutLeavesTheObjectAsItWas) {
+    // Every kind of value that allocates: names (with a directory name), an attribute set, times,
+    // policies with qualifiers, distribution points, and an unknown extension.
+    const std::string rich = extensions(
+        kBasic + ext("551d11", 0, "301d820161a4183016311430120603550403130b41204469726563746f7279") +
+        ext("551d09", 0, "30163014" "06082b06010505070904" "3108" "13024445" "13024752") +
+        ext("551d10", 0, "3011800f32303234303130313030303030305a") +
+        ext("551d20", 0, "3011300f06012a300a300806015a1603687474") +
+        ext("551d1f", 0, "300d300ba009a0078605687474703a") + ext("2a0304", 0, "0403aabbcc"));
+    object probe;
+    ASSERT_EQ(probe.set(rich), 0);
+    ASSERT_EQ(probe.count(), 7u);
+
+    object o;
+    const std::string good = extensions(kSki + kKeyUsage);
+    ASSERT_EQ(o.set(good), 0);
+    cctest::for_every_allocation(
+        [&] {
+            const int status = o.set(rich);
+            if (status) {
+                EXPECT_EQ(o.count(), 2u);
+                EXPECT_EQ(o.der(), good);
+            }
+            return status;
+        },
+        {1792});
+    EXPECT_EQ(o.der(), rich);
+
+    cctest::for_every_allocation(
+        [] {
+            ExtensionsObj* obj = nullptr;
+            const int status = extensionsObjCreate(&obj, 1, nullptr);
+            EXPECT_EQ(obj == nullptr, status != 0);
+            extensionsObjRelease(&obj);
+            return status;
+        },
+        {1792});
 }
 
 TEST(ExtensionsObject, CriticalityMayDifferFromTheDefaultAndUsageFollowsTheMask) {

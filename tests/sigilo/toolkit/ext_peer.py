@@ -1,8 +1,9 @@
 """Extension fixtures and their values as asn1crypto reads them.
 
 `ext_peer.py make <dir>`: certtool makes a CA and a leaf certificate from templates that set most
-standard extensions, asn1crypto builds Extensions with the rest; for each set it prints
-    set <label> <Extensions DER hex>
+standard extensions, asn1crypto builds Extensions with the rest (of certificates, CRLs, CRL entries
+and OCSP requests and single responses); for each set it prints
+    set <label> <usage mask> <Extensions DER hex>
     ext <label> <OID contents hex> <critical> <extnValue contents hex> <value>
 `ext_peer.py parse`: reads lines "<OID contents hex> <extnValue contents hex>" from standard input
 and prints the <value> of each.
@@ -14,7 +15,9 @@ import os
 import subprocess
 import sys
 
-from asn1crypto import core, parser, pem, x509
+import datetime
+
+from asn1crypto import core, crl, ocsp, parser, pem, x509
 
 KINDS = {'other_name': 0, 'rfc822_name': 1, 'dns_name': 2, 'x400_address': 3, 'directory_name': 4,
          'edi_party_name': 5, 'uniform_resource_identifier': 6, 'ip_address': 7, 'registered_id': 8}
@@ -79,6 +82,34 @@ def dp_name(dp):
     return 'k1=' + x509.Name(name='', value=x509.RDNSequence([rdn])).dump().hex()
 
 
+class PolicyOids(core.SequenceOf):
+    _child_spec = core.ObjectIdentifier
+
+
+class OldPolicyConstraint(core.Sequence):
+    """One item of policyConstraints under its first OID 2.5.29.34."""
+    _fields = [
+        ('policies', PolicyOids, {'implicit': 0, 'optional': True}),
+        ('require_explicit_policy', core.Integer, {'implicit': 1, 'optional': True}),
+        ('inhibit_policy_mapping', core.Integer, {'implicit': 2, 'optional': True}),
+    ]
+
+
+class OldPolicyConstraints(core.SequenceOf):
+    _child_spec = OldPolicyConstraint
+
+
+def time_text(t):
+    """A time as YYYYMMDDHHMMSS.ffffff in UTC."""
+    t = t.astimezone(datetime.timezone.utc) if t.tzinfo else t
+    return '%04d%02d%02d%02d%02d%02d.%06d' % (t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                             t.microsecond)
+
+
+def number(der_contents):
+    return str(int.from_bytes(der_contents, 'big', signed=True))
+
+
 def value_of(oid_hex, der):
     oid = core.ObjectIdentifier.load(bytes([6, len(oid_hex) // 2]) + bytes.fromhex(oid_hex)).dotted
     if oid in ('2.5.29.17', '2.5.29.18', '2.5.29.29'):
@@ -136,10 +167,45 @@ def value_of(oid_hex, der):
         v = x509.PolicyConstraints.load(der)
         return '%s,%s' % (opt(v['require_explicit_policy'], lambda x: str(x.native)).replace('-', '-2'),
                           opt(v['inhibit_policy_mapping'], lambda x: str(x.native)).replace('-', '-2'))
+    if oid == '2.5.29.34':
+        def skip(x):
+            return '-2' if isinstance(x, core.Void) else str(x.native)
+        return '|'.join('%s;%s;%s' % (opt(c['policies'], lambda p: ','.join(o.contents.hex() for o in p)),
+                                      skip(c['require_explicit_policy']), skip(c['inhibit_policy_mapping']))
+                        for c in OldPolicyConstraints.load(der))
     if oid == '2.5.29.54':
         return str(core.Integer.load(der).native)
     if oid == '2.5.29.9':
         return core.Sequence.load(der).contents.hex()
+    if oid == '2.5.29.16':
+        v = x509.PrivateKeyUsagePeriod.load(der)
+        return 'nb=%s;na=%s' % (opt(v['not_before'], lambda x: time_text(x.native)),
+                                opt(v['not_after'], lambda x: time_text(x.native)))
+    if oid in ('2.5.29.20', '2.5.29.27'):
+        return number(core.Integer.load(der).contents)
+    if oid == '2.5.29.21':
+        return number(crl.CRLReason.load(der).contents)
+    if oid in ('2.5.29.24', '1.3.6.1.5.5.7.48.1.6'):
+        return time_text(core.GeneralizedTime.load(der).native)
+    if oid == '2.5.29.23':
+        return core.ObjectIdentifier.load(der).contents.hex()
+    if oid == '2.5.29.28':
+        v = crl.IssuingDistributionPoint.load(der)
+        return 'dp=%s;u=%d;c=%d;r=%s;i=%d' % (
+            opt(v['distribution_point'], dp_name), v['only_contains_user_certs'].native,
+            v['only_contains_ca_certs'].native, opt(v['only_some_reasons'], bits_of), v['indirect_crl'].native)
+    if oid == '1.3.6.1.5.5.7.48.1.2':
+        return der.hex()
+    if oid == '1.3.6.1.5.5.7.48.1.3':
+        v = ocsp.CrlId.load(der)
+        if not isinstance(v['crl_time'], core.Void):
+            return 'k3=' + time_text(v['crl_time'].native)
+        if not isinstance(v['crl_num'], core.Void):
+            return 'k2=' + v['crl_num'].chosen.contents.hex() if hasattr(v['crl_num'], 'chosen') else \
+                'k2=' + core.Integer(v['crl_num'].native).contents.hex()
+        return 'k1=' + (v['crl_url'].native.encode().hex() if not isinstance(v['crl_url'], core.Void) else '')
+    if oid == '1.3.6.1.5.5.7.48.1.4':
+        return ','.join(o.contents.hex() for o in ocsp.AcceptableResponses.load(der))
     if oid == '1.3.6.1.5.5.7.48.1.5':
         core.Null.load(der)
         return 'none'
@@ -239,12 +305,45 @@ def asn1crypto_sets():
         ('key_usage', usage, False),
         ('ocsp_no_check', core.Null(), False),
     ]
+    old_constraints = OldPolicyConstraints([{'policies': ['1.2.3.9', '1.2.3.10'], 'inhibit_policy_mapping': 1}])
     extensions = x509.Extensions([{'extn_id': i, 'critical': c, 'extn_value': v} for i, v, c in ext])
-    extensions = x509.Extensions.load(extensions.dump())
+    # policyConstraints under its first OID, which asn1crypto does not name: its value as bytes
+    old = x509.Extension({'extn_id': '2.5.29.34', 'critical': True,
+                          'extn_value': core.ParsableOctetString(old_constraints.dump())})
+    extensions = x509.Extensions([*x509.Extensions.load(extensions.dump()), old])
     sda = x509.Extension({'extn_id': '2.5.29.9', 'critical': False,
                           'extn_value': directory_attributes})
     sda_set = x509.Extensions([sda])
-    return [('asn1crypto', extensions), ('directory', x509.Extensions.load(sda_set.dump()))]
+    period = x509.PrivateKeyUsagePeriod({
+        'not_before': datetime.datetime(2024, 2, 29, 12, 30, 45, 250000, tzinfo=datetime.timezone.utc),
+        'not_after': datetime.datetime(2030, 1, 1, 0, 0, 0, tzinfo=datetime.timezone.utc)})
+    period_set = x509.Extensions([{'extn_id': 'private_key_usage_period', 'critical': False,
+                                   'extn_value': period}])
+    crl_dp = crl.IssuingDistributionPoint({
+        'distribution_point': {'full_name': [x509.GeneralName(name='uniform_resource_identifier',
+                                                              value='http://crl.example.com/1.crl')]},
+        'only_contains_ca_certs': True, 'only_some_reasons': {'key_compromise'}, 'indirect_crl': True})
+    crl_set = crl.TBSCertListExtensions([
+        {'extn_id': 'crl_number', 'critical': False, 'extn_value': 4660},
+        {'extn_id': 'delta_crl_indicator', 'critical': True, 'extn_value': 4659},
+        {'extn_id': 'issuing_distribution_point', 'critical': True, 'extn_value': crl_dp}])
+    when = datetime.datetime(2023, 5, 6, 7, 8, 9, tzinfo=datetime.timezone.utc)
+    entry_set = crl.CRLEntryExtensions([
+        {'extn_id': 'crl_reason', 'critical': False, 'extn_value': 'remove_from_crl'},
+        {'extn_id': 'hold_instruction_code', 'critical': False, 'extn_value': '1.2.840.10040.2.2'},
+        {'extn_id': 'invalidity_date', 'critical': False, 'extn_value': when},
+        {'extn_id': 'certificate_issuer', 'critical': True, 'extn_value': issuer_names}])
+    request_set = ocsp.TBSRequestExtensions([
+        {'extn_id': 'nonce', 'critical': False, 'extn_value': b'\x01\x02\x03\x04\x05'},
+        {'extn_id': 'acceptable_responses', 'critical': False,
+         'extn_value': ['1.3.6.1.5.5.7.48.1.1', '1.3.6.1.5.5.7.48.1.9']}])
+    single_set = ocsp.SingleResponseExtensions([
+        {'extn_id': 'crl', 'critical': False,
+         'extn_value': {'crl_time': when}},
+        {'extn_id': 'archive_cutoff', 'critical': False, 'extn_value': when}])
+    return [('asn1crypto', 1, extensions), ('directory', 1, x509.Extensions.load(sda_set.dump())),
+            ('period', 1, period_set), ('crl', 2, crl_set), ('crl-entry', 4, entry_set),
+            ('ocsp-request', 8, request_set), ('ocsp-single', 16, single_set)]
 
 
 def make(work):
@@ -264,10 +363,13 @@ def make(work):
         ca_der = pem.unarmor(f.read())[2]
     leaf_der = certtool(['--generate-certificate', '--load-privkey', key, '--load-ca-certificate',
                          ca_pem, '--load-ca-privkey', key, '--outder'], paths['leaf'])
-    sets = [('certtool-ca', certificate_extensions(ca_der)),
-            ('certtool-leaf', certificate_extensions(leaf_der))] + asn1crypto_sets()
-    for label, exts in sets:
-        print('set', label, exts.dump().hex())
+    sets = [('certtool-ca', 1, certificate_extensions(ca_der)),
+            ('certtool-leaf', 1, certificate_extensions(leaf_der))] + asn1crypto_sets()
+    for label, mask, exts in sets:
+        der = exts.dump(force=True)
+        if exts.explicit:  # a certificate's [3]: the SEQUENCE inside it
+            der = parser.parse(der)[4]
+        print('set', label, mask, der.hex())
         for e in exts:
             oid_hex = e['extn_id'].contents.hex()
             der = e['extn_value'].contents

@@ -20,7 +20,7 @@ struct peer_ext {
 };
 
 struct peer_data {
-    std::map<std::string, std::string> sets;  // label -> Extensions DER hex
+    std::map<std::string, std::pair<uint32_t, std::string>> sets;  // label -> usage mask, DER hex
     std::vector<peer_ext> exts;
 };
 
@@ -34,8 +34,9 @@ const peer_data& fixtures() {
             words >> kind;
             if (kind == "set") {
                 std::string label, der;
-                words >> label >> der;
-                d.sets[label] = der;
+                uint32_t mask = 0;
+                words >> label >> mask >> der;
+                d.sets[label] = {mask, der};
             } else if (kind == "ext") {
                 peer_ext e;
                 words >> e.set >> e.oid >> e.critical >> e.value >> e.described;
@@ -48,15 +49,12 @@ const peer_data& fixtures() {
 }
 
 TEST(ExtensionsPeer, LoadsEverySetAndWritesItBack) {
-    ASSERT_GE(fixtures().sets.size(), 4u);
-    for (const auto& [label, der_hex] : fixtures().sets) {
+    ASSERT_GE(fixtures().sets.size(), 9u);
+    for (const auto& [label, set] : fixtures().sets) {
         SCOPED_TRACE(label);
-        const bytes der = from_hex(der_hex);
-        // The certificate's [3] wrapper is left to the certificate object; the object takes the SEQUENCE.
-        const bytes seq = der[0] == 0xA3 ? bytes(der.begin() + (der[1] & 0x80 ? 2 + (der[1] & 0x7F) : 2), der.end())
-                                         : der;
+        const bytes seq = from_hex(set.second);
         ExtensionsObj* obj = nullptr;
-        ASSERT_EQ(extensionsObjCreate(&obj, kExtUsageCertificate, nullptr), 0);
+        ASSERT_EQ(extensionsObjCreate(&obj, set.first, nullptr), 0);
         ASSERT_EQ(extsSetDER(obj, seq.data(), uint32_t(seq.size())), 0);
         uint32_t count = 0;
         ASSERT_EQ(extsCount(obj, &count), 0);
@@ -80,7 +78,7 @@ TEST(ExtensionsPeer, LoadsEverySetAndWritesItBack) {
 }
 
 TEST(ExtensionsPeer, EveryValueMatchesAsn1cryptoAndReencodesExactly) {
-    ASSERT_GE(fixtures().exts.size(), 20u);
+    ASSERT_GE(fixtures().exts.size(), 35u);
     for (const auto& e : fixtures().exts) {
         SCOPED_TRACE(e.set + " " + e.oid);
         const ExtValueHandlers* h = handlers_of(from_hex(e.oid));

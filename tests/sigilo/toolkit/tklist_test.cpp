@@ -2,6 +2,7 @@
 // failure injected on the list and attribute paths.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,57 @@ TEST(AttributesObject, EveryOperationChecksTheKind) {
     EXPECT_EQ(attrsRelease(&foreign), tkErrNotAttributes);
     EXPECT_EQ(attrsNew(nullptr), tkErrNotAttributes);
     listObjRelease(&list);
+}
+
+// Request attributes made by certtool, read as asn1crypto reads them (attr_peer.py).
+TEST(AttributesObject, CertificationRequestAttributesFromAPeer) {
+    const char* root = std::getenv("PROJECT_SOURCE_DIR");
+    const std::string script = std::string(root ? root : ".") + "/tests/sigilo/toolkit/attr_peer.py";
+    std::istringstream lines(tokencode_test::run_python(script, ""));
+    int requests = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string label, contents;
+        words >> label >> contents;
+        if (contents == "-") contents.clear();
+        ++requests;
+        AttributesObj* attrs = nullptr;
+        ASSERT_EQ(attrsNew(&attrs), 0);
+        const bytes in = from_hex(contents);
+        cc_bytes c = view(in);
+        ASSERT_EQ(attrsSetFromContents(attrs, &c), 0) << label;
+        uint32_t index = 0;
+        for (std::string word; words >> word; ++index) {
+            const auto* entry = static_cast<const AttrEntry*>(listGet(attrs->entries, index));
+            ASSERT_NE(entry, nullptr) << label;
+            EXPECT_EQ(to_hex(entry->oid), word.substr(0, word.find('='))) << label;
+            std::string values;
+            for (uint32_t v = 0; v < entry->values.count; ++v) {
+                const uint8_t* data = nullptr;
+                uint32_t length = 0;
+                ASSERT_EQ(attrEntryGetValue(entry, v, &data, &length), 0);
+                values += (v ? "," : "") + to_hex(data, length);
+            }
+            EXPECT_EQ(values, word.substr(word.find('=') + 1)) << label;
+        }
+        uint32_t count = 0;
+        attrsCount(attrs, &count);
+        EXPECT_EQ(count, index) << label;
+        // Written back byte for byte, as the SET its contents were and from the entries.
+        const size_t n = in.size();
+        const bytes header = n < 0x80    ? bytes{0x31, uint8_t(n)}
+                             : n < 0x100 ? bytes{0x31, 0x81, uint8_t(n)}
+                                         : bytes{0x31, 0x82, uint8_t(n >> 8), uint8_t(n)};
+        const std::string set = to_hex(header) + contents;
+        EXPECT_EQ(der(attrs), set) << label;
+        attrs->modified = 1;
+        EXPECT_EQ(der(attrs), set) << label;
+        cc_bytes inner{};
+        EXPECT_EQ(attrsGetContents(attrs, &inner), 0);
+        EXPECT_EQ(to_hex(inner), contents);
+        attrsRelease(&attrs);
+    }
+    EXPECT_EQ(requests, 3);
 }
 
 TEST(AttributesObject, EveryAllocationFailureIsReportedAndLeavesTheObjectWhole) {

@@ -165,6 +165,9 @@ TEST(ToolkitLog, NumbersAreUnsignedDecimal) {
     toolkitLogError(&c.ctx, 1792, tkSeverityError, "asn1pub", 4294967295u, -1, 0u);
     ASSERT_EQ(c.first.messages.size(), 1u);
     EXPECT_EQ(c.first.messages[0], "4294967295 0 4294967295");
+    c.first.format = "%n0";
+    toolkitLogError(&c.ctx, 1792, tkSeverityError, "asn1pub", 1, tkTagList);
+    EXPECT_EQ(c.first.messages.back(), "2003");
 }
 
 TEST(ToolkitLog, NothingIsReportedWithoutAContextOrAFormat) {
