@@ -207,6 +207,7 @@ int mont_limbs(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number*
     const int s = limbs_result(t, count, n, r);
     base::secure_wipe(al, sizeof(uint64_t) * size_t(count));
     base::secure_wipe(bl, sizeof(uint64_t) * size_t(count));
+    base::secure_wipe(nl, sizeof(uint64_t) * size_t(count));  // the modulus may be a secret prime
     base::secure_wipe(t, sizeof(uint64_t) * size_t(count + 2));
     return s;
 }
@@ -256,6 +257,7 @@ int mont_sqr_limbs(const cc_mp_number* a, const cc_mp_number* n, uint32_t n_prim
     p[2 * count] = top;
     const int s = limbs_result(p + count, count, n, r);
     base::secure_wipe(al, sizeof(uint64_t) * size_t(count));
+    base::secure_wipe(nl, sizeof(uint64_t) * size_t(count));
     base::secure_wipe(p, sizeof(uint64_t) * size_t(2 * count + 1));
     return s;
 }
