@@ -39,6 +39,8 @@ struct Asn1Calendar {
     int16_t zoneOffset;  // minutes east of UTC; 0 after normalisation
 };
 
+// Identifier, DER length and contents into the caller's buffer; with a null output only the size
+// goes to outputLen. A null value writes the header alone (its size in outputLen).
 int asn1PutTLV(ToolkitCtx* ctx, int32_t tagNumber, uint32_t tagClass, const uint8_t* value,
                uint32_t valueLen, uint32_t bufferSize, uint8_t* output, uint32_t* outputLen);
 int asn1GetTLV(ToolkitCtx* ctx, const uint8_t* inputBER, uint32_t inputLen, int32_t* tagNumber,
