@@ -28,8 +28,8 @@ int berEncodeTemplate(cc_bytes* out, const cc_ber_template_entry* tmpl, void* co
 // failure other than memory are 1793.
 int berDecodeNormalised(cc_bytes* out, const cc_ber_template_entry* tmpl, const uint8_t* input,
                         uint32_t length);
-// One element header: its total length (through indefinite lengths), tag octet and contents. Bad
-// length form 1797, truncation 1798, other failures 1793; a total beyond the input 1797.
+// One element header (berRead): its total length (through indefinite lengths), tag octet and
+// contents. Null input and bad length form 1797, truncation 1798.
 int berReadHeader(const uint8_t* input, uint32_t length, uint32_t* total, uint32_t* tag,
                   cc_bytes* contents);
 int berExpectTag(cc_bytes* contents, uint32_t tag, const cc_bytes* encoding);
