@@ -163,6 +163,16 @@ constexpr std::array<cc_ber_template_entry, 6> nameRows(uint32_t field, const ch
              {cc_ber_end, nullptr, nullptr, 0, nullptr}}};
 }
 
+// Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF ANY }: the repeated unit of an
+// attribute set (request attributes, the attribute set object).
+constexpr std::array<cc_ber_template_entry, 5> attributeRows() {
+    return {{{cc_ber_tag_sequence, nullptr, nullptr, 0, "Attribute"},
+             {cc_ber_tag_oid, nullptr, nullptr, 0, "type"},
+             {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "values"},
+             {cc_ber_any, nullptr, nullptr, 0, "value"},
+             {cc_ber_end, nullptr, nullptr, 0, nullptr}}};
+}
+
 // SubjectPublicKeyInfo SEQUENCE { AlgorithmIdentifier, BIT STRING }, kept whole in the field.
 constexpr std::array<cc_ber_template_entry, 7> subjectPublicKeyInfoRows(uint32_t field) {
     return {{{cc_ber_tag_sequence, nullptr, nullptr, field, "subjectPublicKeyInfo"},
