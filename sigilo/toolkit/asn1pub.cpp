@@ -343,34 +343,26 @@ int asn1GetTLV(ToolkitCtx* ctx, const uint8_t* inputBER, uint32_t inputLen, int3
     if (!tagClass) return report(ctx, tkErrNullArgument, __LINE__, "tagClass");
     if (!value) return report(ctx, tkErrNullArgument, __LINE__, "value");
     if (!valueLen) return report(ctx, tkErrNullArgument, __LINE__, "len");
-    uint32_t total = 0, identifier = 0, highCount = 0;
-    cc_bytes contents{};
-    int status = cc_ber_read_tlv(&total, &identifier, &highCount, &contents, inputBER, inputLen);
-    if (status) return report(ctx, mapCryptoError(status), __LINE__);
-    uint32_t number = identifier & 0x1F;
+    DerElement element{};
+    if (const int status = berRead(&element, inputBER, inputLen)) {
+        // An indefinite length whose end-of-contents octets cannot be found.
+        return report(ctx, element.indefinite ? tkErrBadEncoding : status, __LINE__);
+    }
+    uint32_t number = element.tag & 0x1F;
     if (number == 0x1F) {
         // Base-128 groups after the identifier, most significant first; at most 31 bits.
-        if (highCount > 5) return report(ctx, tkErrInputMissing, __LINE__);
+        if (element.tagOctets > 5) return report(ctx, tkErrInputMissing, __LINE__);
         uint64_t n = 0;
-        for (uint32_t i = 0; i < highCount; ++i) n = n << 7 | (inputBER[1 + i] & 0x7F);
+        for (uint32_t i = 0; i < element.tagOctets; ++i) n = n << 7 | (inputBER[1 + i] & 0x7F);
         if (n > uint64_t(INT32_MAX)) return report(ctx, tkErrInputMissing, __LINE__);
         number = uint32_t(n);
     }
-    uint32_t cls = identifier & (classBits | asn1Constructed);
-    uint32_t length = contents.length;
-    if (total == 0) {  // indefinite: the contents run up to the end-of-contents octets
-        uint32_t whole = 0;
-        if (cc_ber_element_length(&whole, inputBER, inputLen))
-            return report(ctx, tkErrBadEncoding, __LINE__);
-        const uint32_t header = uint32_t(contents.data - inputBER);
-        if (whole < header + 2) return report(ctx, tkErrBadEncoding, __LINE__);
-        length = whole - header - 2;
-        cls |= asn1Indefinite;
-    }
+    uint32_t cls = element.tag & (classBits | asn1Constructed);
+    if (element.indefinite) cls |= asn1Indefinite;
     *tagNumber = int32_t(number);
     *tagClass = cls;
-    *value = contents.data;
-    *valueLen = length;
+    *value = element.contents.data;
+    *valueLen = element.contents.length;
     return 0;
 }
 
@@ -499,14 +491,12 @@ int asn1SplitConstructed(ToolkitCtx* ctx, const uint8_t* inputBER, uint32_t inpu
     const uint32_t before = elements->list.count;
     uint32_t pos = 0;
     while (!status && pos < length) {
-        uint32_t total = 0;
-        status = cc_ber_element_length(&total, contents + pos, length - pos);
-        if (status) {
-            status = report(ctx, mapCryptoError(status) == tkErrInputMissing ? tkErrInputMissing
-                                                                               : tkErrTruncated,
-                            __LINE__);
+        DerElement member{};
+        if ((status = berRead(&member, contents + pos, length - pos))) {
+            status = report(ctx, status, __LINE__);
             break;
         }
+        const uint32_t total = member.total;
         const cc_bytes inner{const_cast<uint8_t*>(contents + pos), total};
         status = listObjAddBytes(elements, &inner, nullptr);
         if (status) status = report(ctx, status, __LINE__);

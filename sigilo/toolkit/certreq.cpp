@@ -22,13 +22,8 @@ constexpr auto infoRows = concatRows(
     std::to_array<cc_ber_template_entry>({
         {0xA0 | cc_ber_implicit | cc_ber_implicit_set | cc_ber_of | cc_ber_optional,
          cc_ber_get_contents, cc_ber_put_contents, fAttributes, "attributes"},
-        {cc_ber_tag_sequence, nullptr, nullptr, 0, "Attribute"},
-        {cc_ber_tag_oid, nullptr, nullptr, 0, "type"},
-        {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "values"},
-        {cc_ber_any, nullptr, nullptr, 0, "value"},
-        endRow,
-        endRow,
-    }));
+    }),
+    attributeRows(), std::to_array<cc_ber_template_entry>({endRow}));
 
 constexpr auto requestRows = concatRows(
     std::to_array<cc_ber_template_entry>({{cc_ber_tag_sequence, nullptr, nullptr, 0,

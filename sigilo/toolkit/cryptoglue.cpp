@@ -34,15 +34,12 @@ int berDecodeNormalised(cc_bytes* out, const cc_ber_template_entry* tmpl, const 
 
 int berReadHeader(const uint8_t* input, uint32_t length, uint32_t* total, uint32_t* tag,
                   cc_bytes* contents) {
-    uint32_t size = 0, tagOctets = 0;
-    int status = input ? cc_ber_read_tlv(&size, tag, &tagOctets, contents, input, length)
-                       : int(cc_ber_err_malformed);
-    if (status == 0 && size == 0) status = cc_ber_element_length(&size, input, length);
-    if (status == cc_ber_err_malformed) return tkErrInputMissing;
-    if (status == cc_ber_err_truncated) return tkErrTruncated;
-    if (status) return tkErrBadEncoding;
-    if (size > length) return tkErrInputMissing;
-    *total = size;
+    DerElement element{};
+    const int status = berRead(&element, input, length);
+    if (status) return status;
+    *total = element.total;
+    *tag = element.tag;
+    *contents = element.contents;
     return 0;
 }
 

@@ -28,8 +28,8 @@ int berEncodeTemplate(cc_bytes* out, const cc_ber_template_entry* tmpl, void* co
 // failure other than memory are 1793.
 int berDecodeNormalised(cc_bytes* out, const cc_ber_template_entry* tmpl, const uint8_t* input,
                         uint32_t length);
-// One element header: its total length (through indefinite lengths), tag octet and contents. Bad
-// length form 1797, truncation 1798, other failures 1793; a total beyond the input 1797.
+// One element header (berRead): its total length (through indefinite lengths), tag octet and
+// contents. Null input and bad length form 1797, truncation 1798.
 int berReadHeader(const uint8_t* input, uint32_t length, uint32_t* total, uint32_t* tag,
                   cc_bytes* contents);
 int berExpectTag(cc_bytes* contents, uint32_t tag, const cc_bytes* encoding);
@@ -159,6 +159,16 @@ constexpr std::array<cc_ber_template_entry, 6> nameRows(uint32_t field, const ch
              {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "RelativeDistinguishedName"},
              {cc_ber_tag_sequence, nullptr, nullptr, 0, "AttributeTypeAndValue"},
              {cc_ber_tag_oid, nullptr, nullptr, 0, "type"},
+             {cc_ber_any, nullptr, nullptr, 0, "value"},
+             {cc_ber_end, nullptr, nullptr, 0, nullptr}}};
+}
+
+// Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF ANY }: the repeated unit of an
+// attribute set (request attributes, the attribute set object).
+constexpr std::array<cc_ber_template_entry, 5> attributeRows() {
+    return {{{cc_ber_tag_sequence, nullptr, nullptr, 0, "Attribute"},
+             {cc_ber_tag_oid, nullptr, nullptr, 0, "type"},
+             {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "values"},
              {cc_ber_any, nullptr, nullptr, 0, "value"},
              {cc_ber_end, nullptr, nullptr, 0, nullptr}}};
 }

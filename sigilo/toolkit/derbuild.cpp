@@ -62,22 +62,54 @@ int derConstructed(uint8_t identifier, const uint8_t* tagOctets, const cc_bytes*
     return 0;
 }
 
-int derRead(DerElement* element, const uint8_t* data, uint32_t length) {
+namespace {
+
+// Codec results of a header read or a length walk in toolkit codes: the codec gives only
+// truncation and malformed (bad length form, nesting too deep).
+int readCode(int status) {
+    return mapCryptoError(status) == tkErrTruncated ? tkErrTruncated : tkErrInputMissing;
+}
+
+int readHeader(DerElement* element, const uint8_t* data, uint32_t length) {
+    if (!data) return tkErrInputMissing;
     uint32_t total = 0, tag = 0, tagOctets = 0;
     cc_bytes contents{};
     const int status = cc_ber_read_tlv(&total, &tag, &tagOctets, &contents, data, length);
-    if (status) return mapCryptoError(status) == tkErrTruncated ? tkErrTruncated : tkErrInputMissing;
-    if (total == 0) return tkErrInputMissing;  // indefinite length
-    *element = {tag, contents, total};
+    if (status) return readCode(status);
+    *element = {tag, tagOctets, contents, total, total == 0};
+    return 0;
+}
+
+}  // namespace
+
+int derRead(DerElement* element, const uint8_t* data, uint32_t length) {
+    DerElement e{};
+    const int status = readHeader(&e, data, length);
+    if (status) return status;
+    if (e.indefinite) return tkErrInputMissing;
+    *element = e;
+    return 0;
+}
+
+int berRead(DerElement* element, const uint8_t* data, uint32_t length) {
+    DerElement e{};
+    int status = readHeader(&e, data, length);
+    if (status) return status;
+    if (e.indefinite) {
+        element->indefinite = true;
+        if ((status = cc_ber_element_length(&e.total, data, length))) return readCode(status);
+        const uint32_t header = uint32_t(e.contents.data - data);
+        e.contents.length = e.total - header - 2;  // the walk ended on two end-of-contents octets
+    }
+    *element = e;
     return 0;
 }
 
 int derNormalise(const cc_ber_template_entry* tmpl, const uint8_t* ber, uint32_t length,
                  cc_bytes* out) {
     *out = {nullptr, 0};
-    uint32_t total = 0, tag = 0, tagOctets = 0;
-    cc_bytes contents{};
-    if (cc_ber_read_tlv(&total, &tag, &tagOctets, &contents, ber, length)) return tkErrBadEncoding;
+    DerElement outer{};
+    if (berRead(&outer, ber, length)) return tkErrBadEncoding;
     const int status = cc_ber_decode_copy(tmpl, nullptr, nullptr, ber, length, out);
     return status ? keepMemoryError(mapCryptoError(status), tkErrBadEncoding) : 0;
 }

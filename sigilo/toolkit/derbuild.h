@@ -21,15 +21,23 @@ void derSortMembers(cc_bytes* members, uint32_t count);
 int derConstructed(uint8_t identifier, const uint8_t* tagOctets, const cc_bytes* members,
                    uint32_t count, bool sortSet, cc_bytes* out);
 
-// One element header read with its total size; definite lengths only (the toolkit walks DER).
+// One element as read from the start of an input: identifier octet, contents and total size.
 struct DerElement {
     uint32_t tag;        // identifier octet
-    cc_bytes contents;   // points into the input
-    uint32_t total;      // header plus contents
+    uint32_t tagOctets;  // further identifier octets (tag numbers above 30)
+    cc_bytes contents;   // points into the input; for an indefinite length, up to its end-of-contents
+    uint32_t total;      // header plus contents (plus the end-of-contents octets)
+    bool indefinite;     // the indefinite length form was used (berRead only)
 };
 
-// Reads the element at the start of data: 1798 truncated, 1797 bad or indefinite length.
+// The toolkit's element reader: one header through the crypto core's codec, every length checked
+// against what remains. 1797 for a null input, a bad length form or an indefinite length (DER has
+// none); 1798 when the input ends inside the element (an empty input too).
 int derRead(DerElement* element, const uint8_t* data, uint32_t length);
+// derRead for BER: an indefinite length is followed (nesting bounded) to its end-of-contents
+// octets. When that walk fails, its code (1797 or 1798) is returned with indefinite set, so a
+// caller can tell a missing end from a bad header.
+int berRead(DerElement* element, const uint8_t* data, uint32_t length);
 
 // BER checked against a template and returned as DER in a new block (an exact copy when it already
 // is DER, else a re-encoding with SET members sorted). The outer header must read first. 1792 for

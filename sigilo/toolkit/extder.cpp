@@ -7,7 +7,6 @@
 namespace extder {
 
 int readElement(const uint8_t* data, uint32_t length, Element& out) {
-    if (!data || length == 0) return tkErrInputMissing;
     DerElement e{};
     if (const int status = derRead(&e, data, length)) return status;
     out.tag = uint8_t(e.tag);

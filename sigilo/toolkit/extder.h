@@ -35,8 +35,8 @@ struct Element {
     Bytes whole() const { return Bytes(start, start + total); }
 };
 
-// Header failures: 1797 bad length form (and indefinite lengths, which DER does not have), 1798
-// truncated.
+// The element at the start of data, read with derRead and its codes: 1797 null input, bad length
+// form or indefinite length (DER has none), 1798 truncated or empty.
 int readElement(const uint8_t* data, uint32_t length, Element& out);
 
 // Walks the elements of one contents range in order.

@@ -97,14 +97,18 @@ const ExtTypeRecord* extBuiltinRegistry(uint32_t* count) {
     return kRegistry;
 }
 
-const ExtTypeRecord* extTypeLookup(void*, const uint8_t* oid, uint32_t oidLength, uint32_t* position,
-                                   uint32_t* fromContext) {
+const ExtTypeRecord* extTypeLookup(const ToolkitList* contextTypes, const uint8_t* oid,
+                                   uint32_t oidLength, uint32_t* position, uint32_t* fromContext) {
     if (!oid || oidLength == 0) return nullptr;
-    for (uint32_t i = 0; i < kRegistryRows; ++i) {
-        if (sameOid(kRegistry[i].oid, kRegistry[i].oidLength, oid, oidLength)) {
-            if (position) *position = i;
-            if (fromContext) *fromContext = 0;
-            return &kRegistry[i];
+    const uint32_t contextRows = contextTypes ? contextTypes->count : 0;
+    for (uint32_t i = 0; i < contextRows + kRegistryRows; ++i) {
+        const bool own = i < contextRows;
+        const auto* row = own ? static_cast<const ExtTypeRecord*>(listGet(contextTypes, i))
+                              : &kRegistry[i - contextRows];
+        if (row && row->oid && sameOid(row->oid, row->oidLength, oid, oidLength)) {
+            if (position) *position = own ? i : i - contextRows;
+            if (fromContext) *fromContext = own ? 1 : 0;
+            return row;
         }
     }
     return nullptr;
@@ -139,7 +143,8 @@ ExtensionEntry* entryAt(const ExtensionsObj* obj, uint32_t index) {
 }
 
 // Fills a new entry from one Extension element; its encoding is borrowed from the element.
-int readExtension(const Element& ext, uint32_t usageMask, void* ctx, ExtensionEntry& entry) {
+int readExtension(const Element& ext, uint32_t usageMask, const ToolkitList* contextTypes,
+                  ExtensionEntry& entry) {
     Reader parts(ext);
     Element oid, critical, value;
     if (parts.expect(kOid, oid) || oid.length == 0) return tkErrBadEncoding;
@@ -149,7 +154,10 @@ int readExtension(const Element& ext, uint32_t usageMask, void* ctx, ExtensionEn
     }
     if (parts.expect(kOctetString, value) || !parts.done()) return tkErrBadEncoding;
 
-    const ExtTypeRecord* type = extTypeLookup(ctx, oid.contents, oid.length, nullptr, nullptr);
+    uint32_t fromContext = 0;
+    const ExtTypeRecord* type =
+        extTypeLookup(contextTypes, oid.contents, oid.length, nullptr, &fromContext);
+    if (type && fromContext && !type->callerHandlersAllowed) return tkErrHandlersRefused;
     if (!type) {
         if (entry.critical) return tkErrExtUnknownCritical;
         type = &kRegistry[0];
@@ -184,7 +192,8 @@ int readExtension(const Element& ext, uint32_t usageMask, void* ctx, ExtensionEn
 }
 
 // Decodes the Extensions SEQUENCE held in copy into a new list of entries.
-int readEntries(const cc_bytes& copy, uint32_t usageMask, void* ctx, ToolkitList* fresh) {
+int readEntries(const cc_bytes& copy, uint32_t usageMask, const ToolkitList* contextTypes,
+                ToolkitList* fresh) {
     Element seq;
     if (readElement(copy.data, copy.length, seq)) return tkErrBadEncoding;
     for (Reader r(seq); !r.done();) {
@@ -197,7 +206,7 @@ int readEntries(const cc_bytes& copy, uint32_t usageMask, void* ctx, ToolkitList
             toolkitObjRelease(&entry);
             return tkErrMemory;
         }
-        if (const int status = readExtension(ext, usageMask, ctx, *entry)) return status;
+        if (const int status = readExtension(ext, usageMask, contextTypes, *entry)) return status;
         for (uint32_t i = 0; i + 1 < fresh->count; ++i) {
             const auto* earlier = static_cast<const ExtensionEntry*>(listGet(fresh, i));
             if (sameOid(earlier->oid.data, earlier->oid.length, entry->oid.data, entry->oid.length)) {
@@ -225,7 +234,7 @@ int loadExtensions(ExtensionsObj* obj, const uint8_t* der, uint32_t length) {
         toolkitObjRelease(&fresh);
         return tkErrMemory;
     }
-    if (const int status = readEntries(copy, obj->usageMask, obj->serviceCtx, fresh)) {
+    if (const int status = readEntries(copy, obj->usageMask, obj->contextTypes, fresh)) {
         toolkitObjRelease(&fresh);
         toolkitBytesFree(&copy);
         return status;
@@ -294,17 +303,21 @@ int encodeEntries(ExtensionsObj* obj) {
 }
 
 // The context a new object is bound to: 1854 unless it is a service context (2006) or a toolkit
-// context (2007), whose services record is stored.
-int serviceContextOf(void* ctx, void** service) {
+// context (2007), whose services record is stored; and the context's extension types.
+int serviceContextOf(void* ctx, void** service, const ToolkitList** types) {
     *service = nullptr;
+    *types = nullptr;
     if (!ctx) return 0;
     auto* full = static_cast<ToolkitCtx*>(ctx);
     if (full->tag == tkTagToolkitCtx) {
         *service = &full->services;
+        *types = full->services.extTypes;
         return 0;
     }
-    if (static_cast<ToolkitServiceCtx*>(ctx)->tag == tkTagServiceCtx) {
+    auto* serviceCtx = static_cast<ToolkitServiceCtx*>(ctx);
+    if (serviceCtx->tag == tkTagServiceCtx) {
         *service = ctx;
+        *types = serviceCtx->extTypes;
         return 0;
     }
     return tkErrNotContext;
@@ -316,7 +329,8 @@ int extensionsObjCreate(ExtensionsObj** handle, uint32_t usageMask, void* ctx) {
     if (!handle) return tkErrNotExtensions;
     if ((usageMask & 0x1F) == 0 || usageMask >= 32) return tkErrExtUsageMask;
     void* service = nullptr;
-    if (const int status = serviceContextOf(ctx, &service)) return status;
+    const ToolkitList* types = nullptr;
+    if (const int status = serviceContextOf(ctx, &service, &types)) return status;
     auto* obj = static_cast<ExtensionsObj*>(toolkitObjAlloc(sizeof(ExtensionsObj), tkTagExtensions));
     if (!obj) return tkErrMemory;
     obj->head.destructors = &kExtensionsDestructors;
@@ -324,6 +338,7 @@ int extensionsObjCreate(ExtensionsObj** handle, uint32_t usageMask, void* ctx) {
     obj->usageMask = usageMask;
     obj->modified = 1;
     obj->serviceCtx = service;
+    obj->contextTypes = types;
     obj->entries = listNew();
     if (!obj->entries) {
         toolkitObjRelease(&obj);
@@ -400,7 +415,7 @@ int extsFindUnknownCritical(ExtensionsObj* obj, uint32_t* index, uint32_t* found
     if (found) *found = 0;
     for (uint32_t i = 0; i < entryCount(obj); ++i) {
         const ExtensionEntry* e = entryAt(obj, i);
-        if (e->critical && !extTypeLookup(obj->serviceCtx, e->oid.data, e->oid.length, nullptr, nullptr)) {
+        if (e->critical && !extTypeLookup(obj->contextTypes, e->oid.data, e->oid.length, nullptr, nullptr)) {
             if (index) *index = i;
             if (found) *found = 1;
             break;

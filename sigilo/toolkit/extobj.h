@@ -44,11 +44,13 @@ struct ExtTypeRecord {
 // The built-in registry: row 0 is the catch-all for OIDs that no row names.
 const ExtTypeRecord* extBuiltinRegistry(uint32_t* count);
 
-// The registry row of an OID, with its position and whether it came from the context (the context
-// records carry no registry of their own, so rows come from the built-in registry); null when no
-// row names the OID.
-const ExtTypeRecord* extTypeLookup(void* serviceCtx, const uint8_t* oid, uint32_t oidLength,
-                                   uint32_t* position, uint32_t* fromContext);
+// The registry row of an OID, searched in the context's own extension types first (items
+// ExtTypeRecord*, null for none) and then in the built-in registry, with its position in the list
+// it came from and whether that was the context's; null when no row names the OID. A context row
+// takes the place of a built-in row of the same OID; its handlers are used only when the row
+// allows caller-supplied handlers (loading an extension of that OID is 1858 otherwise).
+const ExtTypeRecord* extTypeLookup(const ToolkitList* contextTypes, const uint8_t* oid,
+                                   uint32_t oidLength, uint32_t* position, uint32_t* fromContext);
 
 // One extension: its whole encoding (borrowed from the object's cached DER when loaded), handlers,
 // OID, criticality, and its value as DER and as a list of values.
@@ -76,6 +78,7 @@ struct ExtensionsObj {
     void* serviceCtx;
     ToolkitList* entries;  // ExtensionEntry items in encoding order
     int32_t explicitlyEmpty;
+    const ToolkitList* contextTypes;  // the bound context's extension types (not owned), or null
 };
 
 // A new empty object with the usage mask (1..31) bound to a context (null, 2006 or 2007).

@@ -3,6 +3,7 @@
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/cryptoglue.h"
 #include "sigilo/toolkit/derbuild.h"
 
 // ---------------------------------------------------------------- plain list
@@ -285,17 +286,12 @@ int attrEntryGetValue(const AttrEntry* entry, uint32_t index, const uint8_t** da
 
 namespace {
 
-constexpr cc_ber_template_entry endRow = {cc_ber_end, nullptr, nullptr, 0, nullptr};
-
-// SET OF Attribute, Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF ANY }.
-const cc_ber_template_entry attributeSetTemplate[] = {
-    {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "Attributes"},
-    {cc_ber_tag_sequence, nullptr, nullptr, 0, "Attribute"},
-    {cc_ber_tag_oid, nullptr, nullptr, 0, "type"},
-    {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "values"},
-    {cc_ber_any, nullptr, nullptr, 0, "value"},
-    endRow,
-};
+// SET OF Attribute.
+constexpr auto attributeSetTemplate = concatRows(
+    std::to_array<cc_ber_template_entry>({
+        {cc_ber_tag_set | cc_ber_of, nullptr, nullptr, 0, "Attributes"},
+    }),
+    attributeRows());
 
 void attrsCleanup(void* object) {
     auto* attrs = static_cast<AttributesObj*>(object);
@@ -463,7 +459,7 @@ int attrsSetBER(AttributesObj* attrs, const uint8_t* ber, uint32_t length) {
     if (!ber) return tkErrInputMissing;
     if (length == 0) return tkErrTruncated;
     cc_bytes der{};
-    int status = derNormalise(attributeSetTemplate, ber, length, &der);
+    int status = derNormalise(attributeSetTemplate.data(), ber, length, &der);
     if (status) return status;
     status = loadAttributes(attrs, der.data, der.length, &der);
     toolkitBytesFree(&der);

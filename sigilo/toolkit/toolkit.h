@@ -163,13 +163,18 @@ struct ToolkitLogHandler {
     void* userData;
 };
 
+struct ToolkitList;
+
 // Handed unchanged to every crypto-core call as its caller context (its first words are the
-// crypto core's caller context); the fifth word is the chooser, the sixth the random object slot.
+// crypto core's caller context); the fifth word is the chooser, the sixth the random object slot,
+// the seventh the context's own extension types (a list of ExtTypeRecord, or null), which
+// extension lookups search before the built-in registry.
 struct ToolkitServices {
     cc_caller_context caller;
     void* reserved[2];
     cc_chooser chooser;
     cc_algorithm* randomObj;
+    ToolkitList* extTypes;
 };
 
 struct ToolkitCtx {
@@ -180,10 +185,12 @@ struct ToolkitCtx {
     ToolkitServices services;
 };
 
-// A service context: only stored and passed on; accepted wherever a context is.
+// A service context: only stored and passed on; accepted wherever a context is. Its extension
+// types are searched as those of a toolkit context's services.
 struct ToolkitServiceCtx {
     void* reserved[3];
     uint32_t tag;  // 2006
+    ToolkitList* extTypes;
 };
 
 // Null unless the context has tag 2007; runs the service-refresh hook's first callback (when set)

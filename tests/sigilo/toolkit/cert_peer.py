@@ -7,6 +7,7 @@
 #   cert_peer.py peers        one line per case (fields separated by spaces, "-" when absent):
 #       key  <name> <PKCS#8 hex> <SubjectPublicKeyInfo hex>
 #       spki <kind> <SubjectPublicKeyInfo hex>     (dsa, dh, ec)
+#       dsakey <name> <p> <q> <g> <x> <SubjectPublicKeyInfo hex>   (the "spki dsa" key, hex numbers)
 #       cert <name> <DER> <version> <serial> <sigalg> <issuer> <notBefore> <notAfter> <subject>
 #            <spki> <issuerUID> <subjectUID> <extensions> <tbs> <signature verifies 1/0>
 #       req  <name> <DER> <version> <subject> <spki> <attributes contents> <sigalg> <info> <verifies>
@@ -163,10 +164,11 @@ def py_cert(key, algid, digest, version=2, serial=0x1234, issuer=None, subject=N
     return signed(tbs, outer_algid or algid, sign(key, digest, tbs))
 
 
-def py_req(key, algid, digest, version=0, attributes=b"\xa0\x00", subject=None, spki=None):
+def py_req(key, algid, digest, version=0, attributes=b"\xa0\x00", subject=None, spki=None,
+           sign=rsa_sign):
     spki = spki or key.public_key().export_key("DER")
     info = seq(integer(version), subject or name(common_name="Peer Request"), spki, attributes)
-    return signed(info, algid, rsa_sign(key, digest, info))
+    return signed(info, algid, sign(key, digest, info))
 
 
 def damaged(key):
@@ -229,6 +231,8 @@ def peers():
     print("key", "peer", key.export_key("DER", pkcs=8).hex(), key.public_key().export_key("DER").hex())
     dsa = DSA.generate(1024)
     print("spki", "dsa", dsa.public_key().export_key("DER").hex())
+    print("dsakey", "dsa", *("%x" % v for v in (dsa.p, dsa.q, dsa.g, dsa.x)),
+          dsa.public_key().export_key("DER").hex())
     dh = keys.PublicKeyInfo({
         "algorithm": {"algorithm": "dh", "parameters": {"p": dsa.p, "g": dsa.g, "q": dsa.q}},
         "public_key": core.Integer(dsa.y)})
@@ -259,6 +263,8 @@ def peers():
     print(req_line("py-req-no-attributes", py_req(key, SHA1_RSA, SHA1, attributes=b"")))
     print(req_line("py-req-version1", py_req(key, MD5_RSA, MD5, version=1)))
     print(req_line("py-req-multi", py_req(key, SHA1_RSA, SHA1, subject=two)))
+    print(req_line("py-req-dsa", py_req(dsa, bytes.fromhex("300906072a8648ce380403"), SHA1,
+                                        sign=dsa_sign)))
 
     damaged(key)
 
@@ -274,6 +280,16 @@ def peers():
             run("certtool", "--generate-self-signed", "--load-privkey", p("k.pem"), "--template",
                 p("t.tmpl"), "--hash", hash_, "--outder", "--outfile", p(label))
             print(cert_line(label, open(p(label), "rb").read()))
+        # The same template signed with the DSA key (DSA with SHA-1).
+        open(p("d.der"), "wb").write(dsa.export_key("DER", pkcs8=True))
+        run("certtool", "--load-privkey", p("d.der"), "--inder", "--to-p8", "--null-password",
+            "--outfile", p("d.pem"))
+        run("certtool", "--generate-self-signed", "--load-privkey", p("d.pem"), "--template",
+            p("t.tmpl"), "--hash", "SHA1", "--outder", "--outfile", p("dsa-cert"))
+        print(cert_line("certtool-dsa", open(p("dsa-cert"), "rb").read()))
+        run("certtool", "--generate-request", "--load-privkey", p("d.pem"), "--template", p("t.tmpl"),
+            "--hash", "SHA1", "--outder", "--outfile", p("dsa-req"))
+        print(req_line("certtool-req-dsa", open(p("dsa-req"), "rb").read()))
         run("certtool", "--generate-request", "--load-privkey", p("k.pem"), "--template", p("t.tmpl"),
             "--hash", "SHA1", "--outder", "--outfile", p("req"))
         print(req_line("certtool-req-sha1", open(p("req"), "rb").read()))

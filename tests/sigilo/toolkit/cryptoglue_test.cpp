@@ -9,6 +9,8 @@
 #include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/cryptoglue.h"
+#include "sigilo/toolkit/derbuild.h"
+#include "sigilo/toolkit/extder.h"
 #include "sigilo/toolkit/toolkit.h"
 #include "tests/cryptocore/alloc_failure.h"
 #include "tests/sigilo/toolkit/peer_support.h"
@@ -167,6 +169,59 @@ TEST(BerReadHeader, LengthsAndFaults) {
             EXPECT_EQ(total, c.total) << c.input;
         }
     }
+}
+
+// The one element reader and the views over it give the same codes for the same faults; only
+// the BER reading follows indefinite lengths.
+TEST(ElementReaders, DerAndBerReadingAgreeExceptOnIndefiniteLengths) {
+    const struct {
+        const char* input;
+        int der, ber;          // derRead (and extder::readElement), berRead (and berReadHeader)
+        uint32_t total;        // of the successful read
+        uint32_t contents;     // contents length
+    } cases[] = {
+        {"0403616263", 0, 0, 5, 3},
+        {"1f81000161", 0, 0, 5, 1},             // tag number 128 in two further octets
+        {"04820003616263", 0, 0, 7, 3},
+        {"3080040161000000", 1797, 0, 7, 3},    // indefinite: contents up to the end octets
+        {"30803080000000000500", 1797, 0, 8, 4},
+        {"", 1798, 1798, 0, 0},
+        {"04", 1798, 1798, 0, 0},
+        {"040461626", 1798, 1798, 0, 0},
+        {"1f", 1798, 1798, 0, 0},
+        {"0485000000000161", 1797, 1797, 0, 0},
+        {"0480", 1797, 1797, 0, 0},             // indefinite length on a primitive
+        {"308004016100", 1797, 1798, 0, 0},     // indefinite length without its end
+    };
+    for (const auto& c : cases) {
+        const bytes in = from_hex(c.input);
+        const uint8_t* data = in.empty() ? reinterpret_cast<const uint8_t*>("") : in.data();
+        const uint32_t n = uint32_t(in.size());
+        DerElement der{}, ber{};
+        EXPECT_EQ(derRead(&der, data, n), c.der) << c.input;
+        EXPECT_EQ(berRead(&ber, data, n), c.ber) << c.input;
+        extder::Element element;
+        EXPECT_EQ(extder::readElement(data, n, element), c.der) << c.input;
+        uint32_t total = 0, tag = 0;
+        cc_bytes contents{};
+        EXPECT_EQ(berReadHeader(data, n, &total, &tag, &contents), c.ber) << c.input;
+        if (c.ber == 0) {
+            EXPECT_EQ(ber.total, c.total) << c.input;
+            EXPECT_EQ(ber.contents.length, c.contents) << c.input;
+            EXPECT_EQ(ber.indefinite, c.der != 0) << c.input;
+            EXPECT_EQ(total, c.total) << c.input;
+        }
+        if (c.der == 0) {
+            EXPECT_EQ(der.total, c.total) << c.input;
+            EXPECT_EQ(element.total, c.total) << c.input;
+            EXPECT_EQ(element.length, c.contents) << c.input;
+        }
+    }
+    DerElement e{};
+    EXPECT_EQ(derRead(&e, nullptr, 4), 1797);
+    EXPECT_EQ(berRead(&e, nullptr, 4), 1797);
+    extder::Element element;
+    EXPECT_EQ(extder::readElement(nullptr, 4, element), 1797);
 }
 
 TEST(BooleanHandlers, DecodeAnyNonZeroAsTrueAndWriteOnlyTrue) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/cryptocore/alloc_failure.h"
 #include "tests/sigilo/toolkit/ext_describe.h"
@@ -278,6 +279,75 @@ TEST(ExtensionsObject, RegistryRowsAreThoseOfTheTypes) {
     }
     const bytes unknown = from_hex("2a0304");
     EXPECT_EQ(extTypeLookup(nullptr, unknown.data(), 3, nullptr, nullptr), nullptr);
+}
+
+// A context's own extension types: searched before the built-in ones (a private critical
+// extension is accepted, a row can take the place of a built-in one), and refused when the row
+// lacks handlers or does not allow caller-supplied ones.
+TEST(ExtensionsObject, AContextsOwnTypesAreSearchedFirst) {
+    static const uint8_t kPrivateOid[] = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x01};
+    static const uint8_t kBasicOid[] = {0x55, 0x1d, 0x13};
+    uint32_t builtinCount = 0;
+    const ExtTypeRecord* builtin = extBuiltinRegistry(&builtinCount);
+    const ExtValueHandlers* raw = builtin[0].handlers;  // the catch-all: the value kept as bytes
+    const ExtTypeRecord privateRow{kPrivateOid, sizeof kPrivateOid, 1, 1, 1, 1, 1, raw, "private"};
+    const ExtTypeRecord crlBasic{kBasicOid, sizeof kBasicOid, 1, 1, 1, kExtUsageCrl, 1,
+                                 builtin[3].handlers, "crlBasic"};
+    ToolkitList* types = listNew();
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(listAppend(types, const_cast<ExtTypeRecord*>(&privateRow)), 0);
+    ASSERT_EQ(listAppend(types, const_cast<ExtTypeRecord*>(&crlBasic)), 1);
+
+    uint32_t position = 9, fromContext = 9;
+    EXPECT_EQ(extTypeLookup(types, kPrivateOid, sizeof kPrivateOid, &position, &fromContext),
+              &privateRow);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(fromContext, 1u);
+    EXPECT_EQ(extTypeLookup(types, kBasicOid, 3, &position, &fromContext), &crlBasic);
+    const uint8_t keyUsageOid[] = {0x55, 0x1d, 0x0f};
+    EXPECT_EQ(extTypeLookup(types, keyUsageOid, 3, &position, &fromContext), &builtin[9]);
+    EXPECT_EQ(position, 9u);
+    EXPECT_EQ(fromContext, 0u);
+    EXPECT_EQ(extTypeLookup(nullptr, kPrivateOid, sizeof kPrivateOid, nullptr, nullptr), nullptr);
+
+    ToolkitServiceCtx serviceCtx{};
+    serviceCtx.tag = tkTagServiceCtx;
+    serviceCtx.extTypes = types;
+    ToolkitCtx fullCtx{};
+    fullCtx.tag = tkTagToolkitCtx;
+    fullCtx.services.extTypes = types;
+    const std::string privateExt = ext(hex(bytes(kPrivateOid, kPrivateOid + 8)), 1, "0403616263");
+    for (void* ctx : {static_cast<void*>(&serviceCtx), static_cast<void*>(&fullCtx)}) {
+        ExtensionsObj* bound = nullptr;
+        ASSERT_EQ(extensionsObjCreate(&bound, kExtUsageCertificate, ctx), 0);
+        const bytes der = from_hex(extensions(kKeyUsage + privateExt));
+        EXPECT_EQ(extsSetDER(bound, der.data(), uint32_t(der.size())), 0);
+        uint32_t index = 9, found = 9;
+        EXPECT_EQ(extsFindUnknownCritical(bound, &index, &found), 0);
+        EXPECT_EQ(found, 0u);
+        // The context's basicConstraints row is for CRLs only.
+        const bytes basic = from_hex(extensions(kBasic));
+        EXPECT_EQ(extsSetDER(bound, basic.data(), uint32_t(basic.size())), 1848);
+        extensionsObjRelease(&bound);
+    }
+    object plain;
+    EXPECT_EQ(plain.set(extensions(kKeyUsage + privateExt)), 1852);
+    EXPECT_EQ(plain.set(extensions(kBasic)), 0);
+
+    // Rows that cannot be used: no handlers (1857), caller handlers not allowed (1858).
+    const ExtTypeRecord noHandlers{kPrivateOid, sizeof kPrivateOid, 1, 1, 1, 1, 1, nullptr, "none"};
+    const ExtTypeRecord refused{kPrivateOid, sizeof kPrivateOid, 1, 1, 0, 1, 1, raw, "refused"};
+    for (const auto& [row, code] : {std::pair{&noHandlers, 1857}, std::pair{&refused, 1858}}) {
+        listEmpty(types, 0);
+        ASSERT_EQ(listAppend(types, const_cast<ExtTypeRecord*>(row)), 0);
+        ExtensionsObj* bound = nullptr;
+        ASSERT_EQ(extensionsObjCreate(&bound, kExtUsageCertificate, &serviceCtx), 0);
+        const bytes der = from_hex(extensions(privateExt));
+        EXPECT_EQ(extsSetDER(bound, der.data(), uint32_t(der.size())), code) << row->name;
+        extensionsObjRelease(&bound);
+    }
+    listEmpty(types, 0);  // the rows are not toolkit objects: nothing to release
+    toolkitObjRelease(&types);
 }
 
 }  // namespace
