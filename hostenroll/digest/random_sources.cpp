@@ -24,7 +24,7 @@ constexpr size_t kWork = 4096;
 
 // Reads the file a Windows path names into buf[offset, kWork); the count read, or -1 when it does
 // not open.
-long read_into(const std::string& windows_path, uint8_t* buf, size_t offset) {
+int64_t read_into(const std::string& windows_path, uint8_t* buf, size_t offset) {
     std::string host;
     if (!win32::host_path(windows_path, host)) return -1;
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -37,7 +37,7 @@ long read_into(const std::string& windows_path, uint8_t* buf, size_t offset) {
         got += size_t(n);
     }
     ::close(fd);
-    return long(got);
+    return int64_t(got);
 }
 
 void counters(uint8_t* buf) {
@@ -64,7 +64,7 @@ void initialisation_files(uint8_t* buf) {
         const DWORD n = ExpandEnvironmentStringsA(files[k], path, sizeof path);
         if (n == 0 || n > sizeof path) continue;
         const size_t offset = std::min(end, k * (kWork / 5));
-        const long got = read_into(path, buf, offset);
+        const int64_t got = read_into(path, buf, offset);
         if (got >= 0) end = offset + size_t(got);
     }
 }

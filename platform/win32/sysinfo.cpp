@@ -43,12 +43,12 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
     if (!info) return;
     *info = SYSTEM_INFO{};
     info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
-    const long page = sysconf(_SC_PAGESIZE);
+    const int64_t page = sysconf(_SC_PAGESIZE);
     info->dwPageSize = page > 0 ? DWORD(page) : 4096;
     info->dwAllocationGranularity = 65536;
     DWORD count = win32::g_processor_count;
     if (count == 0) {
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        const int64_t online = sysconf(_SC_NPROCESSORS_ONLN);
         count = online > 0 ? DWORD(online) : 1;
     }
     info->dwNumberOfProcessors = count;

@@ -47,7 +47,7 @@ unsigned days_in_month(int64_t y, unsigned m) {
     return m == 2 && leap(y) ? 29 : days[m - 1];
 }
 
-SYSTEMTIME from_tm(const struct tm& tm, long usec) {
+SYSTEMTIME from_tm(const struct tm& tm, int64_t usec) {
     SYSTEMTIME st;
     st.wYear = WORD(tm.tm_year + 1900);
     st.wMonth = WORD(tm.tm_mon + 1);
@@ -80,7 +80,7 @@ std::atomic<double> g_sleep_scale{-1.0};
 
 // The offset from UTC (seconds east) and daylight flag of the zone at a moment.
 struct ZoneAt {
-    long offset;
+    int64_t offset;
     bool dst;
     std::string name;
 };
@@ -103,7 +103,7 @@ time_t transition(time_t from, time_t to) {
 }
 
 // A transition as the clock showed it just before, in the day-of-week form.
-SYSTEMTIME rule_of(time_t when, long offset_before) {
+SYSTEMTIME rule_of(time_t when, int64_t offset_before) {
     time_t wall = when + offset_before;
     struct tm tm;
     gmtime_r(&wall, &tm);
@@ -256,7 +256,7 @@ void Sleep(DWORD milliseconds) {
         return;
     }
     const double secs = std::floor(scaled / 1000.0);
-    struct timespec ts = {time_t(secs), long((scaled - secs * 1000.0) * 1000000.0)};
+    struct timespec ts = {time_t(secs), static_cast<decltype(timespec::tv_nsec)>((scaled - secs * 1000.0) * 1000000.0)};
     if (ts.tv_nsec > 999999999) ts.tv_nsec = 999999999;
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }

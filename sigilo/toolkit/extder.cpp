@@ -119,7 +119,7 @@ Bytes signedContents(int32_t value) {
                                      (out[skip] == 0xFF && (out[skip + 1] & 0x80)))) {
         ++skip;
     }
-    out.erase(out.begin(), out.begin() + long(skip));
+    out.erase(out.begin(), out.begin() + std::ptrdiff_t(skip));
     return out;
 }
 

@@ -218,7 +218,7 @@ Bytes trimmedSerial(const Bytes& serial) {
                                         (serial[skip] == 0xFF && (serial[skip + 1] & 0x80)))) {
         ++skip;
     }
-    Bytes out(serial.begin() + long(skip), serial.end());
+    Bytes out(serial.begin() + std::ptrdiff_t(skip), serial.end());
     if (out.empty()) out.push_back(0);
     return out;
 }

@@ -69,9 +69,9 @@ std::string clean_japanese(const char* text) {
 }
 
 // Japanese check of errQVCheckName: 0, 104, 102 or 101.
-int check_japanese(const char* text, long maximum) {
+int check_japanese(const char* text, int32_t maximum) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
-    long characters = 0;
+    int64_t characters = 0;
     while (*p) {
         if (is_lead(*p)) {
             if (!p[1] || !is_trail(p[1])) return 104;
@@ -85,10 +85,10 @@ int check_japanese(const char* text, long maximum) {
     return characters > maximum ? 101 : 0;
 }
 
-int check_latin1(const char* text, long maximum) {
+int check_latin1(const char* text, int32_t maximum) {
     for (const char* p = text; *p; ++p)
         if (uint8_t(*p) < 32) return 110;
-    return long(std::strlen(text)) > maximum ? 101 : 0;
+    return int64_t(std::strlen(text)) > maximum ? 101 : 0;
 }
 
 const char* check_message(int code) {
@@ -173,7 +173,7 @@ int errQVCheckName(int argc, char** argv) {
     if (argc != 6 && argc != 7) return -1;
     const char* label = argv[1];
     const char* text = argv[2];
-    const long maximum = std::strtol(argv[3], nullptr, 10);
+    const int32_t maximum = int32_t(std::strtol(argv[3], nullptr, 10));
     const bool report = std::strtol(argv[4], nullptr, 10) != 0;
     const bool latin1_only = argc == 7 && std::strtol(argv[6], nullptr, 10) != 0;
     int code = 0;
@@ -205,16 +205,16 @@ int errQVCheckName(int argc, char** argv) {
 // Elements: 1 text, 2 its length as decimal text.
 int errValCharString(int argc, char** argv) {
     if (argc < 3) return -1;
-    const long length = std::strtol(argv[2], nullptr, 10);
+    const int32_t length = int32_t(std::strtol(argv[2], nullptr, 10));
     if (length < 1) return 0;
     const char* text = argv[1];
-    const long size = long(std::strlen(text));
-    const long checked = length < size ? length : size;
+    const int64_t size = int64_t(std::strlen(text));
+    const int64_t checked = length < size ? length : size;
     if (checked > 0 && (text[0] == ' ' || (length - 1 < size && text[length - 1] == ' '))) {
         HlcLog("TRIGERROR: %s, %d:errValCharString; leading or trailing spaces", HLC_WHERE);
         return -1;
     }
-    for (long i = 0; i < checked; ++i) {
+    for (int64_t i = 0; i < checked; ++i) {
         const uint8_t c = uint8_t(text[i]);
         if (c < 32 || c == 127 || c == '\t' || c == '@') {
             HlcLog("TRIGERROR: %s, %d:errValCharString; invalid character", HLC_WHERE);

@@ -118,7 +118,7 @@ TEST(BerPeers, MalformedEncodingsAreRefused) {
         const cc_ber_template_entry* tmpl = template_of(c.kind);
         for (size_t n = 0; n < c.der.size(); ++n) {
             fields f(c.kind);
-            const bytes cut(c.der.begin(), c.der.begin() + long(n));
+            const bytes cut(c.der.begin(), c.der.begin() + std::ptrdiff_t(n));
             ASSERT_EQ(decode(tmpl, cut, f), cc_ber_err_truncated) << "truncated to " << n;
         }
         bytes wrong_tag = c.der;

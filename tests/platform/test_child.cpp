@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         long n = std::atol(argv[2]);
         std::string block(4096, 'x');
         for (long done = 0; done < n;) {
-            long k = std::min<long>(n - done, long(block.size()));
+            long k = std::min<long>(n - done, std::ptrdiff_t(block.size()));
             block[0] = char('a' + (done / 4096) % 26);  // so that lost or reordered blocks show
             if (std::fwrite(block.data(), 1, size_t(k), stdout) != size_t(k)) return 102;
             done += k;

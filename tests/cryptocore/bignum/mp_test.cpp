@@ -73,7 +73,7 @@ TEST(MpOctets, RoundTripAgainstGmp) {
         ASSERT_EQ(status, 0);
         size_t skip = 0;
         while (skip + 1 < in.size() && in[skip] == 0) ++skip;
-        ASSERT_EQ(out, std::vector<uint8_t>(in.begin() + long(skip), in.end()));
+        ASSERT_EQ(out, std::vector<uint8_t>(in.begin() + std::ptrdiff_t(skip), in.end()));
         uint32_t length = 0;
         std::vector<uint8_t> fixed(in.size());
         ASSERT_EQ(cc_mp_to_octets_fixed(&x.n, uint32_t(in.size()), uint32_t(in.size()), &length, fixed.data()), 0);

@@ -26,7 +26,7 @@ struct mpz {
         size_t count = 0;
         bytes raw((mpz_sizeinbase(v, 2) + 7) / 8 + 1);
         mpz_export(raw.data(), &count, 1, 1, 1, 0, v);
-        std::copy(raw.begin(), raw.begin() + long(count), out.end() - long(count));
+        std::copy(raw.begin(), raw.begin() + std::ptrdiff_t(count), out.end() - std::ptrdiff_t(count));
         return out;
     }
 };

@@ -113,7 +113,7 @@ TEST_F(FailoverFile, CountsOutsideTheListAreRefusedBeforeUse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto bytes = good;
-        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.offset));
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.offset));
         put_file(path(), bytes);
         FailoverList list{};
         EXPECT_EQ(AdmReadFailoverFile(kDataDirectory, &list), kAdmFailoverUnreadable);

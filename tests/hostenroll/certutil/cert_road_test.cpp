@@ -236,7 +236,7 @@ TEST(CertRoad, RequestRefusals) {
     bytes tampered = request.copy();
     const std::string name = "host-19";
     for (size_t i = 0; i + name.size() <= tampered.size(); ++i) {
-        if (std::string(tampered.begin() + long(i), tampered.begin() + long(i + name.size())) == name) {
+        if (std::string(tampered.begin() + std::ptrdiff_t(i), tampered.begin() + std::ptrdiff_t(i + name.size())) == name) {
             tampered[i] = 'H';  // one byte of the subject
             break;
         }

@@ -122,10 +122,10 @@ TEST(Des, ChainedTypeOneMatchesNettleCbcWithTheTailRule) {
         Bytes expected = data, chain(8, 0);
         const size_t full = n / 8 * 8;
         for (size_t off = 0; off < full; off += 8) {
-            Bytes block(expected.begin() + long(off), expected.begin() + long(off) + 8);
+            Bytes block(expected.begin() + std::ptrdiff_t(off), expected.begin() + std::ptrdiff_t(off) + 8);
             for (int i = 0; i < 8; ++i) block[i] ^= chain[i];
             chain = nettle_des(key, block);
-            std::copy(chain.begin(), chain.end(), expected.begin() + long(off));
+            std::copy(chain.begin(), chain.end(), expected.begin() + std::ptrdiff_t(off));
         }
         const Bytes pad = nettle_des(key, chain);
         for (size_t i = full; i < n; ++i) expected[i] ^= pad[i - full];
@@ -239,7 +239,7 @@ TEST(Refusals, TypesAndLengthsThatCannotWorkLeaveTheBufferAlone) {
     };
     for (const auto& c : cases) {
         for (bool encipher : {true, false}) {
-            Bytes buf(original.begin(), original.begin() + long(c.length));
+            Bytes buf(original.begin(), original.begin() + std::ptrdiff_t(c.length));
             const std::span<const uint8_t> key(key16.data(), c.key_length);
             const int status = encipher ? QVEncipher(buf, key, c.type) : QVDecipher(buf, key, c.type);
             EXPECT_EQ(status, c.expected) << "type " << c.type << ", " << c.length << " bytes";
@@ -312,7 +312,7 @@ TEST(DesMac, PartialBlockFirstThenEveryFullBlock) {
         const Bytes key = random_bytes(8, rng), data = random_bytes(n, rng);
         const size_t full = n / 8 * 8;
         Bytes chain(8, 0);
-        std::copy(data.begin() + long(full), data.end(), chain.begin());
+        std::copy(data.begin() + std::ptrdiff_t(full), data.end(), chain.begin());
         chain = nettle_des(key, chain);
         for (size_t off = 0; off < full; off += 8) {
             for (int i = 0; i < 8; ++i) chain[i] ^= data[off + i];

@@ -18,7 +18,7 @@ struct Buffer {
 
     Buffer(const std::vector<uint8_t>& data, size_t room, size_t prefix = 0)
         : bytes(prefix + data.size() + room, 0xEE) {
-        std::copy(data.begin(), data.end(), bytes.begin() + long(prefix));
+        std::copy(data.begin(), data.end(), bytes.begin() + std::ptrdiff_t(prefix));
         b = {bytes.data(), bytes.size(), bytes.data() + prefix, data.size()};
     }
     // A copy points into its own bytes, at the same place.

@@ -74,7 +74,7 @@ TEST(Rc5, TailIsXoredWithTheEncryptionOfTheLastCipherBlock) {
         rc5_cbc_encipher(s, iv, data);
         const size_t full = n / 8 * 8;
         // The full blocks are plain CBC ...
-        std::vector<uint8_t> blocks(plain.begin(), plain.begin() + long(full));
+        std::vector<uint8_t> blocks(plain.begin(), plain.begin() + std::ptrdiff_t(full));
         rc5_cbc_encipher(s, iv, blocks);
         EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), data.begin())) << n;
         // ... and the tail keeps its length.

@@ -145,7 +145,7 @@ TEST_F(SealPeer, FramesOpenOnBothSides) {
         ASSERT_EQ(frame.size(), SealedSize(n)) << n;
         SealBuffer b{frame.data(), frame.size(), frame.data(), frame.size()};
         ASSERT_EQ(SealUnwrap(n % 2 ? long_context : context, &b), SEAL_OK) << n;
-        EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + long(b.data_length)),
+        EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + std::ptrdiff_t(b.data_length)),
                   messages[41 + n])
             << n;
     }

@@ -212,7 +212,7 @@ inline std::vector<Bytes> split_records(const Bytes& stream) {
     while (at + 5 <= stream.size()) {
         const size_t n = size_t(stream[at + 3]) << 8 | stream[at + 4];
         if (at + 5 + n > stream.size()) break;
-        out.emplace_back(stream.begin() + long(at), stream.begin() + long(at + 5 + n));
+        out.emplace_back(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + 5 + n));
         at += 5 + n;
     }
     return out;

@@ -85,7 +85,7 @@ TEST_P(Protection, RecordsOpenInTheModelAndInThePeer) {
     for (const Bytes& p : payloads) {
         ASSERT_EQ(SSL3_WRITE_DATA(client_->ssl(), p.data(), int(p.size())), int(p.size()));
         for (size_t at = 0; at < p.size(); at += 16384)
-            fragments.emplace_back(p.begin() + long(at), p.begin() + long(std::min(p.size(), at + 16384)));
+            fragments.emplace_back(p.begin() + std::ptrdiff_t(at), p.begin() + std::ptrdiff_t(std::min(p.size(), at + 16384)));
     }
     const Bytes wire = client_->take_output();
     const auto records = split_records(wire);
@@ -327,11 +327,11 @@ TEST_F(ClearRecords, RecordSplitAcrossReadsIsCompletedOnRetry) {
     const Bytes r = record_bytes(SSL3_RT_APPLICATION_DATA, 0x301, crypto_test::text("split record"));
     for (size_t cut : {2, 5, 9}) {
         reset();
-        conn_->feed(Bytes(r.begin(), r.begin() + long(cut)));
+        conn_->feed(Bytes(r.begin(), r.begin() + std::ptrdiff_t(cut)));
         int res;
         read_some(20, &res);
         EXPECT_EQ(res, -1);
-        conn_->feed(Bytes(r.begin() + long(cut), r.end()));
+        conn_->feed(Bytes(r.begin() + std::ptrdiff_t(cut), r.end()));
         EXPECT_EQ(read_some(20, &res), crypto_test::text("split record"));
     }
 }

@@ -84,7 +84,7 @@ const std::vector<uint8_t> kErrorUndefined = {0x80, 0x03, 0x00, 0x00, 0x00};
 const std::vector<uint8_t> kErrorNoCipher = {0x80, 0x03, 0x00, 0x00, 0x01};
 
 bool ends_with(const std::vector<uint8_t>& wire, const std::vector<uint8_t>& tail) {
-    return wire.size() >= tail.size() && std::equal(tail.begin(), tail.end(), wire.end() - long(tail.size()));
+    return wire.size() >= tail.size() && std::equal(tail.begin(), tail.end(), wire.end() - std::ptrdiff_t(tail.size()));
 }
 
 TEST(ServerHello, SessionIdOfEightBytesIsRefused) {

@@ -113,7 +113,7 @@ TEST_F(Envelope, PaddingCheck) {
             EXPECT_EQ(r.ok, c.ok);
             EXPECT_EQ(r.error, c.error);
             if (c.ok) {
-                EXPECT_EQ(r.plain, Bytes(plain.begin(), plain.begin() + 8 + long(c.kept)));
+                EXPECT_EQ(r.plain, Bytes(plain.begin(), plain.begin() + 8 + std::ptrdiff_t(c.kept)));
             }
         }
     }

@@ -173,7 +173,7 @@ inline Bytes raw_private(RSA* rsa, const Bytes& x) {
     if (!key || RSA_private_op(out.get(), in.get(), key) != 0) return {};
     Bytes block(size_t(RSA_modulus_size(rsa)));
     const Bytes b = bytes_of(out.get());
-    std::copy(b.begin(), b.end(), block.end() - long(b.size()));
+    std::copy(b.begin(), b.end(), block.end() - std::ptrdiff_t(b.size()));
     return block;
 }
 

@@ -82,7 +82,7 @@ TEST(RsaPadding, Type1CheckTable) {
         EXPECT_EQ(result == 0, c.good) << c.name;
         if (c.good) {
             EXPECT_EQ(Bytes(out.begin(), out.begin() + length),
-                      Bytes(c.block.end() - long(c.message), c.block.end()))
+                      Bytes(c.block.end() - std::ptrdiff_t(c.message), c.block.end()))
                 << c.name;
         }
     }
@@ -163,7 +163,7 @@ TEST(RsaPadding, Type2CheckTableInBothFormsAndBothEntries) {
             if (!good) continue;
             EXPECT_EQ(size_t(length), expected) << c.name;
             EXPECT_EQ(Bytes(out.begin(), out.begin() + length),
-                      Bytes(c.block.end() - long(expected), c.block.end()))
+                      Bytes(c.block.end() - std::ptrdiff_t(expected), c.block.end()))
                 << c.name;
             EXPECT_EQ(length2, length) << c.name;
         }
@@ -203,7 +203,7 @@ TEST(RsaPadding, ConstantTimeCheckAgreesWithThePlainRulesOnRandomBlocks) {
             if (good) {
                 ASSERT_EQ(size_t(length), expected);
                 ASSERT_EQ(Bytes(out.begin(), out.begin() + length),
-                          Bytes(em.end() - long(expected), em.end()));
+                          Bytes(em.end() - std::ptrdiff_t(expected), em.end()));
             }
         }
     }
