@@ -53,25 +53,6 @@ void load_words(const cc_mp_number* a, int32_t k, uint32_t* out) {
     for (int32_t i = 0; i < k; ++i) out[i] = i < a->length ? a->words[i] : 0;
 }
 
-// Word-serial reduction of a 2k-word product, for the sizes without a column kernel.
-uint32_t reduce_serial(const uint32_t* product, uint32_t* out, const uint32_t* n, int k, uint32_t n_prime) {
-    uint32_t t[2 * 32 + 1];
-    for (int i = 0; i < 2 * k; ++i) t[i] = product[i];
-    t[2 * k] = 0;
-    for (int i = 0; i < k; ++i) {
-        uint32_t carry = base::bignum::mul_add_words(t + i, n, k, t[i] * n_prime);
-        for (int j = i + k; carry && j <= 2 * k; ++j) {
-            uint64_t s = uint64_t(t[j]) + carry;
-            t[j] = uint32_t(s);
-            carry = uint32_t(s >> 32);
-        }
-    }
-    for (int i = 0; i < k; ++i) out[i] = t[k + i];
-    uint32_t top = t[2 * k];
-    base::secure_wipe(t, sizeof t);
-    return top;
-}
-
 // Subtracts n once when a carry left the top or the result exceeds n; a result equal to n stays.
 void reduce_finish(uint32_t* out, const uint32_t* n, int k, uint32_t carry) {
     bool subtract = carry != 0;
@@ -352,10 +333,8 @@ CC_MP_REDUCE_KERNEL(6)
 CC_MP_REDUCE_KERNEL(8)
 CC_MP_REDUCE_KERNEL(11)
 CC_MP_REDUCE_KERNEL(16)
+CC_MP_REDUCE_KERNEL(32)
 
-void cc_mp_mont_reduce_32(const uint32_t* product, uint32_t* out, const uint32_t* n, int, uint32_t n_prime) {
-    reduce_finish(out, n, 32, reduce_serial(product, out, n, 32, n_prime));
-}
 
 uint32_t cc_mp_add_words(const uint32_t* a, const uint32_t* b, int count, uint32_t* out) {
     return base::bignum::add_words(out, a, b, count);
