@@ -13,10 +13,39 @@
 
 namespace base::bignum {
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "a limb is read as two words, low word first");
+
+// Limb i of a word array: words 2i and 2i + 1, low word first.
+inline uint64_t load_limb(const uint32_t* p, int i) {
+    uint64_t v;
+    std::memcpy(&v, p + 2 * i, sizeof v);
+    return v;
+}
+
+inline void store_limb(uint32_t* p, int i, uint64_t v) {
+    std::memcpy(p + 2 * i, &v, sizeof v);
+}
+
+}  // namespace
+
+// The carry chains take two words at a time where the processor has a 64-bit add with carry.
 uint32_t add_words(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
     uint64_t carry = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__x86_64__)
+    unsigned char limb_carry = 0;
+#pragma GCC unroll 4
+    for (; i + 2 <= n; i += 2) {
+        unsigned long long sum;
+        limb_carry = _addcarry_u64(limb_carry, load_limb(a, i / 2), load_limb(b, i / 2), &sum);
+        store_limb(r, i / 2, sum);
+    }
+    carry = limb_carry;
+#endif
+    for (; i < n; ++i) {
         uint64_t t = uint64_t(a[i]) + b[i] + carry;
         r[i] = uint32_t(t);
         carry = t >> 32;
@@ -26,8 +55,19 @@ uint32_t add_words(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
 
 uint32_t sub_words(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
     uint32_t borrow = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__x86_64__)
+    unsigned char limb_borrow = 0;
+#pragma GCC unroll 4
+    for (; i + 2 <= n; i += 2) {
+        unsigned long long difference;
+        limb_borrow =
+            _subborrow_u64(limb_borrow, load_limb(a, i / 2), load_limb(b, i / 2), &difference);
+        store_limb(r, i / 2, difference);
+    }
+    borrow = limb_borrow;
+#endif
+    for (; i < n; ++i) {
         uint64_t t = uint64_t(a[i]) - b[i] - borrow;
         r[i] = uint32_t(t);
         borrow = uint32_t(t >> 32) & 1;
@@ -47,9 +87,6 @@ uint32_t mul_add_words(uint32_t* r, const uint32_t* a, int n, uint32_t w) {
 }
 
 namespace {
-
-static_assert(std::endian::native == std::endian::little,
-              "a limb is read as two words, low word first");
 
 using u128 = unsigned __int128;
 
@@ -90,12 +127,8 @@ struct Words {
 // multiplier modulo 2^(32K). Column sums are three limbs (192 bits).
 struct Limbs {
     using digit = uint64_t;
-    static digit load(const uint32_t* p, int i) {
-        digit v;
-        std::memcpy(&v, p + 2 * i, sizeof v);
-        return v;
-    }
-    static void store(uint32_t* p, int i, digit v) { std::memcpy(p + 2 * i, &v, sizeof v); }
+    static digit load(const uint32_t* p, int i) { return load_limb(p, i); }
+    static void store(uint32_t* p, int i, digit v) { store_limb(p, i, v); }
     // -N^-1 mod 2^64 from -N^-1 mod 2^32 by one Newton step.
     static digit neg_inverse(digit n0, uint32_t minv) {
         uint64_t inverse = uint32_t(0u - minv);
@@ -126,8 +159,20 @@ struct Limbs {
             add(v, 0);
         }
         void add_product(digit x, digit y) {
+#if defined(__x86_64__)
+            // One multiply and a three-instruction carry chain into the column.
+            __asm__(
+                "mulq %[y]\n\t"
+                "addq %%rax, %[c0]\n\t"
+                "adcq %%rdx, %[c1]\n\t"
+                "adcq $0, %[c2]"
+                : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2), "+a"(x)
+                : [y] "rm"(y)
+                : "rdx", "cc");
+#else
             const u128 p = u128(x) * y;
             add(uint64_t(p), uint64_t(p >> 64));
+#endif
         }
         void add(const column& o) {
             add(o.c0, o.c1);
