@@ -29,50 +29,37 @@ inline void store_limb(uint32_t* p, int i, uint64_t v) {
     std::memcpy(p + 2 * i, &v, sizeof v);
 }
 
-}  // namespace
-
-// The carry chains take two words at a time where the processor has a 64-bit add with carry.
-uint32_t add_words(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
-    uint64_t carry = 0;
+// r = a + b or a - b over n words; returns the carry or borrow out (0 or 1). Two words at a time
+// where the processor has a 64-bit add and subtract with carry.
+template <bool subtract>
+uint32_t carry_chain(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
+    unsigned char carry = 0;
     int i = 0;
 #if defined(__x86_64__)
-    unsigned char limb_carry = 0;
 #pragma GCC unroll 4
     for (; i + 2 <= n; i += 2) {
-        unsigned long long sum;
-        limb_carry = _addcarry_u64(limb_carry, load_limb(a, i / 2), load_limb(b, i / 2), &sum);
-        store_limb(r, i / 2, sum);
+        unsigned long long v;
+        const uint64_t x = load_limb(a, i / 2), y = load_limb(b, i / 2);
+        carry = subtract ? _subborrow_u64(carry, x, y, &v) : _addcarry_u64(carry, x, y, &v);
+        store_limb(r, i / 2, v);
     }
-    carry = limb_carry;
 #endif
     for (; i < n; ++i) {
-        uint64_t t = uint64_t(a[i]) + b[i] + carry;
+        const uint64_t t = subtract ? uint64_t(a[i]) - b[i] - carry : uint64_t(a[i]) + b[i] + carry;
         r[i] = uint32_t(t);
-        carry = t >> 32;
+        carry = uint8_t(t >> 32) & 1;
     }
-    return uint32_t(carry);
+    return carry;
+}
+
+}  // namespace
+
+uint32_t add_words(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
+    return carry_chain<false>(r, a, b, n);
 }
 
 uint32_t sub_words(uint32_t* r, const uint32_t* a, const uint32_t* b, int n) {
-    uint32_t borrow = 0;
-    int i = 0;
-#if defined(__x86_64__)
-    unsigned char limb_borrow = 0;
-#pragma GCC unroll 4
-    for (; i + 2 <= n; i += 2) {
-        unsigned long long difference;
-        limb_borrow =
-            _subborrow_u64(limb_borrow, load_limb(a, i / 2), load_limb(b, i / 2), &difference);
-        store_limb(r, i / 2, difference);
-    }
-    borrow = limb_borrow;
-#endif
-    for (; i < n; ++i) {
-        uint64_t t = uint64_t(a[i]) - b[i] - borrow;
-        r[i] = uint32_t(t);
-        borrow = uint32_t(t >> 32) & 1;
-    }
-    return borrow;
+    return carry_chain<true>(r, a, b, n);
 }
 
 uint32_t mul_add_words(uint32_t* r, const uint32_t* a, int n, uint32_t w) {
