@@ -2,8 +2,9 @@
 // packed multiplication forms two limb products and column sums gather in 64-bit slots without
 // carrying. A product's columns are split over two accumulators by the parity of the row (column c
 // is accumulator 1's slot c plus accumulator 2's slot c - 1), which keeps every 128-bit access
-// aligned and at most L products in any slot; for L above 64 one carry pass after the product makes
-// room for the reduction's products.
+// aligned and at most L products in any slot (a square forms each cross product once, doubled,
+// which sums to no more); for L above 64 one carry pass after the product makes room for the
+// reduction's products.
 #include <emmintrin.h>
 
 #include "base/wipe.h"
@@ -68,9 +69,7 @@ inline void add_rows(uint64_t* acc, const __m128i* padded, const uint64_t* x, in
     }
 }
 
-void product_columns(const uint64_t* a, const uint64_t* b, int32_t L, uint64_t* acc1, uint64_t* acc2) {
-    cc_mem_set(acc1, 0, uint32_t(2 * L + 2) * 8);
-    cc_mem_set(acc2, 0, uint32_t(2 * L) * 8);
+void product_rows(const uint64_t* a, const uint64_t* b, int32_t L, uint64_t* acc1, uint64_t* acc2) {
     __m128i padded[kPaddedMax];
     pad_vectors(b, L, padded);
     // The even rows into accumulator 1, the odd ones (row i + 1: column c in slot c - 1) into
@@ -85,6 +84,40 @@ void product_columns(const uint64_t* a, const uint64_t* b, int32_t L, uint64_t* 
         add_rows<2>(acc2 + i, padded, a + i + 1, L);
     }
     base::secure_wipe(padded, sizeof padded);
+}
+
+// The square in the same columns: each product a[i] * a[k] of limbs in different vectors once, with
+// the multiplier doubled (below 2^59), then each vector's own products a[i]^2, 2 a[i] a[i + 1] and
+// a[i + 1]^2. No slot ends with a larger sum than the full product's rows give it.
+void square_rows(const uint64_t* a, int32_t L, uint64_t* acc1, uint64_t* acc2) {
+    auto* v = reinterpret_cast<const __m128i*>(a);
+    auto* diagonal = reinterpret_cast<__m128i*>(acc1);
+    for (int32_t i = 0; i < L; i += 2) {
+        const __m128i x0 = _mm_set1_epi64x(int64_t(2 * a[i]));
+        const __m128i x1 = _mm_set1_epi64x(int64_t(2 * a[i + 1]));
+        auto* t1 = reinterpret_cast<__m128i*>(acc1 + i);
+        auto* t2 = reinterpret_cast<__m128i*>(acc2 + i);  // row i + 1: column c in slot c - 1
+        for (int32_t q = i / 2 + 1; q < L / 2; ++q) {
+            const __m128i w = _mm_load_si128(v + q);
+            _mm_store_si128(t1 + q, _mm_add_epi64(_mm_load_si128(t1 + q), _mm_mul_epu32(x0, w)));
+            _mm_store_si128(t2 + q, _mm_add_epi64(_mm_load_si128(t2 + q), _mm_mul_epu32(x1, w)));
+        }
+        // Columns 2i and 2i + 1 in accumulator 1's vector i; column 2i + 2 in accumulator 2.
+        const __m128i own =
+            _mm_mul_epu32(_mm_set1_epi64x(int64_t(a[i])), _mm_set_epi64x(int64_t(2 * a[i + 1]), int64_t(a[i])));
+        _mm_store_si128(diagonal + i, _mm_add_epi64(_mm_load_si128(diagonal + i), own));
+        acc2[2 * i + 1] += a[i + 1] * a[i + 1];
+    }
+}
+
+void product_columns(const uint64_t* a, const uint64_t* b, int32_t L, uint64_t* acc1, uint64_t* acc2) {
+    cc_mem_set(acc1, 0, uint32_t(2 * L + 2) * 8);
+    cc_mem_set(acc2, 0, uint32_t(2 * L) * 8);
+    if (a == b) {
+        square_rows(a, L, acc1, acc2);
+    } else {
+        product_rows(a, b, L, acc1, acc2);
+    }
     if (L > 64) {
         // Carry pass: every column becomes one limb in accumulator 1.
         uint64_t carry = 0;
