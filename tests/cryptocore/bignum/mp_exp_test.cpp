@@ -87,6 +87,33 @@ TEST(MpMont, ProductsAgainstGmp) {
     }
 }
 
+// Operands shorter than the modulus whose storage beyond the length holds stale words: the fixed
+// forms read them as zeros, as the generic forms do.
+TEST(MpMont, FixedFormsIgnoreWordsAboveTheLength) {
+    Rng rng(82);
+    for (int k : {4, 6, 8, 11, 16, 32}) {
+        Num n, a, b;
+        random_odd_modulus(rng, k, n);
+        uint32_t n_prime = 0;
+        ASSERT_EQ(cc_mp_mont_setup(&n, &n_prime), 0);
+        for (cc_mp_number* x : {&a, &b}) {
+            ASSERT_EQ(cc_mp_reserve(3 * k, x), 0);
+            for (int32_t i = 0; i < 3 * k; ++i) x->words[i] = 0xFFFFFFFFu;
+            x->words[0] = 5 + uint32_t(k);
+            x->length = 1;
+        }
+        b.n.words[1] = 7;
+        b.n.length = 2;
+        Num want, got;
+        ASSERT_EQ(cc_mp_mont_mul(&a, &b, &n, n_prime, &want), 0);
+        ASSERT_EQ(cc_mp_mont_mul_fixed(&a, &b, &n, n_prime, &got), 0);
+        EXPECT_EQ(hex(&got.n), hex(&want.n)) << k;
+        ASSERT_EQ(cc_mp_mont_sqr(&b, &n, n_prime, &want), 0);
+        ASSERT_EQ(cc_mp_mont_sqr_fixed(&b, &n, n_prime, &got), 0);
+        EXPECT_EQ(hex(&got.n), hex(&want.n)) << k;
+    }
+}
+
 // The reduction kernels alone: t * 2^(-32k) mod n, with a result equal to n left as it is; t near
 // n * R over an all-ones modulus makes the sum carry out of the top word.
 TEST(MpMont, ReductionKernelsAgainstGmp) {
