@@ -1,7 +1,7 @@
 // Word-level big-number kernels shared by the TLS toolkit's numbers and the crypto core's numbers:
 // carry chains over word arrays and the fixed-size column kernels (product, square, Montgomery
-// reduction) for 4, 6, 8, 11 and 16 words. Words are 32 bits, least significant first. Each number
-// layer keeps its own number record and status codes on top of these.
+// reduction) for 4, 6, 8, 11 and 16 words, and the reduction for 32 words. Words are 32 bits, least
+// significant first. Each number layer keeps its own number record and status codes on top of these.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,8 @@ BASE_BIGNUM_FIXED(8)
 BASE_BIGNUM_FIXED(11)
 BASE_BIGNUM_FIXED(16)
 #undef BASE_BIGNUM_FIXED
+// The reduction alone for 32 words, whose products are composed of 16-word ones.
+uint32_t mont_reduce_32(uint32_t* r, const uint32_t* t, const uint32_t* N, uint32_t minv);
 
 struct fixed_kernels {
     int32_t words;

@@ -48,29 +48,32 @@ int unaliased(cc_mp_number* r, bool aliased, Op op) {
 
 bool fixed_size(int32_t k) { return k == 4 || k == 6 || k == 8 || k == 11 || k == 16 || k == 32; }
 
-// An operand as exactly k words (zero-extended) in a caller buffer of 32 words.
-void load_words(const cc_mp_number* a, int32_t k, uint32_t* out) {
-    for (int32_t i = 0; i < k; ++i) out[i] = i < a->length ? a->words[i] : 0;
-}
-
-// Word-serial reduction of a 2k-word product, for the sizes without a column kernel.
-uint32_t reduce_serial(const uint32_t* product, uint32_t* out, const uint32_t* n, int k, uint32_t n_prime) {
-    uint32_t t[2 * 32 + 1];
-    for (int i = 0; i < 2 * k; ++i) t[i] = product[i];
-    t[2 * k] = 0;
-    for (int i = 0; i < k; ++i) {
-        uint32_t carry = base::bignum::mul_add_words(t + i, n, k, t[i] * n_prime);
-        for (int j = i + k; carry && j <= 2 * k; ++j) {
-            uint64_t s = uint64_t(t[j]) + carry;
-            t[j] = uint32_t(s);
-            carry = uint32_t(s >> 32);
+// An operand's first k words: its own storage, zero-extended in place when it has room (words above
+// the length are not part of the value), else a wiped copy.
+class OperandWords {
+public:
+    OperandWords(const cc_mp_number* a, int32_t k) {
+        if (a->capacity >= k) {
+            for (int32_t i = a->length; i < k; ++i) a->words[i] = 0;
+            words_ = a->words;
+            return;
         }
+        for (int32_t i = 0; i < k; ++i) copy_[i] = i < a->length ? a->words[i] : 0;
+        words_ = copy_;
+        copied_ = true;
     }
-    for (int i = 0; i < k; ++i) out[i] = t[k + i];
-    uint32_t top = t[2 * k];
-    base::secure_wipe(t, sizeof t);
-    return top;
-}
+    ~OperandWords() {
+        if (copied_) base::secure_wipe(copy_, sizeof copy_);
+    }
+    OperandWords(const OperandWords&) = delete;
+    OperandWords& operator=(const OperandWords&) = delete;
+    const uint32_t* words() const { return words_; }
+
+private:
+    const uint32_t* words_ = nullptr;
+    uint32_t copy_[32];
+    bool copied_ = false;
+};
 
 // Subtracts n once when a carry left the top or the result exceeds n; a result equal to n stays.
 void reduce_finish(uint32_t* out, const uint32_t* n, int k, uint32_t carry) {
@@ -86,7 +89,10 @@ void reduce_finish(uint32_t* out, const uint32_t* n, int k, uint32_t carry) {
 
 // 64-word product of two 32-word operands from 16-word kernels (square when b is null).
 void product_32(const uint32_t* a, const uint32_t* b, uint32_t* product) {
-    uint32_t middle[96] = {};
+    // The middle products: low * high at word 0 (and high(a) * low(b) at word 48), summed over 33
+    // words and added in at word 16 over 48 words; the words read beyond the products are zero.
+    uint32_t middle[96];
+    cc_mem_set(middle + 32, 0, 16 * 4);
     if (!b) {
         base::bignum::sqr_16(product, a);
         base::bignum::sqr_16(product + 32, a + 16);
@@ -97,43 +103,49 @@ void product_32(const uint32_t* a, const uint32_t* b, uint32_t* product) {
         base::bignum::mul_16(product + 32, a + 16, b + 16);
         base::bignum::mul_16(middle, a, b + 16);
         base::bignum::mul_16(middle + 48, a + 16, b);
+        middle[80] = 0;
         cc_mp_add_words(middle, middle + 48, 33, middle);
     }
     cc_mp_add_words(product + 16, middle, 48, product + 16);
     base::secure_wipe(middle, sizeof middle);
 }
 
-// Fixed-size Montgomery product (square when b is null) of a k-word modulus into r.
+// Fixed-size Montgomery product (square when b is null) of a k-word modulus into r, which must not
+// be an operand: the 2k-word product goes to r's words k .. 3k-1 and the reduction writes words
+// 0 .. k-1 from it.
 int mont_fixed(const cc_mp_number* a, const cc_mp_number* b, const cc_mp_number* n, uint32_t n_prime,
                cc_mp_number* r) {
-    int32_t k = n->length;
-    uint32_t aw[32], bw[32], product[64], out[32];
-    load_words(a, k, aw);
-    if (b) load_words(b, k, bw);
-    if (k == 32) {
-        product_32(aw, b ? bw : nullptr, product);
-        cc_mp_mont_reduce_32(product, out, n->words, k, n_prime);
-    } else {
-        const base::bignum::fixed_kernels* kernels = base::bignum::fixed_kernels_for(k);
-        if (b) {
-            kernels->mul(product, aw, bw);
+    const int32_t k = n->length;
+    if (int s = cc_mp_reserve(3 * k, r)) return s;
+    uint32_t* product = r->words + k;
+    {
+        OperandWords aw(a, k);
+        if (k == 32) {
+            if (b) {
+                OperandWords bw(b, k);
+                product_32(aw.words(), bw.words(), product);
+            } else {
+                product_32(aw.words(), nullptr, product);
+            }
+            cc_mp_mont_reduce_32(product, r->words, n->words, k, n_prime);
         } else {
-            kernels->sqr(product, aw);
+            const base::bignum::fixed_kernels* kernels = base::bignum::fixed_kernels_for(k);
+            if (b) {
+                OperandWords bw(b, k);
+                kernels->mul(product, aw.words(), bw.words());
+            } else {
+                kernels->sqr(product, aw.words());
+            }
+            reduce_finish(r->words, n->words, k, kernels->reduce(r->words, product, n->words, n_prime));
         }
-        reduce_finish(out, n->words, k, kernels->reduce(out, product, n->words, n_prime));
     }
-    int s = cc_mp_reserve(3 * k, r);
-    if (s == cc_mp_ok) {
-        for (int32_t i = 0; i < k; ++i) r->words[i] = out[i];
-        r->length = k;
-        cc_mp_normalize(k - 1, r);
-        s = final_subtract(r, n);
-    }
-    base::secure_wipe(aw, sizeof aw);
-    base::secure_wipe(bw, sizeof bw);
-    base::secure_wipe(product, sizeof product);
-    base::secure_wipe(out, sizeof out);
-    return s;
+    // Below n, or equal to it, which is 0.
+    bool equal = true;
+    for (int32_t i = 0; equal && i < k; ++i) equal = r->words[i] == n->words[i];
+    if (equal) cc_mem_set(r->words, 0, uint32_t(k) * 4);
+    r->length = k;
+    cc_mp_normalize(k - 1, r);
+    return cc_mp_ok;
 }
 
 // The word-serial product on 64-bit limbs, two words a limb, for moduli of an even word count up to
@@ -352,10 +364,8 @@ CC_MP_REDUCE_KERNEL(6)
 CC_MP_REDUCE_KERNEL(8)
 CC_MP_REDUCE_KERNEL(11)
 CC_MP_REDUCE_KERNEL(16)
+CC_MP_REDUCE_KERNEL(32)
 
-void cc_mp_mont_reduce_32(const uint32_t* product, uint32_t* out, const uint32_t* n, int, uint32_t n_prime) {
-    reduce_finish(out, n, 32, reduce_serial(product, out, n, 32, n_prime));
-}
 
 uint32_t cc_mp_add_words(const uint32_t* a, const uint32_t* b, int count, uint32_t* out) {
     return base::bignum::add_words(out, a, b, count);

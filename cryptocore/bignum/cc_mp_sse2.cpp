@@ -2,10 +2,12 @@
 // packed multiplication forms two limb products and column sums gather in 64-bit slots without
 // carrying. A product's columns are split over two accumulators by the parity of the row (column c
 // is accumulator 1's slot c plus accumulator 2's slot c - 1), which keeps every 128-bit access
-// aligned and at most L products in any slot; for L above 64 one carry pass after the product makes
-// room for the reduction's products.
+// aligned and at most L products in any slot (a square forms each cross product once, doubled,
+// which sums to no more); for L above 64 one carry pass after the product makes room for the
+// reduction's products.
 #include <emmintrin.h>
 
+#include "base/wipe.h"
 #include "cryptocore/bignum/cc_mp.h"
 #include "cryptocore/bignum/cc_mp_local.h"
 #include "cryptocore/core/cc_mem.h"
@@ -41,22 +43,80 @@ uint64_t column_limb(uint64_t slot1, uint64_t slot2, uint64_t& carry) {
     return low & kLimbMask;
 }
 
-// acc[start + 2p], acc[start + 2p + 1] += x * v[2p], x * v[2p + 1] for p < L / 2.
-inline void add_row(uint64_t* acc, const uint64_t* v, uint64_t x, int32_t L) {
-    const __m128i xx = _mm_set1_epi64x(int64_t(x));
+// A limb vector's L / 2 128-bit vectors between three zero vectors on each side, so that a pass over
+// several rows reads past either end as zeros.
+constexpr int32_t kPad = 3;
+constexpr int32_t kPaddedMax = kPad + 72 / 2 + kPad;
+
+void pad_vectors(const uint64_t* v, int32_t L, __m128i* padded) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t q = 0; q < kPad; ++q) padded[q] = padded[kPad + L / 2 + q] = zero;
+    for (int32_t q = 0; q < L / 2; ++q) padded[kPad + q] = _mm_load_si128(reinterpret_cast<const __m128i*>(v) + q);
+}
+
+// R rows in one pass over an accumulator: row r adds x[2r] times the padded vectors at slot 2r, so
+// vector q receives x[2r] times vector q - r for each row; each accumulator vector is loaded and
+// stored once for all R rows.
+template <int R>
+inline void add_rows(uint64_t* acc, const __m128i* padded, const uint64_t* x, int32_t L) {
+    __m128i xx[R];
+    for (int r = 0; r < R; ++r) xx[r] = _mm_set1_epi64x(int64_t(x[2 * r]));
     auto* t = reinterpret_cast<__m128i*>(acc);
-    auto* s = reinterpret_cast<const __m128i*>(v);
-    for (int32_t p = 0; p < L / 2; ++p) {
-        _mm_store_si128(t + p, _mm_add_epi64(_mm_load_si128(t + p), _mm_mul_epu32(xx, _mm_load_si128(s + p))));
+    for (int32_t q = 0; q < L / 2 + R - 1; ++q) {
+        __m128i sum = _mm_load_si128(t + q);
+        for (int r = 0; r < R; ++r) sum = _mm_add_epi64(sum, _mm_mul_epu32(xx[r], padded[kPad + q - r]));
+        _mm_store_si128(t + q, sum);
+    }
+}
+
+void product_rows(const uint64_t* a, const uint64_t* b, int32_t L, uint64_t* acc1, uint64_t* acc2) {
+    __m128i padded[kPaddedMax];
+    pad_vectors(b, L, padded);
+    // The even rows into accumulator 1, the odd ones (row i + 1: column c in slot c - 1) into
+    // accumulator 2, four rows a pass and two in the last pass when L / 2 is not a multiple of 4.
+    int32_t i = 0;
+    for (; i + 8 <= L; i += 8) {
+        add_rows<4>(acc1 + i, padded, a + i, L);
+        add_rows<4>(acc2 + i, padded, a + i + 1, L);
+    }
+    for (; i < L; i += 4) {
+        add_rows<2>(acc1 + i, padded, a + i, L);
+        add_rows<2>(acc2 + i, padded, a + i + 1, L);
+    }
+    base::secure_wipe(padded, sizeof padded);
+}
+
+// The square in the same columns: each product a[i] * a[k] of limbs in different vectors once, with
+// the multiplier doubled (below 2^59), then each vector's own products a[i]^2, 2 a[i] a[i + 1] and
+// a[i + 1]^2. No slot ends with a larger sum than the full product's rows give it.
+void square_rows(const uint64_t* a, int32_t L, uint64_t* acc1, uint64_t* acc2) {
+    auto* v = reinterpret_cast<const __m128i*>(a);
+    auto* diagonal = reinterpret_cast<__m128i*>(acc1);
+    for (int32_t i = 0; i < L; i += 2) {
+        const __m128i x0 = _mm_set1_epi64x(int64_t(2 * a[i]));
+        const __m128i x1 = _mm_set1_epi64x(int64_t(2 * a[i + 1]));
+        auto* t1 = reinterpret_cast<__m128i*>(acc1 + i);
+        auto* t2 = reinterpret_cast<__m128i*>(acc2 + i);  // row i + 1: column c in slot c - 1
+        for (int32_t q = i / 2 + 1; q < L / 2; ++q) {
+            const __m128i w = _mm_load_si128(v + q);
+            _mm_store_si128(t1 + q, _mm_add_epi64(_mm_load_si128(t1 + q), _mm_mul_epu32(x0, w)));
+            _mm_store_si128(t2 + q, _mm_add_epi64(_mm_load_si128(t2 + q), _mm_mul_epu32(x1, w)));
+        }
+        // Columns 2i and 2i + 1 in accumulator 1's vector i; column 2i + 2 in accumulator 2.
+        const __m128i own =
+            _mm_mul_epu32(_mm_set1_epi64x(int64_t(a[i])), _mm_set_epi64x(int64_t(2 * a[i + 1]), int64_t(a[i])));
+        _mm_store_si128(diagonal + i, _mm_add_epi64(_mm_load_si128(diagonal + i), own));
+        acc2[2 * i + 1] += a[i + 1] * a[i + 1];
     }
 }
 
 void product_columns(const uint64_t* a, const uint64_t* b, int32_t L, uint64_t* acc1, uint64_t* acc2) {
     cc_mem_set(acc1, 0, uint32_t(2 * L + 2) * 8);
     cc_mem_set(acc2, 0, uint32_t(2 * L) * 8);
-    for (int32_t i = 0; i < L; i += 2) {
-        add_row(acc1 + i, b, a[i], L);
-        add_row(acc2 + i, b, a[i + 1], L);  // row i + 1: column c lands in slot c - 1
+    if (a == b) {
+        square_rows(a, L, acc1, acc2);
+    } else {
+        product_rows(a, b, L, acc1, acc2);
     }
     if (L > 64) {
         // Carry pass: every column becomes one limb in accumulator 1.
@@ -223,23 +283,44 @@ int cc_mp_sse2_to_limbs(const cc_mp_number* base, const cc_mp_number* n, uint64_
     return cc_mp_ok;
 }
 
+namespace {
+
+// Columns j .. j + 2R - 1 of the reduction. Each multiplier needs its column complete, so the
+// products of this group's earlier multipliers that land in the group's columns are added to the
+// column values here; then the group's rows go into the accumulators in two passes (even rows into
+// accumulator 1, odd ones into accumulator 2). Those passes also add into the group's own columns,
+// which are not read again.
+template <int R>
+void reduce_group(uint32_t n_prime29, uint64_t* acc1, uint64_t* acc2, const uint64_t* modulus,
+                  const __m128i* padded, int32_t j, int32_t L, uint64_t& carry) {
+    uint64_t m[2 * R];
+    for (int32_t c = 0; c < 2 * R; ++c) {
+        const uint64_t second = j + c > 0 ? acc2[j + c - 1] : 0;
+        uint64_t low = (acc1[j + c] & kLimbMask) + (second & kLimbMask) + (carry & kLimbMask);
+        uint64_t high = (acc1[j + c] >> 29) + (second >> 29) + (carry >> 29);
+        for (int32_t t = 0; t < c; ++t) {
+            const uint64_t p = m[t] * modulus[c - t];
+            low += p & kLimbMask;
+            high += p >> 29;
+        }
+        m[c] = ((low & kLimbMask) * n_prime29) & kLimbMask;
+        // Column j + c plus m * n[0] is a multiple of 2^29; the rest goes to the columns above.
+        low += m[c] * modulus[0];
+        carry = high + (low >> 29);
+    }
+    add_rows<R>(acc1 + j, padded, m, L);
+    add_rows<R>(acc2 + j, padded, m + 1, L);  // row j + 1: column c in slot c - 1
+}
+
+}  // namespace
+
 void cc_mp_sse2_mont_reduce(uint32_t n_prime29, uint64_t* acc1, uint64_t* acc2, const uint64_t* modulus,
                             int32_t L) {
+    __m128i padded[kPaddedMax];
+    pad_vectors(modulus, L, padded);
     uint64_t carry = 0;
-    for (int32_t j = 0; j < L; ++j) {
-        uint64_t second = j > 0 ? acc2[j - 1] : 0;
-        uint64_t low = (acc1[j] & kLimbMask) + (second & kLimbMask) + (carry & kLimbMask);
-        uint64_t high = (acc1[j] >> 29) + (second >> 29) + (carry >> 29);
-        uint64_t m = ((low & kLimbMask) * n_prime29) & kLimbMask;
-        // Column j plus m * n[0] is a multiple of 2^29; the other products go to the columns above.
-        low += m * modulus[0];
-        carry = high + (low >> 29);
-        if (j % 2 == 0) {
-            add_row(acc1 + j, modulus, m, L);
-        } else {
-            add_row(acc2 + j - 1, modulus, m, L);
-        }
-    }
+    for (int32_t j = 0; j < L; j += 4) reduce_group<2>(n_prime29, acc1, acc2, modulus, padded, j, L, carry);
+    base::secure_wipe(padded, sizeof padded);  // the modulus may be a secret prime
     acc1[L - 1] = carry;  // a slot of the cleared low half carries into column L
 }
 

@@ -87,6 +87,84 @@ TEST(MpMont, ProductsAgainstGmp) {
     }
 }
 
+// Operands shorter than the modulus whose storage beyond the length holds stale words: the fixed
+// forms read them as zeros, as the generic forms do.
+TEST(MpMont, FixedFormsIgnoreWordsAboveTheLength) {
+    Rng rng(82);
+    for (int k : {4, 6, 8, 11, 16, 32}) {
+        Num n, a, b;
+        random_odd_modulus(rng, k, n);
+        uint32_t n_prime = 0;
+        ASSERT_EQ(cc_mp_mont_setup(&n, &n_prime), 0);
+        for (cc_mp_number* x : {&a, &b}) {
+            ASSERT_EQ(cc_mp_reserve(3 * k, x), 0);
+            for (int32_t i = 0; i < 3 * k; ++i) x->words[i] = 0xFFFFFFFFu;
+            x->words[0] = 5 + uint32_t(k);
+            x->length = 1;
+        }
+        b.n.words[1] = 7;
+        b.n.length = 2;
+        Num want, got;
+        ASSERT_EQ(cc_mp_mont_mul(&a, &b, &n, n_prime, &want), 0);
+        ASSERT_EQ(cc_mp_mont_mul_fixed(&a, &b, &n, n_prime, &got), 0);
+        EXPECT_EQ(hex(&got.n), hex(&want.n)) << k;
+        ASSERT_EQ(cc_mp_mont_sqr(&b, &n, n_prime, &want), 0);
+        ASSERT_EQ(cc_mp_mont_sqr_fixed(&b, &n, n_prime, &got), 0);
+        EXPECT_EQ(hex(&got.n), hex(&want.n)) << k;
+    }
+}
+
+// The reduction kernels alone: t * 2^(-32k) mod n, with a result equal to n left as it is; t near
+// n * R over an all-ones modulus makes the sum carry out of the top word.
+TEST(MpMont, ReductionKernelsAgainstGmp) {
+    using reduce_fn = void (*)(const uint32_t*, uint32_t*, const uint32_t*, int, uint32_t);
+    const struct {
+        int k;
+        reduce_fn reduce;
+    } kernels[] = {{4, cc_mp_mont_reduce_4},   {6, cc_mp_mont_reduce_6},   {8, cc_mp_mont_reduce_8},
+                   {11, cc_mp_mont_reduce_11}, {16, cc_mp_mont_reduce_16}, {32, cc_mp_mont_reduce_32}};
+    Rng rng(83);
+    for (const auto& kernel : kernels) {
+        const int k = kernel.k;
+        for (int i = 0; i < 40; ++i) {
+            std::vector<uint32_t> words = rng.biased_words(k);
+            if (i % 4 == 1) words.assign(size_t(k), 0xFFFFFFFFu);
+            words[0] |= 1;
+            Num n;
+            set_words(&n, words);
+            uint32_t n_prime = 0;
+            ASSERT_EQ(cc_mp_mont_setup(&n, &n_prime), 0);
+            Mpz mn, R, limit, t;
+            to_mpz(mn, &n.n);
+            mpz_setbit(R, 32 * unsigned(k));
+            mpz_mul(limit, mn, R);
+            if (i % 4 == 1 || i % 4 == 2) {
+                mpz_sub_ui(t, limit, 1 + rng.below(1000));  // the largest products
+            } else if (i % 4 == 3) {
+                mpz_set(t, limit);  // n * R reduces to n itself
+            } else {
+                std::vector<uint32_t> tw = rng.biased_words(2 * k);
+                mpz_import(t, tw.size(), -1, 4, 0, 0, tw.data());
+                mpz_mod(t, t, limit);
+            }
+            std::vector<uint32_t> product(2 * size_t(k) + 1, 0), out(size_t(k), 0);
+            size_t count = 0;
+            mpz_export(product.data(), &count, -1, 4, 0, 0, t);
+            ASSERT_LE(count, 2 * size_t(k));
+            const std::vector<uint32_t> kept = product;
+            kernel.reduce(product.data(), out.data(), n.n.words, k, n_prime);
+            EXPECT_EQ(product, kept);
+            Mpz inverse, want, got;
+            mpz_invert(inverse, R, mn);
+            mpz_mul(want, t, inverse);
+            mpz_mod(want, want, mn);
+            if (i % 4 == 3) mpz_set(want, mn);
+            mpz_import(got, out.size(), -1, 4, 0, 0, out.data());
+            ASSERT_EQ(hex(got), hex(want)) << k << " " << i;
+        }
+    }
+}
+
 TEST(MpExp, WindowsAndSchedule) {
     EXPECT_EQ(cc_mp_window_size(18), 2);
     EXPECT_EQ(cc_mp_window_size(19), 3);
