@@ -16,8 +16,8 @@
 
 namespace {
 
-DWORD capped(unsigned long long value) {
-    return DWORD(std::min<unsigned long long>(value, 0xFFFFFFFFull));
+DWORD capped(uint64_t value) {
+    return DWORD(std::min<uint64_t>(value, 0xFFFFFFFFu));
 }
 
 // The host folder of a drive root ("C:\" or null for C:); false with the last error set.
@@ -36,7 +36,7 @@ bool copy_name(const std::string& text, LPSTR buffer, DWORD size) {
     return true;
 }
 
-std::string file_system_name(unsigned long type) {
+std::string file_system_name(uint32_t type) {
     switch (type) {
         case 0xEF53: return "ext4";
         case 0x01021994: return "tmpfs";
@@ -45,7 +45,7 @@ std::string file_system_name(unsigned long type) {
         case 0x9123683E: return "btrfs";
         default: {
             char hex[16];
-            std::snprintf(hex, sizeof hex, "%lx", type);
+            std::snprintf(hex, sizeof hex, "%x", unsigned(type));
             return hex;
         }
     }
@@ -57,9 +57,9 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
     if (!status) return;
     struct sysinfo info {};
     sysinfo(&info);
-    const unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
-    const unsigned long long total = info.totalram * unit;
-    const unsigned long long free_bytes = info.freeram * unit;
+    const uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+    const uint64_t total = info.totalram * unit;
+    const uint64_t free_bytes = info.freeram * unit;
     *status = {};
     status->dwLength = sizeof(MEMORYSTATUS);
     status->dwMemoryLoad = total ? DWORD((total - free_bytes) * 100 / total) : 0;
@@ -98,7 +98,7 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_siz
     }
     const std::string label = std::string("DRIVE_") + char(std::toupper(root && *root ? root[0] : 'C'));
     if (!copy_name(label, volume_name, volume_name_size)) return FALSE;
-    if (!copy_name(file_system_name(static_cast<unsigned long>(fs.f_type)), file_system_name_out,
+    if (!copy_name(file_system_name(static_cast<uint32_t>(fs.f_type)), file_system_name_out,
                    file_system_name_size)) {
         return FALSE;
     }
@@ -119,7 +119,7 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_p
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const unsigned long block = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    const uint64_t block = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
     if (sectors_per_cluster) *sectors_per_cluster = capped(block / 512 ? block / 512 : 1);
     if (bytes_per_sector) *bytes_per_sector = block >= 512 ? 512 : DWORD(block);
     if (free_clusters) *free_clusters = capped(fs.f_bavail);

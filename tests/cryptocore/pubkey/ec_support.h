@@ -79,7 +79,8 @@ inline std::string source_file(const std::string& name) {
     return std::string(root ? root : ".") + "/tests/cryptocore/pubkey/" + name;
 }
 
-// ec_model.py with the given mode over the descriptions.
+// Runs the integer model ec_model.py in the given mode on the input lines and returns its output
+// lines split into fields.
 inline std::vector<std::vector<std::string>> run_model(const std::string& mode, const std::string& input) {
     return run_lines("/usr/bin/python3 '" + source_file("ec_model.py") + "' " + mode, input);
 }
