@@ -168,6 +168,9 @@ int emit_begin(cc_ber_encoder* e, uint32_t tag, const uint8_t* tag_octets);
 int emit_end(cc_ber_encoder* e, bool sorted_set);
 // Writes the pending pieces as DER into a new buffer (an empty result when nothing is pending).
 int flush_to_new_buffer(cc_ber_encoder* e, cc_bytes* out);
+// Sets *equal when the element whose pieces start at piece `first` is, written as DER, exactly
+// the bytes of `expected`.
+int element_equals(const cc_ber_encoder* e, uint32_t first, const cc_bytes& expected, bool* equal);
 // True for a SET row or an implicitly tagged SET / SET OF row.
 bool set_type(uint32_t tag_flags);
 }  // namespace cc_ber_detail

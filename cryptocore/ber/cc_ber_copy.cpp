@@ -148,9 +148,12 @@ int canon_row(canon& c, const cc_ber_template_entry* row, const uint8_t* data, u
             const cc_bytes* dflt = (r->tag_flags & cc_ber_optional) && c.defaults && r->field
                                        ? c.defaults[r->field]
                                        : nullptr;
-            if (component_der && dflt && dflt->length == n &&
-                cc_mem_compare(dflt->data, contents + pos, n) == 0) {
-                c.encoder.count = before;  // equal to its default: left out
+            // An element whose DER form equals its default is left out, whatever its encoding.
+            bool is_default = false;
+            if (dflt) status = element_equals(&c.encoder, before, *dflt, &is_default);
+            if (status) continue;
+            if (is_default) {
+                c.encoder.count = before;
                 ok = false;
             }
             ok = ok && component_der;

@@ -396,6 +396,21 @@ int flush_to_new_buffer(cc_ber_encoder* e, cc_bytes* out) {
     return status;
 }
 
+int element_equals(const cc_ber_encoder* e, uint32_t first, const cc_bytes& expected, bool* equal) {
+    *equal = false;
+    uint32_t next = 0;
+    uint64_t size = 0;
+    int status = measure(e, first, &next, &size, 0);
+    if (status || size != expected.length) return status;
+    auto* der = static_cast<uint8_t*>(cc_mem_alloc(uint32_t(size)));
+    if (!der) return cc_ber_err_memory;
+    uint32_t pos = 0;
+    status = write_element(e, first, &next, der, &pos, 0);
+    if (!status) *equal = cc_mem_compare(der, expected.data, expected.length) == 0;
+    cc_mem_wipe_free(der, uint32_t(size));
+    return status;
+}
+
 }  // namespace cc_ber_detail
 
 int cc_ber_emit_ref(cc_ber_encoder* encoder, uint32_t tag_flags, const uint8_t* tag_octets,

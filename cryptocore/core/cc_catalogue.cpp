@@ -1,6 +1,7 @@
 #include "cryptocore/core/cc_catalogue.h"
 
 #include <cstddef>
+#include <span>
 
 #include "cryptocore/aes/cc_aes.h"
 #include "cryptocore/ber/cc_ber_templates.h"
@@ -72,77 +73,132 @@ cc_handler* unavailable_signature_handler(const cc_alginfo_type*, cc_algorithm* 
 const cc_alginfo_class_ops simple_signature_class = {add_type_only, unavailable_signature_handler,
                                                      get_nothing};
 
-// ---- digest state export and import: an 8-byte prefix naming the digest, then its context
+// ---- the digest methods: the engines over the method context, with the output room checked
+
+template <class Context, int (*Init)(Context*), int (*Update)(Context*, const uint8_t*, uint32_t),
+          int (*Final)(Context*, uint8_t*), uint32_t Length>
+struct engine_digest {
+    static int size(uint32_t* out, const void*, const cc_method*, cc_owner_context*) {
+        *out = sizeof(Context);
+        return cc_int_ok;
+    }
+    static int init(void* context, const void*, const cc_method*, cc_owner_context*,
+                    cc_caller_context*) {
+        return Init(static_cast<Context*>(context));
+    }
+    static int update(void* context, const uint8_t* data, uint32_t length, cc_caller_context*) {
+        return Update(static_cast<Context*>(context), data, length);
+    }
+    static int final(void* context, uint8_t* output, uint32_t* output_length, uint32_t capacity,
+                     cc_caller_context*) {
+        if (capacity < Length) return cc_int_output_small;
+        *output_length = Length;
+        return Final(static_cast<Context*>(context), output);
+    }
+    static int length(void*, uint32_t* out) {
+        *out = Length;
+        return cc_int_ok;
+    }
+    static constexpr cc_digest_method_ops ops = {size, init, update, final, length};
+};
+
+using md5_engine = engine_digest<cc_md5_context, cc_md5_init, cc_md5_update, cc_md5_final, 16>;
+using sha1_engine = engine_digest<cc_sha1_context, cc_sha1_init, cc_sha1_update, cc_sha1_final, 20>;
+using md2_engine = engine_digest<cc_md2_context, cc_md2_init, cc_md2_update, cc_md2_final, 16>;
+
+// ---- digest state export and import: an 8-byte prefix naming the digest, then the engine's plain
+// state form. Only a context of the system's own engine is exported, and a state is loaded only
+// into one: what another method keeps in its context is not known here.
 
 const uint8_t md5_prefix[8] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x05};
 const uint8_t md2_prefix[8] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x02};
 const uint8_t sha1_prefix[8] = {0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x00, 0x00, 0x00};
 
-// The context of the digest method an object runs, or 514.
-int digest_context(cc_algorithm* object, cc_ctx_block** context) {
-    int status = cc_algorithm_check(object);
-    if (status == cc_ok) status = cc_initialised_check(object, cc_handler_family::digest);
-    if (status != cc_ok) return status;
-    auto* handler = reinterpret_cast<cc_digest_handler*>(object->handler);
-    if (!handler->slot.method_ops) return cc_err_not_initialised;
-    *context = &handler->slot.context;
-    return cc_ok;
-}
+template <class Context, const uint8_t (&Prefix)[8], const cc_digest_method_ops& Engine,
+          uint32_t FormMax, bool (*Write)(const Context*, base::ByteWriter&),
+          bool (*Read)(Context*, base::ByteReader&)>
+struct state_form {
+    static constexpr uint32_t size = sizeof Prefix + FormMax;
 
-// The state is kept in the object's info list under the prefix's address and reused.
-template <const uint8_t (&Prefix)[8]>
-int export_state(cc_algorithm* object, cc_bytes* out) {
-    cc_ctx_block* context = nullptr;
-    int status = digest_context(object, &context);
-    if (status != cc_ok) return status;
-    const uint32_t size = 8 + context->size;
-    void* found = nullptr;
-    cc_bytes* state = nullptr;
-    if (cc_info_find(object, &found, Prefix) == cc_ok) state = static_cast<cc_bytes*>(found);
-    if (!state || state->length != size) {
-        void* buffer = nullptr;
-        status = cc_reslist_alloc(&object->blocks, &buffer, size);
-        if (status == cc_ok && !state) {
-            void* record = nullptr;
-            status = cc_reslist_alloc(&object->blocks, &record, sizeof(cc_bytes));
-            if (status == cc_ok) status = cc_info_push(object, Prefix, record);
-            state = static_cast<cc_bytes*>(record);
-        }
+    // The engine context of the digest method an object runs: 514 without one, 535 when another
+    // method runs.
+    static int engine_context(cc_algorithm* object, Context** context) {
+        int status = cc_algorithm_check(object);
+        if (status == cc_ok) status = cc_initialised_check(object, cc_handler_family::digest);
         if (status != cc_ok) return status;
-        *state = {static_cast<uint8_t*>(buffer), size};
+        auto* handler = reinterpret_cast<cc_digest_handler*>(object->handler);
+        if (!handler->slot.method_ops) return cc_err_not_initialised;
+        if (handler->slot.method_ops != &Engine || handler->slot.context.size != sizeof(Context)) {
+            return cc_err_not_available;
+        }
+        *context = static_cast<Context*>(handler->slot.context.block);
+        return cc_ok;
     }
-    cc_mem_copy(state->data, Prefix, 8);
-    cc_mem_copy(state->data + 8, context->block, context->size);
-    *out = *state;
-    return cc_ok;
-}
 
-template <const cc_alginfo_type& Type, const uint8_t (&Prefix)[8]>
-int import_state(cc_algorithm* object, const void*, const cc_bytes* state, cc_chooser chooser) {
-    int status = cc_algorithm_check(object);
-    if (status == cc_ok) status = cc_set_info_core(object, &Type, nullptr);
-    if (status == cc_ok) status = cc_digest_init(object, nullptr, chooser, nullptr);
-    cc_ctx_block* context = nullptr;
-    if (status == cc_ok) status = digest_context(object, &context);
-    if (status != cc_ok) return status;
-    if (!state || !state->data || state->length != 8 + context->size ||
-        cc_mem_compare(state->data, Prefix, 8) != 0) {
-        return cc_err_info_data;
+    // The state is kept in the object's info list under the prefix's address and reused.
+    static int export_state(cc_algorithm* object, cc_bytes* out) {
+        Context* context = nullptr;
+        int status = engine_context(object, &context);
+        if (status != cc_ok) return status;
+        void* found = nullptr;
+        cc_bytes* state = nullptr;
+        if (cc_info_find(object, &found, Prefix) == cc_ok) state = static_cast<cc_bytes*>(found);
+        if (!state) {
+            void* buffer = nullptr;
+            void* record = nullptr;
+            status = cc_reslist_alloc(&object->blocks, &buffer, size);
+            if (status == cc_ok) status = cc_reslist_alloc(&object->blocks, &record, sizeof(cc_bytes));
+            if (status == cc_ok) status = cc_info_push(object, Prefix, record);
+            if (status != cc_ok) return status;
+            state = static_cast<cc_bytes*>(record);
+            *state = {static_cast<uint8_t*>(buffer), 0};
+        }
+        cc_mem_wipe(state->data, size);
+        base::ByteWriter writer(state->data, size);
+        writer.put_bytes(Prefix, sizeof Prefix);
+        if (!Write(context, writer)) return cc_err_general;
+        state->length = uint32_t(writer.size());
+        *out = *state;
+        return cc_ok;
     }
-    cc_mem_copy(context->block, state->data + 8, context->size);
-    return cc_ok;
-}
+
+    template <const cc_alginfo_type& Type>
+    static int import_state(cc_algorithm* object, const void*, const cc_bytes* state,
+                            cc_chooser chooser) {
+        int status = cc_algorithm_check(object);
+        if (status == cc_ok) status = cc_set_info_core(object, &Type, nullptr);
+        if (status == cc_ok) status = cc_digest_init(object, nullptr, chooser, nullptr);
+        Context* context = nullptr;
+        if (status == cc_ok) status = engine_context(object, &context);
+        if (status != cc_ok) return status;
+        if (!state || !state->data) return cc_err_info_data;
+        base::ByteReader reader(state->data, state->length);
+        std::span<const uint8_t> prefix;
+        if (!reader.read_span(sizeof Prefix, prefix) ||
+            cc_mem_compare(prefix.data(), Prefix, sizeof Prefix) != 0 || !Read(context, reader)) {
+            return cc_err_info_data;
+        }
+        return cc_ok;
+    }
+};
+
+using md5_form = state_form<cc_md5_context, md5_prefix, md5_engine::ops, cc_md5_state_max,
+                            cc_md5_state_write, cc_md5_state_read>;
+using sha1_form = state_form<cc_sha1_context, sha1_prefix, sha1_engine::ops, cc_sha1_state_max,
+                             cc_sha1_state_write, cc_sha1_state_read>;
+using md2_form = state_form<cc_md2_context, md2_prefix, md2_engine::ops, cc_md2_state_max,
+                            cc_md2_state_write, cc_md2_state_read>;
 
 extern const cc_alginfo_type md5_type;
 extern const cc_alginfo_type sha1_type;
 extern const cc_alginfo_type md2_type;
 
-const cc_alginfo_type md5_type = {&cc_simple_digest_class, export_state<md5_prefix>,
-                                  import_state<md5_type, md5_prefix>, {}, nullptr, nullptr};
-const cc_alginfo_type sha1_type = {&cc_simple_digest_class, export_state<sha1_prefix>,
-                                   import_state<sha1_type, sha1_prefix>, {}, nullptr, nullptr};
-const cc_alginfo_type md2_type = {&cc_simple_digest_class, export_state<md2_prefix>,
-                                  import_state<md2_type, md2_prefix>, {}, nullptr, nullptr};
+const cc_alginfo_type md5_type = {&cc_simple_digest_class, md5_form::export_state,
+                                  md5_form::import_state<md5_type>, {}, nullptr, nullptr};
+const cc_alginfo_type sha1_type = {&cc_simple_digest_class, sha1_form::export_state,
+                                   sha1_form::import_state<sha1_type>, {}, nullptr, nullptr};
+const cc_alginfo_type md2_type = {&cc_simple_digest_class, md2_form::export_state,
+                                  md2_form::import_state<md2_type>, {}, nullptr, nullptr};
 const cc_alginfo_type md5_random_type = {&cc_simple_random_class, nullptr, nullptr, {}, nullptr,
                                          nullptr};
 
@@ -498,39 +554,6 @@ int cc_keyinfo_bytes(const void** descriptor) { return key_getter(descriptor, by
 int cc_keyinfo_des(const void** descriptor) { return key_getter(descriptor, des_type); }
 
 namespace {
-
-// ---- the digest methods: the engines over the method context, with the output room checked
-
-template <class Context, int (*Init)(Context*), int (*Update)(Context*, const uint8_t*, uint32_t),
-          int (*Final)(Context*, uint8_t*), uint32_t Length>
-struct engine_digest {
-    static int size(uint32_t* out, const void*, const cc_method*, cc_owner_context*) {
-        *out = sizeof(Context);
-        return cc_int_ok;
-    }
-    static int init(void* context, const void*, const cc_method*, cc_owner_context*,
-                    cc_caller_context*) {
-        return Init(static_cast<Context*>(context));
-    }
-    static int update(void* context, const uint8_t* data, uint32_t length, cc_caller_context*) {
-        return Update(static_cast<Context*>(context), data, length);
-    }
-    static int final(void* context, uint8_t* output, uint32_t* output_length, uint32_t capacity,
-                     cc_caller_context*) {
-        if (capacity < Length) return cc_int_output_small;
-        *output_length = Length;
-        return Final(static_cast<Context*>(context), output);
-    }
-    static int length(void*, uint32_t* out) {
-        *out = Length;
-        return cc_int_ok;
-    }
-    static constexpr cc_digest_method_ops ops = {size, init, update, final, length};
-};
-
-using md5_engine = engine_digest<cc_md5_context, cc_md5_init, cc_md5_update, cc_md5_final, 16>;
-using sha1_engine = engine_digest<cc_sha1_context, cc_sha1_init, cc_sha1_update, cc_sha1_final, 20>;
-using md2_engine = engine_digest<cc_md2_context, cc_md2_init, cc_md2_update, cc_md2_final, 16>;
 
 // The MD5 random generator over the method context; the method layer wipes it on destroy.
 int md5_random_size(uint32_t* out, const void*, const cc_method*, cc_owner_context*) {

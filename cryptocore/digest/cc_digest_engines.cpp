@@ -52,6 +52,43 @@ void feed(uint32_t* state, uint8_t buffer[64], uint32_t buffered, const uint8_t*
     if (length) std::memcpy(buffer, data, length);
 }
 
+// The state form MD5 and SHA-1 share: version, bit count, the chaining words, the buffered bytes;
+// numbers in the digest's own byte order.
+template <uint32_t Words, bool Little>
+bool write_form(base::ByteWriter& out, uint64_t bits, const uint32_t* words, const uint8_t* buffer) {
+    out.put_u8(cc_digest_state_version);
+    if (Little) out.put_u64le(bits);
+    else out.put_u64be(bits);
+    for (uint32_t i = 0; i < Words; ++i) {
+        if (Little) out.put_u32le(words[i]);
+        else out.put_u32be(words[i]);
+    }
+    out.put_bytes(buffer, bits / 8 % 64);
+    return out.ok();
+}
+
+// Reads the shared form into bits, words and buffer only when all of it is consistent: the
+// version, a whole number of bytes, and exactly the buffered bytes the length calls for after it.
+template <uint32_t Words, bool Little>
+bool read_form(base::ByteReader& in, uint64_t& bits, uint32_t* words, uint8_t* buffer) {
+    uint8_t version = 0;
+    uint64_t count = 0;
+    uint32_t read[Words] = {};
+    bool good = in.read_u8(version) && version == cc_digest_state_version &&
+                (Little ? in.read_u64le(count) : in.read_u64be(count)) && count % 8 == 0;
+    for (uint32_t i = 0; good && i < Words; ++i) {
+        good = Little ? in.read_u32le(read[i]) : in.read_u32be(read[i]);
+    }
+    good = good && in.remaining() == count / 8 % 64;
+    if (good) {
+        bits = count;
+        std::memcpy(words, read, sizeof read);
+        in.read_bytes(buffer, in.remaining());
+    }
+    base::secure_wipe(read, sizeof read);
+    return good;
+}
+
 }  // namespace
 
 // ---- MD5
@@ -107,6 +144,20 @@ int cc_md5_final(cc_md5_context* context, uint8_t output[16]) {
     return 0;
 }
 
+bool cc_md5_state_write(const cc_md5_context* context, base::ByteWriter& out) {
+    const uint64_t bits = uint64_t(context->bits_high) << 32 | context->bits_low;
+    return write_form<4, true>(out, bits, context->state, context->buffer);
+}
+
+bool cc_md5_state_read(cc_md5_context* context, base::ByteReader& in) {
+    uint64_t bits = 0;
+    if (!read_form<4, true>(in, bits, context->state, context->buffer)) return false;
+    context->bits_low = uint32_t(bits);
+    context->bits_high = uint32_t(bits >> 32);
+    context->buffered = int32_t(bits / 8 % 64);
+    return true;
+}
+
 // ---- MD2
 
 void cc_md2_compress(cc_md2_context* context, uint8_t checksum[16], const uint8_t block[16]) {
@@ -145,6 +196,31 @@ int cc_md2_final(cc_md2_context* context, uint8_t output[16]) {
     base::secure_wipe(checksum, sizeof checksum);
     base::secure_wipe(context, sizeof *context);
     return 0;
+}
+
+bool cc_md2_state_write(const cc_md2_context* context, base::ByteWriter& out) {
+    out.put_u8(cc_digest_state_version);
+    out.put_u8(uint8_t(context->buffered));
+    out.put_bytes(context->state, 16);
+    out.put_bytes(context->checksum, 16);
+    out.put_bytes(context->buffer, context->buffered);
+    return out.ok();
+}
+
+bool cc_md2_state_read(cc_md2_context* context, base::ByteReader& in) {
+    uint8_t version = 0;
+    uint8_t buffered = 0;
+    cc_md2_context read{};
+    const bool good = in.read_u8(version) && version == cc_digest_state_version &&
+                      in.read_u8(buffered) && buffered < 16 && in.read_bytes(read.state, 16) &&
+                      in.read_bytes(read.checksum, 16) && in.remaining() == buffered &&
+                      in.read_bytes(read.buffer, buffered);
+    if (good) {
+        read.buffered = buffered;
+        *context = read;
+    }
+    base::secure_wipe(&read, sizeof read);
+    return good;
 }
 
 // ---- SHA-1
@@ -223,4 +299,17 @@ void cc_sha1_final_with(cc_sha1_context* context, uint8_t output[20], cc_sha1_bl
 int cc_sha1_final(cc_sha1_context* context, uint8_t output[20]) {
     cc_sha1_final_with(context, output, context->compress);
     return 0;
+}
+
+bool cc_sha1_state_write(const cc_sha1_context* context, base::ByteWriter& out) {
+    const uint64_t bytes = uint64_t(context->bytes_high) << 32 | context->bytes_low;
+    return write_form<5, false>(out, bytes << 3, context->state, context->buffer);
+}
+
+bool cc_sha1_state_read(cc_sha1_context* context, base::ByteReader& in) {
+    uint64_t bits = 0;
+    if (!read_form<5, false>(in, bits, context->state, context->buffer)) return false;
+    context->bytes_low = uint32_t(bits >> 3);
+    context->bytes_high = uint32_t(bits >> 35);
+    return true;
 }

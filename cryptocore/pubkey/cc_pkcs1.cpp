@@ -252,9 +252,11 @@ int cc_pkcs1_unpad_type2(cc_pkcs1_handler* handler, const uint8_t** data, uint32
 
 namespace {
 
+// The AlgorithmIdentifier SEQUENCE is taken and written whole, as one complete encoding.
 const cc_ber_template_entry digestinfo_template[] = {
     {cc_ber_tag_sequence, nullptr, nullptr, 0, "DigestInfo"},
-    {cc_ber_any, nullptr, nullptr, 1, "digestAlgorithm"},
+    {cc_ber_tag_sequence, nullptr, nullptr, 1, "digestAlgorithm"},
+    {cc_ber_end, nullptr, nullptr, 0, nullptr},
     {cc_ber_tag_octet_string, cc_ber_get_contents, cc_ber_put_contents, 2, "digest"},
     {cc_ber_end, nullptr, nullptr, 0, nullptr},
 };

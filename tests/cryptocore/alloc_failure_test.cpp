@@ -148,9 +148,26 @@ TEST(AllocationFailure, KeyFormats) {
         {cc_err_memory});
 }
 
+// The canonicaliser rebuilding an encoding with every allocation failed in turn.
+void canonicalise_under_failures(const cc_ber_template_entry* rows, const cc_bytes* const* defaults,
+                                 const std::string& in_hex, const std::string& expected) {
+    const cctest::bytes in = cctest::from_hex(in_hex);
+    for_every_allocation(
+        [&] {
+            cc_bytes out{};
+            const int status = cc_ber_decode_copy(rows, nullptr, defaults, in.data(),
+                                                  uint32_t(in.size()), &out);
+            if (status == 0) {
+                EXPECT_EQ(cctest::to_hex(out), expected);
+            }
+            cc_mem_free(out.data);
+            return status;
+        },
+        {cc_ber_err_memory, cc_ber_err_pool_memory});
+}
+
 // A non-DER encoding rebuilt by the canonicaliser (long forms, indefinite lengths, an unsorted SET).
 TEST(AllocationFailure, Canonicaliser) {
-    const cctest::bytes in = cctest::from_hex("3080 3181 06 020105 020103 0282000107 0000");
     const cc_ber_template_entry rows[] = {
         {cc_ber_tag_sequence, nullptr, nullptr, 0, "S"},
         {cc_ber_tag_set, nullptr, nullptr, 0, "set"},
@@ -160,18 +177,22 @@ TEST(AllocationFailure, Canonicaliser) {
         {cc_ber_tag_integer, nullptr, nullptr, 3, "z"},
         {cc_ber_end, nullptr, nullptr, 0, nullptr},
     };
-    for_every_allocation(
-        [&] {
-            cc_bytes out{};
-            const int status = cc_ber_decode_copy(rows, nullptr, nullptr, in.data(),
-                                                  uint32_t(in.size()), &out);
-            if (status == 0) {
-                EXPECT_EQ(cctest::to_hex(out), "300b3106020103020105020107");
-            }
-            cc_mem_free(out.data);
-            return status;
-        },
-        {cc_ber_err_memory, cc_ber_err_pool_memory});
+    canonicalise_under_failures(rows, nullptr, "3080 3181 06 020105 020103 0282000107 0000",
+                                "300b3106020103020105020107");
+}
+
+// An element in BER whose DER form is compared with its default, and left out.
+TEST(AllocationFailure, CanonicaliserDefault) {
+    const cctest::bytes zero = cctest::from_hex("020100");
+    const cc_bytes zero_default{const_cast<uint8_t*>(zero.data()), 3};
+    const cc_bytes* defaults[] = {nullptr, &zero_default, nullptr};
+    const cc_ber_template_entry rows[] = {
+        {cc_ber_tag_sequence, nullptr, nullptr, 0, "S"},
+        {cc_ber_tag_integer | cc_ber_optional, nullptr, nullptr, 1, "version"},
+        {cc_ber_tag_integer, nullptr, nullptr, 2, "x"},
+        {cc_ber_end, nullptr, nullptr, 0, nullptr},
+    };
+    canonicalise_under_failures(rows, defaults, "3080 02810100 020105 0000", "3003020105");
 }
 
 // A failing decode builds its path text on the way out; when that text cannot be allocated the

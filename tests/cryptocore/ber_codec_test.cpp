@@ -555,9 +555,25 @@ TEST(BerCanonicaliser, RebuildsWhatIsNotDer) {
         {cc_ber_tag_integer | cc_ber_optional, nullptr, nullptr, 2, "b"},
         end_row,
     };
+    const cc_ber_template_entry default_first[] = {
+        {cc_ber_tag_sequence, nullptr, nullptr, 0, "D"},
+        {cc_ber_tag_integer | cc_ber_optional, nullptr, nullptr, 1, "a"},
+        {cc_ber_tag_integer, nullptr, nullptr, 2, "b"},
+        end_row,
+    };
+    const cc_ber_template_entry any_default[] = {
+        {cc_ber_tag_sequence, nullptr, nullptr, 0, "D"},
+        {cc_ber_tag_integer, nullptr, nullptr, 1, "a"},
+        {cc_ber_any | cc_ber_optional, nullptr, nullptr, 2, "b"},
+        end_row,
+    };
     const bytes zero = from_hex("020100");
     const cc_bytes zero_default{const_cast<uint8_t*>(zero.data()), 3};
     const cc_bytes* defaults[] = {nullptr, nullptr, &zero_default};
+    const cc_bytes* defaults_first[] = {nullptr, &zero_default, nullptr};
+    const bytes sequence_zero = from_hex("3003020100");
+    const cc_bytes sequence_default{const_cast<uint8_t*>(sequence_zero.data()), 5};
+    const cc_bytes* sequence_defaults[] = {nullptr, nullptr, &sequence_default};
     struct row {
         const char* what;
         const cc_ber_template_entry* tmpl;
@@ -579,6 +595,15 @@ TEST(BerCanonicaliser, RebuildsWhatIsNotDer) {
          defaults},
         {"element not its default", with_default, "3006 020105 020101", 0, "3006020105020101",
          defaults},
+        // The default is compared with the element's DER form, however the input encodes it.
+        {"default in a long-form length", default_first, "3007 02810100 020105", 0, "3003020105",
+         defaults_first},
+        {"last element its default in BER", with_default, "3007 020105 02810100", 0, "3003020105",
+         defaults},
+        {"constructed default, indefinite length", any_default, "300a 020105 3080020100 0000", 0,
+         "3003020105", sequence_defaults},
+        {"BER element not its default", with_default, "3007 020105 02810101", 0,
+         "3006020105020101", defaults},
         {"AlgorithmIdentifier, long-form NULL", cc_ber_tmpl_algorithm_identifier,
          "300d 0608 2a864886f70d0205 058100", 0, "300c06082a864886f70d02050500", nullptr},
         {"truncated", three_rows, "30030201", cc_ber_err_truncated, "", nullptr},

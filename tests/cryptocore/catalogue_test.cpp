@@ -130,12 +130,10 @@ TEST(Catalogue, RsaSignatureIdentifiersAgainstAsn1crypto) {
 }
 
 TEST(Catalogue, DigestStateExportAndImport) {
-    // A caller-supplied method for the MD5 info type stands in for the MD5 engine.
     const void* md5 = nullptr;
     cc_alginfo_md5(&md5);
     const auto* md5_type = static_cast<const cc_alginfo_type*>(md5);
-    const cc_method probe_md5 = {md5_type, 0, nullptr, &probe<behaviour_a>::ops};
-    const cc_method* chooser[] = {&probe_md5, nullptr};
+    const cc_method* chooser[] = {&cc_method_md5, nullptr};
     object_holder first;
     ASSERT_EQ(first.set(cc_alginfo_md5, nullptr), cc_ok);
     cc_bytes state{};
@@ -144,30 +142,41 @@ TEST(Catalogue, DigestStateExportAndImport) {
     const uint8_t data[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(cc_digest_update(first.object, data, 5, nullptr), cc_ok);
     ASSERT_EQ(md5_type->export_state(first.object, &state), cc_ok);
-    ASSERT_EQ(state.length, 8 + sizeof(probe_context));
+    ASSERT_EQ(state.length, 8u + 1 + 8 + 16 + 5);
     EXPECT_EQ(to_hex(state.data, 8), "2a864886f70d0205");
+    ASSERT_EQ(cc_digest_update(first.object, data, 3, nullptr), cc_ok);
     cc_bytes again{};
     ASSERT_EQ(md5_type->export_state(first.object, &again), cc_ok);
     EXPECT_EQ(again.data, state.data);  // the buffer is reused
+    EXPECT_EQ(again.length, state.length + 3);
 
     object_holder second;
-    ASSERT_EQ(md5_type->import_state(second.object, nullptr, &state, chooser), cc_ok);
-    ASSERT_EQ(cc_digest_update(second.object, data, 3, nullptr), cc_ok);
-    uint8_t out[8];
+    ASSERT_EQ(md5_type->import_state(second.object, nullptr, &again, chooser), cc_ok);
+    uint8_t out[16], expected[16];
     uint32_t n = 0;
     ASSERT_EQ(cc_digest_final(second.object, out, &n, sizeof out, nullptr), cc_ok);
-    uint32_t seen = 0;
-    std::memcpy(&seen, out + 4, 4);
-    EXPECT_EQ(seen, 8u);
+    ASSERT_EQ(cc_digest_final(first.object, expected, &n, sizeof expected, nullptr), cc_ok);
+    EXPECT_EQ(to_hex(out, 16), to_hex(expected, 16));
 
-    bytes wrong(state.data, state.data + state.length);
+    bytes wrong(again.data, again.data + again.length);
     wrong[0] ^= 1;
     cc_bytes wrong_prefix{wrong.data(), uint32_t(wrong.size())};
     object_holder third;
     EXPECT_EQ(md5_type->import_state(third.object, nullptr, &wrong_prefix, chooser), cc_err_info_data);
-    cc_bytes short_state{state.data, state.length - 1};
+    cc_bytes short_state{again.data, again.length - 1};
     object_holder fourth;
     EXPECT_EQ(md5_type->import_state(fourth.object, nullptr, &short_state, chooser), cc_err_info_data);
+
+    // A caller's own method for the MD5 type keeps a context of its own, which is neither
+    // exported nor overwritten by a state.
+    const cc_method probe_md5 = {md5_type, 0, nullptr, &probe<behaviour_a>::ops};
+    const cc_method* probe_chooser[] = {&probe_md5, nullptr};
+    object_holder probed;
+    ASSERT_EQ(probed.set(cc_alginfo_md5, nullptr), cc_ok);
+    ASSERT_EQ(cc_digest_init(probed.object, nullptr, probe_chooser, nullptr), cc_ok);
+    EXPECT_EQ(md5_type->export_state(probed.object, &state), cc_err_not_available);
+    object_holder fifth;
+    EXPECT_EQ(md5_type->import_state(fifth.object, nullptr, &again, probe_chooser), cc_err_not_available);
 }
 
 TEST(Catalogue, InternalTypes) {

@@ -1,11 +1,14 @@
 // MD5, MD2 and SHA-1 of the crypto core: the RFC 1321, RFC 1319 and FIPS 180-1 values through the
 // algorithm objects, every input split and misalignment and every forced processor class against
-// nettle, state export and import, the output room and the context kept usable after final.
+// nettle, state export and import (also from another process, and forged states refused), the
+// output room and the context kept usable after final.
 #include <gtest/gtest.h>
 #include <nettle/md2.h>
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -27,6 +30,7 @@ struct digest_kind {
     const cc_method* method;
     uint32_t length;
     void (*peer)(const uint8_t*, size_t, uint8_t*);
+    const char* writer_name;  // as digest_state_writer names it
 };
 
 void nettle_md5(const uint8_t* p, size_t n, uint8_t* out) {
@@ -49,9 +53,9 @@ void nettle_sha1(const uint8_t* p, size_t n, uint8_t* out) {
 }
 
 const digest_kind kinds[] = {
-    {"MD5", cc_alginfo_md5, &cc_method_md5, 16, nettle_md5},
-    {"MD2", cc_alginfo_md2, &cc_method_md2, 16, nettle_md2},
-    {"SHA-1", cc_alginfo_sha1, &cc_method_sha1, 20, nettle_sha1},
+    {"MD5", cc_alginfo_md5, &cc_method_md5, 16, nettle_md5, "md5"},
+    {"MD2", cc_alginfo_md2, &cc_method_md2, 16, nettle_md2, "md2"},
+    {"SHA-1", cc_alginfo_sha1, &cc_method_sha1, 20, nettle_sha1, "sha1"},
 };
 
 // An algorithm object initialised for one digest method.
@@ -238,6 +242,173 @@ TEST(DigestEngines, StateExportAndImport) {
         ASSERT_EQ(cc_digest_final(second, out, &n, sizeof out, nullptr), cc_ok);
         EXPECT_EQ(to_hex(out, n), peer_digest(kind, data.data(), data.size())) << kind.name;
         cc_algorithm_destroy(&second);
+    }
+}
+
+const cc_alginfo_type* type_of(const digest_kind& kind) {
+    const void* descriptor = nullptr;
+    kind.getter(&descriptor);
+    return static_cast<const cc_alginfo_type*>(descriptor);
+}
+
+// The state a digest object exports after a message.
+bytes exported_after(const digest_kind& kind, const uint8_t* data, uint32_t length) {
+    digest_object d(kind);
+    if (length) {
+        EXPECT_EQ(cc_digest_update(d.object, data, length, nullptr), cc_ok);
+    }
+    cc_bytes state{};
+    EXPECT_EQ(type_of(kind)->export_state(d.object, &state), cc_ok);
+    return bytes(state.data, state.data + state.length);
+}
+
+// The states digest_state_writer exports in a process of its own, one per request.
+std::vector<bytes> exported_by_another_process(const std::vector<std::string>& requests) {
+    const char* build = std::getenv("PROJECT_BINARY_DIR");
+    std::string command = std::string(build ? build : ".") + "/bin/cc_digest_state_writer";
+    for (const std::string& r : requests) command += " " + r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot start: " << command;
+        return {};
+    }
+    std::vector<bytes> states;
+    std::string line;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        states.push_back(from_hex(line));
+        line.clear();
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return states;
+}
+
+// A state exported by another program (other code addresses, another address space) imports
+// here and finishes the message as one pass over it does; the import chooses its own routine.
+TEST(DigestState, ImportsAStateExportedByAnotherProcess) {
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+    const uint32_t splits[] = {0, 1, 55, 64, 137, 300};
+    std::vector<std::string> requests;
+    for (const digest_kind& kind : kinds) {
+        for (uint32_t split : splits) {
+            requests.push_back(std::string(kind.writer_name) + ":" + to_hex(data.data(), split));
+        }
+    }
+    const std::vector<bytes> states = exported_by_another_process(requests);
+    ASSERT_EQ(states.size(), requests.size());
+    size_t next = 0;
+    for (const digest_kind& kind : kinds) {
+        const cc_method* chooser[] = {kind.method, nullptr};
+        for (uint32_t split : splits) {
+            const bytes& exported = states[next++];
+            cc_algorithm* object = nullptr;
+            ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
+            cc_bytes state{const_cast<uint8_t*>(exported.data()), uint32_t(exported.size())};
+            ASSERT_EQ(type_of(kind)->import_state(object, nullptr, &state, chooser), cc_ok)
+                << kind.name << " " << split;
+            EXPECT_EQ(cc_digest_update(object, data.data() + split, uint32_t(data.size() - split), nullptr),
+                      cc_ok);
+            uint8_t out[20];
+            uint32_t n = 0;
+            EXPECT_EQ(cc_digest_final(object, out, &n, sizeof out, nullptr), cc_ok);
+            EXPECT_EQ(to_hex(out, n), peer_digest(kind, data.data(), data.size()))
+                << kind.name << " " << split;
+            cc_algorithm_destroy(&object);
+            // The same state exported here is the same bytes.
+            EXPECT_EQ(to_hex(exported_after(kind, data.data(), split)), to_hex(exported))
+                << kind.name << " " << split;
+        }
+    }
+}
+
+// The exported form: the prefix naming the digest, the version, the message length, the chaining
+// values and the buffered bytes, and nothing else.
+TEST(DigestState, FormHoldsOnlyTheDigestsNumbers) {
+    const auto* abc = reinterpret_cast<const uint8_t*>("abc");
+    const std::string expected[] = {
+        "2a864886f70d0205" "01" "1800000000000000" "0123456789abcdeffedcba9876543210" "616263",
+        "2a864886f70d0202" "01" "03" + std::string(64, '0') + "616263",
+        "2b0e03021a000000" "01" "0000000000000018" "67452301efcdab8998badcfe10325476c3d2e1f0"
+        "616263",
+    };
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        EXPECT_EQ(to_hex(exported_after(kinds[i], abc, 3)), expected[i]) << kinds[i].name;
+    }
+    // After whole blocks only the numbers remain.
+    const std::vector<uint8_t> block(64, 'a');
+    EXPECT_EQ(exported_after(kinds[0], block.data(), 64).size(), 8u + 1 + 8 + 16);
+    EXPECT_EQ(exported_after(kinds[1], block.data(), 64).size(), 8u + 1 + 1 + 32);
+    EXPECT_EQ(exported_after(kinds[2], block.data(), 64).size(), 8u + 1 + 8 + 20);
+}
+
+// States that are not a whole, consistent form of the importing digest are refused with 513, and
+// the object is left freshly initialised: it digests a new message alone.
+TEST(DigestState, RefusesForgedTruncatedAndForeignStates) {
+    const auto* abc = reinterpret_cast<const uint8_t*>("abc");
+    const std::string md5 = to_hex(exported_after(kinds[0], abc, 3));
+    const std::string md2 = to_hex(exported_after(kinds[1], abc, 3));
+    const std::string sha1 = to_hex(exported_after(kinds[2], abc, 3));
+    auto with = [](std::string hex, size_t byte, const std::string& replacement) {
+        return hex.replace(2 * byte, replacement.size(), replacement);
+    };
+    struct row {
+        const char* what;
+        int kind;  // the importing digest
+        std::string state;
+    };
+    const row rows[] = {
+        {"empty", 0, ""},
+        {"prefix only", 0, md5.substr(0, 16)},
+        {"truncated", 0, md5.substr(0, md5.size() - 2)},
+        {"a byte more", 0, md5 + "00"},
+        {"buffered bytes missing", 0, md5.substr(0, md5.size() - 6)},
+        {"version 0", 0, with(md5, 8, "00")},
+        {"version 2", 0, with(md5, 8, "02")},
+        {"length not whole bytes", 0, with(md5, 9, "19")},
+        {"length calling for 4 buffered bytes", 0, with(md5, 9, "20")},
+        {"length calling for none", 0, with(md5, 9, "40")},
+        {"another digest's prefix", 0, with(md5, 0, "2a864886f70d0202")},
+        {"the raw context's size", 0, md5.substr(0, 16) + std::string(2 * sizeof(cc_md5_context), '0')},
+        {"SHA-1 state into MD5", 0, sha1},
+        {"MD5 state into SHA-1", 2, md5},
+        {"MD2 state into MD5", 0, md2},
+        {"SHA-1 truncated", 2, sha1.substr(0, sha1.size() - 2)},
+        {"SHA-1 length not whole bytes", 2, with(sha1, 16, "1c")},
+        {"SHA-1 length calling for 4 buffered bytes", 2, with(sha1, 16, "20")},
+        {"MD2 truncated", 1, md2.substr(0, md2.size() - 2)},
+        {"MD2 version 2", 1, with(md2, 8, "02")},
+        {"MD2 count 4 with 3 bytes", 1, with(md2, 9, "04")},
+        {"MD2 count 16", 1, with(md2, 9, "10") + std::string(26, 'a')},
+        {"MD2 count 255", 1, with(md2, 9, "ff")},
+    };
+    for (const row& r : rows) {
+        const digest_kind& kind = kinds[r.kind];
+        const bytes forged = from_hex(r.state);
+        cc_bytes state{const_cast<uint8_t*>(forged.data()), uint32_t(forged.size())};
+        const cc_method* chooser[] = {kind.method, nullptr};
+        cc_algorithm* object = nullptr;
+        ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
+        EXPECT_EQ(type_of(kind)->import_state(object, nullptr, &state, chooser), cc_err_info_data)
+            << r.what;
+        EXPECT_EQ(cc_digest_update(object, abc, 3, nullptr), cc_ok) << r.what;
+        uint8_t out[20];
+        uint32_t n = 0;
+        EXPECT_EQ(cc_digest_final(object, out, &n, sizeof out, nullptr), cc_ok) << r.what;
+        EXPECT_EQ(to_hex(out, n), peer_digest(kind, abc, 3)) << r.what;
+        cc_algorithm_destroy(&object);
+    }
+    // No state at all.
+    const cc_bytes no_data{nullptr, 36};
+    for (const cc_bytes* state : {static_cast<const cc_bytes*>(nullptr), &no_data}) {
+        cc_algorithm* object = nullptr;
+        ASSERT_EQ(cc_algorithm_create(&object), cc_ok);
+        const cc_method* chooser[] = {&cc_method_md5, nullptr};
+        EXPECT_EQ(type_of(kinds[0])->import_state(object, nullptr, state, chooser), cc_err_info_data);
+        cc_algorithm_destroy(&object);
     }
 }
 

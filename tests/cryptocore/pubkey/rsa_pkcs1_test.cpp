@@ -85,6 +85,14 @@ TEST(RsaPkcs1, BadSignaturesAreRefused) {
          cc_err_signature},
         {"long-form digest length", "sha1",
          block(k, "01", "ff", "3022300906052b0e03021a0500048114" + sha1_abc), cc_err_signature},
+        // The DigestInfo's first element is read as the AlgorithmIdentifier SEQUENCE: anything
+        // else is a malformed block, whatever digest follows it.
+        {"identifier an OCTET STRING", "sha1",
+         block(k, "01", "ff", "3021040906052b0e03021a05000414" + sha1_abc), cc_err_malformed},
+        {"identifier an OCTET STRING, another digest", "sha1",
+         block(k, "01", "ff", "3021040906052b0e03021a05000414" + flipped), cc_err_malformed},
+        {"identifier a bare OID", "sha1", block(k, "01", "ff", "301d06052b0e03021a0414" + flipped),
+         cc_err_malformed},
     };
     for (const row& r : rows) {
         ASSERT_EQ(r.block.size(), 2 * k) << r.what;
