@@ -35,43 +35,7 @@ const cc_alginfo_class_ops cc_simple_digest_class = {add_type_only, cc_digest_ha
 const cc_alginfo_class_ops cc_simple_random_class = {add_type_only, cc_random_handler_make,
                                                      get_nothing};
 
-
-// ---- handlers whose engines are not built: every operation answers 535
-
 namespace {
-
-void unavailable_destroy(cc_handler*) {}
-int unavailable_init(cc_handler*, cc_key*, cc_chooser, cc_caller_context*) {
-    return cc_err_not_available;
-}
-int unavailable_final(cc_handler*, uint8_t*, uint32_t*, uint32_t, cc_algorithm*,
-                      cc_caller_context*) {
-    return cc_err_not_available;
-}
-int unavailable_data(cc_handler*, const uint8_t*, uint32_t, cc_caller_context*) {
-    return cc_err_not_available;
-}
-int unavailable_verify_final(cc_handler*, const uint8_t*, uint32_t, cc_algorithm*,
-                             cc_caller_context*) {
-    return cc_err_not_available;
-}
-
-const cc_signature_handler_ops unavailable_signature_ops = {
-    unavailable_destroy, unavailable_init,  unavailable_init,        unavailable_data,
-    unavailable_data,    unavailable_final, unavailable_verify_final};
-
-cc_handler* make_unavailable(cc_algorithm* object, cc_handler_family family, const void* ops) {
-    auto* handler = static_cast<cc_handler*>(cc_mem_alloc(sizeof(cc_handler)));
-    if (handler) *handler = {cc_handler_release, &object->owner, nullptr, family, ops};
-    return handler;
-}
-
-cc_handler* unavailable_signature_handler(const cc_alginfo_type*, cc_algorithm* object) {
-    return make_unavailable(object, cc_handler_family::signature, &unavailable_signature_ops);
-}
-
-const cc_alginfo_class_ops simple_signature_class = {add_type_only, unavailable_signature_handler,
-                                                     get_nothing};
 
 // ---- the digest methods: the engines over the method context, with the output room checked
 
