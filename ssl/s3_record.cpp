@@ -179,13 +179,19 @@ int SSL3_GET_RECORD(SSL* ssl) {
             if (n <= 0) return n;
             ssl->rstate = SSL_ST_READ_BODY;
             const int version = base::load_be16(ssl->packet + 1);
+            // A server takes the client's records under any 3.x version until its hello has chosen
+            // one (which clears the flag): clients send their first flight as 3.0 records, and a long
+            // client hello comes in several of them. A client takes the first record of the server
+            // under any version.
+            const bool version_open = ssl->first_packet && ssl->server;
             if (ssl->first_packet) {
-                ssl->first_packet = 0;
+                if (!ssl->server) ssl->first_packet = 0;
             } else if (version != ssl->version) {
                 ssl->version = version;  // the alert goes out under the peer's version
                 return fail_with_alert(ssl, F, SSL_R_WRONG_VERSION_NUMBER, SSL3_AD_PROTOCOL_VERSION);
             }
-            if ((version >> 8) != 3 || ((version & 0xff) == 0 && (ssl->options & SSL_OP_NO_SSLv3))) {
+            if ((version >> 8) != 3 ||
+                ((version & 0xff) == 0 && (ssl->options & SSL_OP_NO_SSLv3) && !version_open)) {
                 SSL_error(F, SSL_R_WRONG_VERSION_NUMBER);
                 return -1;
             }

@@ -458,6 +458,8 @@ int SSL3_SEND_HELLO_REQUEST(SSL* ssl) {
 int SSL3_SEND_SERVER_HELLO(SSL* ssl) {
     if (ssl->state == SSL3_ST_SW_SRVR_HELLO_A) {
         SSL3_CONN_STATE* s3 = ssl->s3;
+        // The version is chosen: from here on every record of the client must carry it.
+        ssl->first_packet = 0;
         if (!fill_hello_random(s3->server_random)) return -1;
         SSL_SESSION* session = ssl->session;
         if (!(ssl->ctx->session_cache_mode & (SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_CACHING)))
@@ -774,18 +776,26 @@ int SSL3_GET_CLIENT_HELLO(SSL* ssl) {
         !r.read_u8(id_length) || !r.read_span(id_length, id) || !r.read_u16be(suites_length))
         return fail(ssl, F, SSL_R_SRV_LENGTH_MISMATCH, SSL3_AD_DECODE_ERROR);
 
-    // Only the minor version decides: a TLSv1 server answers a 3.0 hello in SSLv3.
-    if (ssl->version == 0x301 && minor == 0 && !(ssl->options & SSL_OP_NO_SSLv3)) {
+    // The answer is the highest version both sides have, judged on the whole version the client
+    // announced: a higher one gets this server's own, 3.0 gets SSLv3 from a TLSv1 server (unless
+    // SSLv3 is off), and anything below what this server can speak is refused.
+    const int32_t client_version = int32_t(major) << 8 | minor;
+    const bool sslv3_off = (ssl->options & SSL_OP_NO_SSLv3) != 0;
+    if (client_version < 0x300 || (client_version < ssl->version && sslv3_off))
+        return fail(ssl, F, SSL_R_SRV_UNSUPPORTED_PROTOCOL, SSL3_AD_PROTOCOL_VERSION);
+    if (client_version < ssl->version) {
         ssl->version = 0x300;
         ssl->method = SSLV3_SERVER_TABLE();
     }
-    if (ssl->version == 0x300 && (ssl->options & SSL_OP_NO_SSLv3)) {
+    if (ssl->version == 0x300 && sslv3_off) {
         ERR_add_error(ERR_LIB_SSL, F, SSL_R_SRV_NO_PROTOCOLS_AVAILABLE);
         return -1;
     }
     // The version the client announced; its pre-master secret must carry it.
-    ssl->client_version = int32_t(major) << 8 | minor;
+    ssl->client_version = client_version;
 
+    if (id_length > SSL3_SESSION_ID_LENGTH)
+        return fail(ssl, F, SSL_R_SRV_SSL3_SESSION_ID_TOO_LONG, SSL3_AD_ILLEGAL_PARAMETER);
     ssl->hit = 0;
     if (id_length != 0 && SSL_LOOKUP_SESSION(ssl, id.data(), id_length) == 1) {
         ssl->hit = 1;
