@@ -301,10 +301,11 @@ int SSL3_READ_BYTES(SSL* ssl, int type, uint8_t* buffer, int length) {
             return 0;
         }
 
-        // A hello request after a completed handshake. Inside a handshake the record may be a later
-        // fragment of a message whose next byte happens to be 0, so it goes to the handshake.
-        if (rr->type == SSL3_RT_HANDSHAKE && rr->length > 0 && data[0] == SSL3_MT_HELLO_REQUEST && ssl->session &&
-            ssl->session->cipher && !ssl->in_handshake) {
+        // A hello request after a completed handshake (only a server sends one). Inside a handshake
+        // the record may be a later fragment of a message whose next byte happens to be 0, so it
+        // goes to the handshake.
+        if (!ssl->server && rr->type == SSL3_RT_HANDSHAKE && rr->length > 0 && data[0] == SSL3_MT_HELLO_REQUEST &&
+            ssl->session && ssl->session->cipher && !ssl->in_handshake) {
             if (rr->length != SSL3_HM_HEADER_LENGTH || data[1] != 0 || data[2] != 0 || data[3] != 0)
                 return fail_with_alert(ssl, F, SSL_R_BAD_CLIENT_REQUEST, SSL3_AD_DECODE_ERROR);
             rr->length = 0;
@@ -384,10 +385,13 @@ int SSL3_READ_BYTES(SSL* ssl, int type, uint8_t* buffer, int length) {
         }
 
         // A handshake record outside the handshake: the peer asks for a new handshake (refused while
-        // renegotiation is forbidden), or a handshake that ended early goes on.
+        // renegotiation is forbidden), or a handshake that ended early goes on. Of a client only a
+        // hello asks for a new handshake; any other message there is out of place.
         if (rr->type == SSL3_RT_HANDSHAKE && !ssl->in_handshake) {
             const bool established = ssl->state == SSL_ST_OK;
             const bool forbidden = (st->flags & SSL3_FLAGS_NO_RENEGOTIATE_CIPHERS) != 0;
+            if (established && ssl->server && data[0] != SSL3_MT_CLIENT_HELLO)
+                return fail_with_alert(ssl, F, SSL_R_UNEXPECTED_MESSAGE, SSL3_AD_UNEXPECTED_MESSAGE);
             if (established && forbidden) {
                 if (ssl->server && ssl->version == 0x301) {
                     // Refuse with a warning and drop what the client sent.
