@@ -1,15 +1,20 @@
 // Hand-built client records fed to the server over memory I/O objects, and what the server answers
 // first: a table of client hellos (client versions, record versions, hellos cut into several records,
-// session ids) with the server hello version or the alert each one gets.
+// session ids) with the server hello version or the alert each one gets; the alerts sent when a later
+// flight is refused; and the reasons recorded when signing the key exchange fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/bio/bio.h"
 #include "common/err/err.h"
+#include "common/rand/prng.h"
+#include "crypto/pubkey/evp_pkey.h"
+#include "crypto/sslcert/sslcert.h"
 #include "ssl/s3_state.h"
 #include "ssl/ssl.h"
 #include "ssl/ssl_err.h"
@@ -22,6 +27,8 @@ using Bytes = std::vector<uint8_t>;
 using servertest::make_server_context;
 
 constexpr uint8_t kAes128Sha[] = {0x00, 0x2f};
+constexpr uint8_t kEdhRsaAes128Sha[] = {0x00, 0x33};
+constexpr uint8_t kEdhDssAes128Sha[] = {0x00, 0x32};
 
 void put16(Bytes& b, size_t v) {
     b.push_back(uint8_t(v >> 8));
@@ -144,6 +151,11 @@ std::string first_answer(const Bytes& out) {
     return seen.empty() ? "nothing" : seen.front();
 }
 
+std::string last_answer(const Bytes& out) {
+    const std::vector<std::string> seen = answers(out);
+    return seen.empty() ? "nothing" : seen.back();
+}
+
 int newest_reason() {
     uint32_t last = 0;
     for (uint32_t code; (code = ERR_take_error()) != 0;) last = code;
@@ -223,5 +235,149 @@ TEST(Records, AfterTheServerHelloOnlyTheChosenVersionIsTaken) {
     EXPECT_EQ(first_answer(server.output()), "alert 2 70");
     EXPECT_EQ(newest_reason(), SSL_R_WRONG_VERSION_NUMBER);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Alerts of refused flights
+
+// The server's flight for a plain TLS hello is out; the client's next message is `message`.
+struct RefusedCase {
+    const char* name;
+    std::function<void(SSL*)> prepare;  // before the hello
+    bool random_fails;                  // while the hello is read
+    Bytes second_flight;                // empty: the hello itself is refused
+    int alert;
+    int reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFlights : public ::testing::TestWithParam<RefusedCase> {};
+
+int failing_bytes(PRNG*, uint8_t*, int) { return -1; }
+
+TEST_P(RefusedFlights, EndWithTheirAlert) {
+    const RefusedCase& c = GetParam();
+    MemoryServer server(TLSV1_SERVER_TABLE());
+    ASSERT_TRUE(server.ok());
+    if (c.prepare) c.prepare(server.ssl());
+    const PRNG_BYTES_FN bytes = PRNG_get_default()->bytes;
+    if (c.random_fails) PRNG_get_default()->bytes = failing_bytes;
+    server.feed(records(22, 0x301, kTlsHello));
+    PRNG_get_default()->bytes = bytes;
+    Bytes out = server.output();
+    if (!c.second_flight.empty()) {
+        ASSERT_EQ(first_answer(out), "hello 0301");
+        EXPECT_EQ(server.feed(records(22, 0x301, c.second_flight)), -1);
+        out = server.output();
+    }
+    // The one alert ends what the server wrote (a server hello may have gone out before it).
+    EXPECT_EQ(last_answer(out), "alert 2 " + std::to_string(c.alert));
+    EXPECT_EQ(newest_reason(), c.reason);
+}
+
+// A client certificate message with one entry that is not a certificate.
+Bytes undecodable_certificate() {
+    const Bytes entry = {0, 0, 3, 'a', 'b', 'c'};
+    Bytes body = {0, 0, uint8_t(entry.size())};
+    body.insert(body.end(), entry.begin(), entry.end());
+    return message(SSL3_MT_CERTIFICATE, body);
+}
+
+// A TLS key exchange whose length prefix does not cover the encrypted value of the 1024-bit key.
+Bytes key_exchange_with_wrong_length() {
+    Bytes body = {0, 0x10};
+    body.insert(body.end(), 128, 0x42);
+    return message(SSL3_MT_CLIENT_KEY_EXCHANGE, body);
+}
+
+// The masks are computed while the certificate is there; then it goes, so the suite is still chosen
+// but no certificate can be sent.
+void drop_certificate(SSL* ssl) {
+    SSL_SET_CERT_MASKS(ssl->cert, ssl->ctx->cert);
+    for (SSL_CERT* set : {ssl->cert, ssl->ctx->cert}) {
+        CERT_PKEY& pair = set->pkeys[SSL_PKEY_RSA_ENC];
+        SSLCERT_FREE(pair.x509);
+        pair.x509 = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedFlights,
+    ::testing::Values(
+        RefusedCase{"rsa_value_length_wrong", nullptr, false, key_exchange_with_wrong_length(), SSL3_AD_DECODE_ERROR,
+                    SSL_R_SRV_TLS_RSA_ENCRYPTED_VALUE_LENGTH_IS_WRONG},
+        RefusedCase{"client_certificate_undecodable", [](SSL* ssl) { SSL_SET_VERIFY_MODE(ssl, SSL_VERIFY_PEER); }, false,
+                    undecodable_certificate(), SSL3_AD_BAD_CERTIFICATE, SSL_R_SRV_ASN1_LIB},
+        // No session id can be drawn.
+        RefusedCase{"no_session", nullptr, true, {}, SSL3_AD_INTERNAL_ERROR, SSL_R_RAND_FAILURE},
+        RefusedCase{"no_certificate_to_send", drop_certificate, false, {}, SSL3_AD_INTERNAL_ERROR, SSL_R_SRV_INTERNAL_ERROR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Signing the key exchange
+
+// The certificate's own public key installed in place of its private key: signing with it fails.
+void sign_with_public_key(SSL_CERT* set, int pair) {
+    EVP_PKEY* public_key = SSLCERT_GET_PUBKEY(set->pkeys[pair].x509);
+    ASSERT_NE(public_key, nullptr);
+    SSLCERT_PKEY_REFERENCE_INC(public_key);
+    ASSERT_EQ(SSL_SET_PKEY(set, public_key), 1);
+}
+
+SSL_CTX* rsa_signing_context() {
+    SSL_CTX* ctx = make_server_context(TLSV1_SERVER_TABLE(), "EDH-RSA-AES128-SHA", "server1024");
+    if (ctx) SSL_CTX_SET_TMP_KEYS(ctx, SSL_TMP_DH_1024, 0);
+    return ctx;
+}
+
+SSL_CTX* dsa_signing_context() {
+    const servertest::DerCredentials& dsa = servertest::dsa_credentials();
+    SSL_CTX* ctx = SSL_CTX_NEW(TLSV1_SERVER_TABLE());
+    if (!ctx) return nullptr;
+    SSL_CTX_USE_CERTIFICATE_ASN1(ctx, dsa.certificate.data(), int32_t(dsa.certificate.size()));
+    SSL_CTX_SET_CIPHER_STRING(ctx, "EDH-DSS-AES128-SHA");
+    SSL_CTX_SET_TMP_KEYS(ctx, SSL_TMP_DH_1024, 0);
+    return ctx;
+}
+
+struct SigningCase {
+    const char* name;
+    SSL_CTX* (*context)();
+    int pair;
+    const uint8_t* suite;
+    bool digest_missing;  // the context has no DSA-SHA1 digest
+    int reason;           // recorded under SSL3_SEND_SERVER_KEY_EXCHANGE
+};
+
+void PrintTo(const SigningCase& c, std::ostream* os) { *os << c.name; }
+
+class Signing : public ::testing::TestWithParam<SigningCase> {};
+
+// A failed signature ends the handshake with internal_error; the reason names the part that failed
+// by its library number: 4 RSA, 6 the digest envelope, 10 DSA.
+TEST_P(Signing, FailureRecordsItsReason) {
+    const SigningCase& c = GetParam();
+    MemoryServer server(c.context());
+    ASSERT_TRUE(server.ok());
+    sign_with_public_key(server.ssl()->cert, c.pair);
+    const EVP_MD* dsa_sha1 = server.ctx()->dsa_sha1;
+    if (c.digest_missing) server.ctx()->dsa_sha1 = nullptr;
+    EXPECT_EQ(server.feed(records(22, 0x301, client_hello(0x301, 0, c.suite))), -1);
+    server.ctx()->dsa_sha1 = dsa_sha1;
+    const Bytes out = server.output();
+    EXPECT_EQ(first_answer(out), "hello 0301");  // the hello and certificate went out before
+    EXPECT_EQ(last_answer(out), "alert 2 80");
+    std::vector<int> reasons;
+    for (uint32_t code; (code = ERR_take_error()) != 0;)
+        if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_FUNC(code) == SSL_F_SSL3_SEND_SERVER_KEY_EXCHANGE)
+            reasons.push_back(ERR_GET_REASON(code));
+    EXPECT_EQ(reasons, std::vector<int>{c.reason});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Signing,
+                         ::testing::Values(SigningCase{"rsa", rsa_signing_context, SSL_PKEY_RSA_ENC, kEdhRsaAes128Sha, false, 4},
+                                           SigningCase{"dsa_digest", dsa_signing_context, SSL_PKEY_DSA_SIGN, kEdhDssAes128Sha, true, 6},
+                                           SigningCase{"dsa", dsa_signing_context, SSL_PKEY_DSA_SIGN, kEdhDssAes128Sha, false, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
