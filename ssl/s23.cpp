@@ -382,14 +382,12 @@ int sniff_client_hello(SSL* s) {
         return 0;
     }
     if (p[0] == SSL3_RT_HANDSHAKE && p[1] == 3 && p[5] == SSL3_MT_CLIENT_HELLO) {
-        if (p[2] >= 1) {
-            s->client_version = 0x301;
-            if (tls_ok) s->type = kChoiceTLSv1;
-            else if (v3_ok) s->type = kChoiceSSLv3;
-        } else {
-            s->client_version = 0x300;
-            if (v3_ok) s->type = kChoiceSSLv3;
-        }
+        // The record's version says nothing of what the client can do (clients send their first
+        // flight as 3.0 records), and the hello's own version may lie in a later record: the
+        // highest version this side allows takes the hello, and steps down to 3.0 once the hello
+        // shows that the client offers nothing higher.
+        if (tls_ok) s->type = kChoiceTLSv1;
+        else if (v3_ok) s->type = kChoiceSSLv3;
         return 0;
     }
     const auto starts = [p](const char* text) { return std::memcmp(p, text, std::strlen(text)) == 0; };

@@ -946,7 +946,7 @@ int SSL3_CONNECT(SSL* s) {
                 s->state = SSL3_ST_CR_CERT_REQ_A;
                 s->init_num = 0;
                 if (!SSL3_CHECK_CERT_AND_ALGORITHM(s)) {
-                    ret = -1;
+                    ret = 0;  // the check's own result
                     goto end;
                 }
                 break;

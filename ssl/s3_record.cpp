@@ -179,13 +179,19 @@ int SSL3_GET_RECORD(SSL* ssl) {
             if (n <= 0) return n;
             ssl->rstate = SSL_ST_READ_BODY;
             const int version = base::load_be16(ssl->packet + 1);
+            // A server takes the client's records under any 3.x version until its hello has chosen
+            // one (which clears the flag): clients send their first flight as 3.0 records, and a long
+            // client hello comes in several of them. A client takes the first record of the server
+            // under any version.
+            const bool version_open = ssl->first_packet && ssl->server;
             if (ssl->first_packet) {
-                ssl->first_packet = 0;
+                if (!ssl->server) ssl->first_packet = 0;
             } else if (version != ssl->version) {
                 ssl->version = version;  // the alert goes out under the peer's version
                 return fail_with_alert(ssl, F, SSL_R_WRONG_VERSION_NUMBER, SSL3_AD_PROTOCOL_VERSION);
             }
-            if ((version >> 8) != 3 || ((version & 0xff) == 0 && (ssl->options & SSL_OP_NO_SSLv3))) {
+            if ((version >> 8) != 3 ||
+                ((version & 0xff) == 0 && (ssl->options & SSL_OP_NO_SSLv3) && !version_open)) {
                 SSL_error(F, SSL_R_WRONG_VERSION_NUMBER);
                 return -1;
             }
@@ -295,10 +301,11 @@ int SSL3_READ_BYTES(SSL* ssl, int type, uint8_t* buffer, int length) {
             return 0;
         }
 
-        // A hello request after a completed handshake. Inside a handshake the record may be a later
-        // fragment of a message whose next byte happens to be 0, so it goes to the handshake.
-        if (rr->type == SSL3_RT_HANDSHAKE && rr->length > 0 && data[0] == SSL3_MT_HELLO_REQUEST && ssl->session &&
-            ssl->session->cipher && !ssl->in_handshake) {
+        // A hello request after a completed handshake (only a server sends one). Inside a handshake
+        // the record may be a later fragment of a message whose next byte happens to be 0, so it
+        // goes to the handshake.
+        if (!ssl->server && rr->type == SSL3_RT_HANDSHAKE && rr->length > 0 && data[0] == SSL3_MT_HELLO_REQUEST &&
+            ssl->session && ssl->session->cipher && !ssl->in_handshake) {
             if (rr->length != SSL3_HM_HEADER_LENGTH || data[1] != 0 || data[2] != 0 || data[3] != 0)
                 return fail_with_alert(ssl, F, SSL_R_BAD_CLIENT_REQUEST, SSL3_AD_DECODE_ERROR);
             rr->length = 0;
@@ -378,10 +385,13 @@ int SSL3_READ_BYTES(SSL* ssl, int type, uint8_t* buffer, int length) {
         }
 
         // A handshake record outside the handshake: the peer asks for a new handshake (refused while
-        // renegotiation is forbidden), or a handshake that ended early goes on.
+        // renegotiation is forbidden), or a handshake that ended early goes on. Of a client only a
+        // hello asks for a new handshake; any other message there is out of place.
         if (rr->type == SSL3_RT_HANDSHAKE && !ssl->in_handshake) {
             const bool established = ssl->state == SSL_ST_OK;
             const bool forbidden = (st->flags & SSL3_FLAGS_NO_RENEGOTIATE_CIPHERS) != 0;
+            if (established && ssl->server && data[0] != SSL3_MT_CLIENT_HELLO)
+                return fail_with_alert(ssl, F, SSL_R_UNEXPECTED_MESSAGE, SSL3_AD_UNEXPECTED_MESSAGE);
             if (established && forbidden) {
                 if (ssl->server && ssl->version == 0x301) {
                     // Refuse with a warning and drop what the client sent.

@@ -11,6 +11,11 @@
 // that the peer starts. The RSA pre-master secret is taken without a branch on its validity: a
 // failed decryption or a wrong version yields a random secret, and the handshake then fails at the
 // client's Finished like any other wrong key.
+//
+// A refused flight always ends with a fatal alert, so that the client is never left waiting:
+// decode_error for a TLS RSA value whose length prefix is wrong, bad_certificate for a client
+// certificate that does not decode, internal_error when no session can be made or no certificate
+// is there to send.
 #include <cstring>
 
 #include "base/bytes.h"
@@ -44,6 +49,12 @@ constexpr int kMd5Length = 16;
 constexpr int kSha1Length = 20;
 constexpr int kSignedHashLength = kMd5Length + kSha1Length;
 constexpr int kSha1Type = 64;  // the object identifier of SHA-1
+
+// A failed signature of the key exchange is recorded with the number of the library that failed as
+// its reason: 4 RSA, 6 the digest envelope, 10 DSA.
+constexpr int kSigningFailedRsa = ERR_LIB_RSA;
+constexpr int kSigningFailedDigest = ERR_LIB_EVP;
+constexpr int kSigningFailedDsa = ERR_LIB_DSA;
 
 // Records the error and sends the fatal alert; the step's result is then -1.
 int fail(SSL* ssl, int function, int reason, int alert) {
@@ -458,6 +469,8 @@ int SSL3_SEND_HELLO_REQUEST(SSL* ssl) {
 int SSL3_SEND_SERVER_HELLO(SSL* ssl) {
     if (ssl->state == SSL3_ST_SW_SRVR_HELLO_A) {
         SSL3_CONN_STATE* s3 = ssl->s3;
+        // The version is chosen: from here on every record of the client must carry it.
+        ssl->first_packet = 0;
         if (!fill_hello_random(s3->server_random)) return -1;
         SSL_SESSION* session = ssl->session;
         if (!(ssl->ctx->session_cache_mode & (SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_CACHING)))
@@ -648,7 +661,7 @@ int SSL3_SEND_SERVER_KEY_EXCHANGE(SSL* ssl) {
                 int n = 0;
                 if (!hash_randoms_and(ssl, body.data(), params_length, hashes) ||
                     (n = RSA_PRIVATE_SIGN(kSignedHashLength, hashes, signature.data(), rsa, RSA_PADDING_PKCS1)) <= 0) {
-                    ERR_add_error(ERR_LIB_SSL, F, ERR_R_RSA_LIB);
+                    ERR_add_error(ERR_LIB_SSL, F, kSigningFailedRsa);
                     SSL3_SEND_ALERT(ssl, SSL3_AL_FATAL, SSL3_AD_INTERNAL_ERROR);
                     goto failed;
                 }
@@ -657,7 +670,7 @@ int SSL3_SEND_SERVER_KEY_EXCHANGE(SSL* ssl) {
                 EVP_MD_CTX* md = EVP_MD_CTX_NEW();
                 if (!md || !ssl->ctx->dsa_sha1 || !EVP_DIGESTINIT(md, ssl->ctx->dsa_sha1)) {
                     EVP_MD_CTX_RELEASE(md);
-                    ERR_add_error(ERR_LIB_SSL, F, ERR_R_EVP_LIB);
+                    ERR_add_error(ERR_LIB_SSL, F, kSigningFailedDigest);
                     SSL3_SEND_ALERT(ssl, SSL3_AL_FATAL, SSL3_AD_INTERNAL_ERROR);
                     goto failed;
                 }
@@ -667,7 +680,7 @@ int SSL3_SEND_SERVER_KEY_EXCHANGE(SSL* ssl) {
                 const int signed_ok = EVP_SIGNFINAL(md, signature.data(), &signature_length, key);
                 EVP_MD_CTX_RELEASE(md);
                 if (signed_ok <= 0) {
-                    ERR_add_error(ERR_LIB_SSL, F, ERR_R_DSA_LIB);
+                    ERR_add_error(ERR_LIB_SSL, F, kSigningFailedDsa);
                     SSL3_SEND_ALERT(ssl, SSL3_AL_FATAL, SSL3_AD_INTERNAL_ERROR);
                     goto failed;
                 }
@@ -774,22 +787,31 @@ int SSL3_GET_CLIENT_HELLO(SSL* ssl) {
         !r.read_u8(id_length) || !r.read_span(id_length, id) || !r.read_u16be(suites_length))
         return fail(ssl, F, SSL_R_SRV_LENGTH_MISMATCH, SSL3_AD_DECODE_ERROR);
 
-    // Only the minor version decides: a TLSv1 server answers a 3.0 hello in SSLv3.
-    if (ssl->version == 0x301 && minor == 0 && !(ssl->options & SSL_OP_NO_SSLv3)) {
+    // The answer is the highest version both sides have, judged on the whole version the client
+    // announced: a higher one gets this server's own, 3.0 gets SSLv3 from a TLSv1 server (unless
+    // SSLv3 is off), and anything below what this server can speak is refused.
+    const int32_t client_version = int32_t(major) << 8 | minor;
+    const bool sslv3_off = (ssl->options & SSL_OP_NO_SSLv3) != 0;
+    if (client_version < 0x300 || (client_version < ssl->version && sslv3_off))
+        return fail(ssl, F, SSL_R_SRV_UNSUPPORTED_PROTOCOL, SSL3_AD_PROTOCOL_VERSION);
+    if (client_version < ssl->version) {
         ssl->version = 0x300;
         ssl->method = SSLV3_SERVER_TABLE();
     }
-    if (ssl->version == 0x300 && (ssl->options & SSL_OP_NO_SSLv3)) {
+    if (ssl->version == 0x300 && sslv3_off) {
         ERR_add_error(ERR_LIB_SSL, F, SSL_R_SRV_NO_PROTOCOLS_AVAILABLE);
         return -1;
     }
     // The version the client announced; its pre-master secret must carry it.
-    ssl->client_version = int32_t(major) << 8 | minor;
+    ssl->client_version = client_version;
 
+    if (id_length > SSL3_SESSION_ID_LENGTH)
+        return fail(ssl, F, SSL_R_SRV_SSL3_SESSION_ID_TOO_LONG, SSL3_AD_ILLEGAL_PARAMETER);
     ssl->hit = 0;
     if (id_length != 0 && SSL_LOOKUP_SESSION(ssl, id.data(), id_length) == 1) {
         ssl->hit = 1;
     } else if (!SSL_GET_NEW_SESSION(ssl, 1)) {
+        // The client is told the handshake cannot go on rather than left waiting.
         SSL3_SEND_ALERT(ssl, SSL3_AL_FATAL, SSL3_AD_INTERNAL_ERROR);
         return -1;
     }

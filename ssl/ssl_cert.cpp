@@ -35,8 +35,6 @@ int32_t key_bits(const EVP_PKEY* key) {
     }
 }
 
-bool rsa_signed(int signature_type) { return signature_type == SIGNATURE_RSA || signature_type == 0; }
-
 bool complete(const CERT_PKEY& pair) { return pair.x509 != nullptr && pair.privatekey != nullptr; }
 
 // Gives the connection a certificate set of its own in place of the context's shared one.
@@ -143,8 +141,9 @@ int SSL_CERT_TYPE(X509* certificate, EVP_PKEY* key) {
         case EVP_PKEY_DSA: return SSL_PKEY_DSA_SIGN;
         case EVP_PKEY_DH: {
             if (certificate == nullptr) return SSL_PKEY_DH_DSA;
+            // A signature of any other (or an unknown) type belongs to neither DH pair.
             const int signature = SSLCERT_GET_SIGNATURE_TYPE(certificate);
-            if (rsa_signed(signature)) return SSL_PKEY_DH_RSA;
+            if (signature == SIGNATURE_RSA) return SSL_PKEY_DH_RSA;
             return signature == SIGNATURE_DSA ? SSL_PKEY_DH_DSA : -1;
         }
         default: return -1;
@@ -160,6 +159,8 @@ int SSL_PKEY_MISSING_PARAMS(const EVP_PKEY* key) {
     if (!LIB_FLAGS_test(LIB_FLAG_DSA_METHODS)) return 0;
     return EVP_PKEY_LACKS_PARAMETERS(key);
 }
+
+int SSL_PKEY_ASSIGN(EVP_PKEY* holder, int type, void* key) { return EVP_PKEY_PUT_KEY(holder, type, key); }
 
 int SSL_SET_CERT(SSL_CERT* c, X509* x) {
     EVP_PKEY* pub = SSLCERT_GET_PUBKEY(x);
@@ -286,7 +287,7 @@ int SSL_CTX_USE_RSAPRIVATEKEY(SSL_CTX* ctx, RSA* rsa) {
         return 0;
     }
     set_blinding(copy, ctx->pkey_item_value);
-    EVP_PKEY_PUT_KEY(holder, EVP_PKEY_RSA, copy);
+    SSL_PKEY_ASSIGN(holder, EVP_PKEY_RSA, copy);
     const int result = SSL_SET_PKEY(ctx->cert, holder);
     if (!result) SSLCERT_PKEY_FREE(holder);
     return result;

@@ -291,6 +291,8 @@ ERR_STRING_DATA SSL_reason_texts[] = {
     {SSL_R_SRV_DH_LIB, "DH lib"},
     {SSL_R_SRV_ASN1_LIB, "ASN1 lib"},
     {SSL_R_SRV_MALLOC_FAILURE, "Malloc failure"},
+    {SSL_R_SRV_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
+    {SSL_R_SRV_SSL3_SESSION_ID_TOO_LONG, "ssl3 session id too long"},
     // ---- end of server ----
 
     // ---- SSLv2 ----

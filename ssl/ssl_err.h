@@ -230,6 +230,8 @@ inline constexpr int SSL_R_SRV_BUF_LIB = 435;
 inline constexpr int SSL_R_SRV_DH_LIB = 436;
 inline constexpr int SSL_R_SRV_ASN1_LIB = 437;
 inline constexpr int SSL_R_SRV_MALLOC_FAILURE = 438;
+inline constexpr int SSL_R_SRV_UNSUPPORTED_PROTOCOL = 439;
+inline constexpr int SSL_R_SRV_SSL3_SESSION_ID_TOO_LONG = 440;
 // ---- end of server ----
 
 // ---- SSLv2 (500-599) ----

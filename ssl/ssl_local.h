@@ -551,3 +551,5 @@ int SSL_VERIFY_ALERT_TYPE(int code);
 int SSL_VERIFY_CERT_CHAIN(SSL* ssl, PTR_STACK* chain);
 int SSL_PKEY_COPY_PARAMS(EVP_PKEY* to, const EVP_PKEY* from);
 int SSL_PKEY_MISSING_PARAMS(const EVP_PKEY* key);
+// Puts a key object of the given type into a key holder, which then owns it; 1, or 0.
+int SSL_PKEY_ASSIGN(EVP_PKEY* holder, int type, void* key);

@@ -1,6 +1,7 @@
 // SSLv23 negotiation byte by byte over a socket pair: the SSLv2-format client hello and the
-// version it announces, the answers a client refuses, and the server's sniffing of what a client
-// sends first (plain HTTP, oversize and inconsistent SSLv2-format hellos).
+// version it announces, the answers a client refuses (before and after the hand-over), and the
+// server's sniffing of what a client sends first (plain HTTP, oversize and inconsistent SSLv2-format
+// hellos).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -133,6 +134,36 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"tls11_server_hello", {22, 3, 2, 0, 40, 2, 0}, SSL_R_UNKNOWN_PROTOCOL},
         AnswerCase{"plain_text", {'H', 'T', 'T', 'P', '/', '1', '.'}, SSL_R_UNKNOWN_PROTOCOL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After the hand-over the SSLv3/TLSv1 client checks the server's certificate against the suite: an
+// RSA certificate for a DSS suite ends the handshake with handshake_failure, and the handshake call
+// gives the check's own result, 0.
+TEST(Sslv23Client, CertificateThatCannotServeTheSuiteEndsTheHandshakeWithZero) {
+    Pair pair(SSLV23_CLIENT_TABLE(), "EDH-DSS-DES-CBC3-SHA", SSL_OP_NO_SSLv2);
+    EXPECT_EQ(SSL_DO_HANDSHAKE(pair.ssl()), -1);
+    pair.written();
+    auto message = [](int type, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> m = {uint8_t(type), uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())};
+        m.insert(m.end(), body.begin(), body.end());
+        return m;
+    };
+    std::vector<uint8_t> hello = {3, 1};
+    hello.insert(hello.end(), 32, 0x33);
+    hello.insert(hello.end(), {0, 0x00, 0x13, 0});  // no session id, EDH-DSS-DES-CBC3-SHA, no compression
+    const std::vector<uint8_t> der = ssl_test::read_fixture("server1024.cert.der");
+    std::vector<uint8_t> list = {uint8_t(der.size() >> 16), uint8_t(der.size() >> 8), uint8_t(der.size())};
+    list.insert(list.end(), der.begin(), der.end());
+    std::vector<uint8_t> certificate = {uint8_t(list.size() >> 16), uint8_t(list.size() >> 8), uint8_t(list.size())};
+    certificate.insert(certificate.end(), list.begin(), list.end());
+    std::vector<uint8_t> flight;
+    for (const auto& m : {message(2, hello), message(11, certificate), message(14, {})}) flight.insert(flight.end(), m.begin(), m.end());
+    std::vector<uint8_t> record = {22, 3, 1, uint8_t(flight.size() >> 8), uint8_t(flight.size())};
+    record.insert(record.end(), flight.begin(), flight.end());
+    pair.send(record);
+    EXPECT_EQ(SSL_DO_HANDSHAKE(pair.ssl()), 0);
+    EXPECT_TRUE(contains(drain_reasons(), SSL_R_MISSING_DSA_SIGNING_CERT));
+    EXPECT_EQ(pair.written(), (std::vector<uint8_t>{21, 3, 1, 0, 2, 2, 40}));
+}
 
 struct SniffCase {
     const char* name;

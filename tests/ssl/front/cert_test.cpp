@@ -3,6 +3,8 @@
 // serve, the signing key, temporary keys and DH groups, alert mapping and the chain-verification entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "common/err/err.h"
@@ -173,6 +175,46 @@ TEST_F(Certificates, MasksSendCertificateAndSigningKey) {
     SSL_RELEASE(ssl);
 }
 
+// The pair a key goes to. A DH key's pair follows the signature of its certificate: RSA (3), DSA
+// or no certificate (4); a signature of any other type places it nowhere (-1).
+TEST_F(Certificates, PairOfAKey) {
+    EVP_PKEY* dh = EVP_PKEY_NEW();
+    ASSERT_NE(dh, nullptr);
+    ASSERT_EQ(SSL_PKEY_ASSIGN(dh, EVP_PKEY_DH, SSL_DH_GROUP_512()), 1);
+    EXPECT_EQ(EVP_PKEY_BASE_TYPE(dh), EVP_PKEY_DH);
+
+    // The fixture is signed with sha256WithRSAEncryption, a signature of no key type the toolkit
+    // knows; the same certificate with rsaEncryption as its signature algorithm counts as RSA-signed.
+    const std::vector<uint8_t> der = ssl_test::read_fixture("server1024.cert.der");
+    const uint8_t sha256_rsa[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b};
+    std::vector<uint8_t> rsa_signed = der;
+    int patched = 0;
+    for (auto at = rsa_signed.begin();
+         (at = std::search(at, rsa_signed.end(), std::begin(sha256_rsa), std::end(sha256_rsa))) != rsa_signed.end();
+         ++patched)
+        *(at += sizeof sha256_rsa - 1) = 0x01;
+    ASSERT_EQ(patched, 2);
+    auto decode = [](const std::vector<uint8_t>& bytes) {
+        const uint8_t* cursor = bytes.data();
+        return SSLCERT_FROM_BINARY(nullptr, &cursor, static_cast<int32_t>(bytes.size()));
+    };
+    X509* unknown = decode(der);
+    X509* rsa = decode(rsa_signed);
+    ASSERT_NE(unknown, nullptr);
+    ASSERT_NE(rsa, nullptr);
+    ASSERT_EQ(SSLCERT_GET_SIGNATURE_TYPE(unknown), 0);
+    ASSERT_EQ(SSLCERT_GET_SIGNATURE_TYPE(rsa), 6);
+
+    EXPECT_EQ(SSL_CERT_TYPE(rsa, dh), SSL_PKEY_DH_RSA);
+    EXPECT_EQ(SSL_CERT_TYPE(nullptr, dh), SSL_PKEY_DH_DSA);
+    EXPECT_EQ(SSL_CERT_TYPE(unknown, dh), -1);
+    EXPECT_EQ(SSL_CERT_TYPE(unknown, nullptr), SSL_PKEY_RSA_ENC);  // the certificate's own RSA key
+    EXPECT_EQ(SSL_CERT_TYPE(nullptr, nullptr), -1);
+    SSLCERT_FREE(unknown);
+    SSLCERT_FREE(rsa);
+    EVP_PKEY_RELEASE(dh);
+}
+
 TEST_F(Certificates, TemporaryKeysAndGroups) {
     EXPECT_EQ(SSL_CTX_SET_TMP_KEYS(ctx, 0, 1), 0);
     EXPECT_EQ(SSL_CTX_SET_TMP_KEYS(ctx, 17, 1), 1);
@@ -188,11 +230,8 @@ TEST_F(Certificates, TemporaryKeysAndGroups) {
     }
 }
 
-// Needs the SSLv3/TLSv1 protocol library's context control (it stores the temporary keys).
+// The SSLv3/TLSv1 protocol library's context control stores the temporary keys.
 TEST_F(Certificates, TemporaryKeysReachTheContextsSet) {
-    ERR_clear_queue();
-    SSL_CTX_COMMAND(ctx, SSL_CTRL_NEED_TMP_RSA, 0, nullptr);
-    if (ERR_GET_FUNC(ERR_peek_oldest()) == SSL_F_SSL_UNDEFINED_FUNCTION) GTEST_SKIP() << "protocol library not built";
     SSL_CTX* v23 = SSL_CTX_NEW(SSLV23_SERVER_TABLE());
     ASSERT_NE(v23, nullptr);
     ASSERT_EQ(SSL_CTX_SET_TMP_KEYS(v23, 7, 1), 1);  // 512-bit group, then 1024-bit group, then the callback

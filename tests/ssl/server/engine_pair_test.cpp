@@ -1,7 +1,9 @@
 // This engine's client against its server over a socket pair: both protocol versions, the client's
-// test options that spoil its key exchange, and a client without a certificate on each version.
+// test options that spoil its key exchange, a client without a certificate on each version, and the
+// client's handshake messages after the handshake.
 #include <gtest/gtest.h>
 
+#include "common/err/err.h"
 #include "ssl/s3_state.h"
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
@@ -87,6 +89,63 @@ TEST_P(EnginePair, HelloRequestGoesOutAndTheClientIgnoresIt) {
     ASSERT_EQ(n, 4);
     EXPECT_EQ(std::string(buffer, 4), "pong");
     EXPECT_EQ(pair.client->state, SSL_ST_OK);
+}
+
+// Reads on the connection until it gives something other than a retry.
+int read_settled(SSL* ssl, char* buffer, int size) {
+    int n = SSL_READ_DATA(ssl, buffer, size);
+    for (int i = 0; i < 100 && n < 0 && SSL_CLASSIFY_RESULT(ssl, n) == SSL_ERROR_WANT_READ; ++i)
+        n = SSL_READ_DATA(ssl, buffer, size);
+    return n;
+}
+
+// A handshake message from the client once the handshake is done. Only a client hello asks for a new
+// handshake, which the server refuses: with a no_renegotiation warning on TLS, after which data goes
+// on, and with a fatal unexpected_message on SSLv3, which has no such warning. Any other message there
+// is a fatal unexpected_message on both.
+TEST_P(EnginePair, HandshakeMessagesAfterTheHandshake) {
+    const bool tls = GetParam() == 0x301;
+    struct Late {
+        int type;
+        std::vector<uint8_t> body;
+    };
+    std::vector<uint8_t> hello = {3, 1};
+    hello.insert(hello.end(), 32, 7);
+    hello.insert(hello.end(), {0, 0, 2, 0, 5, 1, 0});
+    const Late messages[] = {{SSL3_MT_CLIENT_HELLO, hello},
+                             {SSL3_MT_HELLO_REQUEST, {}},
+                             {SSL3_MT_CERTIFICATE, {0, 0, 0}},
+                             {SSL3_MT_CLIENT_KEY_EXCHANGE, std::vector<uint8_t>(130, 9)},
+                             {SSL3_MT_FINISHED, std::vector<uint8_t>(12, 1)}};
+    for (const Late& m : messages) {
+        SCOPED_TRACE(m.type);
+        ConnectedPair pair(client_method(GetParam()), server_method(GetParam()));
+        ASSERT_TRUE(pair.pump_handshakes());
+        std::vector<uint8_t> wire = {uint8_t(m.type), 0, uint8_t(m.body.size() >> 8), uint8_t(m.body.size())};
+        wire.insert(wire.end(), m.body.begin(), m.body.end());
+        ASSERT_EQ(SSL3_WRITE_BYTES(pair.client, SSL3_RT_HANDSHAKE, wire.data(), int(wire.size())), int(wire.size()));
+        char buffer[16] = {};
+        const int n = read_settled(pair.server, buffer, sizeof buffer);
+        if (tls && m.type == SSL3_MT_CLIENT_HELLO) {
+            EXPECT_EQ(SSL_CLASSIFY_RESULT(pair.server, n), SSL_ERROR_WANT_READ);
+            EXPECT_EQ(pair.server->s3->send_alert[0], SSL3_AL_WARNING);
+            EXPECT_EQ(pair.server->s3->send_alert[1], SSL3_AD_NO_RENEGOTIATION);
+            // The client takes the warning and the connection carries data on.
+            ASSERT_EQ(SSL_WRITE(pair.client, "ping", 4), 4);
+            EXPECT_EQ(read_settled(pair.server, buffer, sizeof buffer), 4);
+            EXPECT_EQ(std::string(buffer, 4), "ping");
+            ASSERT_EQ(SSL_WRITE(pair.server, "pong", 4), 4);
+            EXPECT_EQ(read_settled(pair.client, buffer, sizeof buffer), 4);
+            EXPECT_EQ(pair.client->s3->warn_alert, SSL3_AD_NO_RENEGOTIATION);
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(pair.server->s3->send_alert[0], SSL3_AL_FATAL);
+            EXPECT_EQ(pair.server->s3->send_alert[1], SSL3_AD_UNEXPECTED_MESSAGE);
+            EXPECT_EQ(read_settled(pair.client, buffer, sizeof buffer), 0);
+            EXPECT_EQ(pair.client->s3->fatal_alert, SSL3_AD_UNEXPECTED_MESSAGE);
+        }
+        ERR_clear_queue();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, EnginePair, ::testing::Values(0x300, 0x301),

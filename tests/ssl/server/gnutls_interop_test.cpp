@@ -5,15 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "crypto/pubkey/evp_pkey.h"
 #include "crypto/x509/x509.h"
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
-#include "tests/hostenroll/support/run_program.h"
 #include "tests/ssl/support/ssl_test_support.h"
 #include "tests/ssl/server/server_support.h"
 
@@ -30,11 +27,6 @@ ContextPtr tls_server(const char* ciphers = nullptr) {
     ContextPtr ctx(make_server_context(TLSV1_SERVER_TABLE(), ciphers));
     EXPECT_NE(ctx, nullptr);
     return ctx;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string server_error_of(const std::vector<ServerResult>& seen, size_t i) {
@@ -97,20 +89,8 @@ TEST(ServerInterop, EphemeralDhSuiteSignsItsParameters) {
 
 // A DSA certificate (made by certtool for the test) signs the ephemeral DH parameters of a DSS suite.
 TEST(ServerInterop, DssSuiteSignsWithADsaKey) {
-    const std::string dir = scratch_dir();
-    const std::string key_pem = dir + "/dsa-key.pem", key_der = dir + "/dsa-key.der";
-    const std::string cert_pem = dir + "/dsa-cert.pem", cert_der = dir + "/dsa-cert.der";
-    const std::string tpl = dir + "/dsa.tpl";
-    std::ofstream(tpl) << "cn = \"dss.test\"\nserial = 9\nexpiration_days = 30\ntls_www_server\nsigning_key\n";
-    const std::string certtool = "/usr/bin/certtool";
-    testrun::run({certtool, "--generate-privkey", "--dsa", "--bits", "1024", "--outfile", key_pem}, "");
-    testrun::run({certtool, "-k", "--infile", key_pem, "--outder", "--outfile", key_der}, "");
-    testrun::run({certtool, "--generate-self-signed", "--load-privkey", key_pem, "--template", tpl, "--hash", "SHA1",
-                  "--outfile", cert_pem},
-                 "");
-    testrun::run({certtool, "-i", "--infile", cert_pem, "--outder", "--outfile", cert_der}, "");
-    const std::vector<uint8_t> cert = read_bytes(cert_der);
-    const std::vector<uint8_t> key = read_bytes(key_der);
+    const std::vector<uint8_t>& cert = dsa_credentials().certificate;
+    const std::vector<uint8_t>& key = dsa_credentials().key;
     ASSERT_FALSE(cert.empty() || key.empty());
 
     ssl_test::start_engine();

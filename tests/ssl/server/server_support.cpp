@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/err/err.h"
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
+#include "tests/hostenroll/support/run_program.h"
 #include "tests/ssl/support/ssl_test_support.h"
 
 namespace servertest {
@@ -54,6 +57,29 @@ const std::string& scratch_dir() {
         return std::string(made ? made : "/tmp");
     }();
     return dir;
+}
+
+const DerCredentials& dsa_credentials() {
+    static const DerCredentials made = [] {
+        const std::string dir = scratch_dir();
+        const std::string key_pem = dir + "/dsa-key.pem", key_der = dir + "/dsa-key.der";
+        const std::string cert_pem = dir + "/dsa-cert.pem", cert_der = dir + "/dsa-cert.der";
+        const std::string tpl = dir + "/dsa.tpl";
+        std::ofstream(tpl) << "cn = \"dss.test\"\nserial = 9\nexpiration_days = 30\ntls_www_server\nsigning_key\n";
+        const std::string certtool = "/usr/bin/certtool";
+        testrun::run({certtool, "--generate-privkey", "--dsa", "--bits", "1024", "--outfile", key_pem}, "");
+        testrun::run({certtool, "-k", "--infile", key_pem, "--outder", "--outfile", key_der}, "");
+        testrun::run({certtool, "--generate-self-signed", "--load-privkey", key_pem, "--template", tpl, "--hash", "SHA1",
+                      "--outfile", cert_pem},
+                     "");
+        testrun::run({certtool, "-i", "--infile", cert_pem, "--outder", "--outfile", cert_der}, "");
+        const auto read = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        return DerCredentials{read(cert_der), read(key_der)};
+    }();
+    return made;
 }
 
 Server::Server(SSL_CTX* ctx, int connections, Hook setup, Hook established)

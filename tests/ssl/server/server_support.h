@@ -27,6 +27,14 @@ GnutlsOptions with_client_certificate(const std::string& priority);
 // A folder of the test process's own for files it makes.
 const std::string& scratch_dir();
 
+// A 1024-bit DSA key and a self-signed certificate for it (SHA-1), made by certtool once per process
+// in the scratch folder; both empty when certtool failed.
+struct DerCredentials {
+    std::vector<uint8_t> certificate;
+    std::vector<uint8_t> key;
+};
+const DerCredentials& dsa_credentials();
+
 // What the server saw on one connection.
 struct ServerResult {
     int handshake = 0;           // SSL_DO_HANDSHAKE's result

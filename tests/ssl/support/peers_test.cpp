@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "common/err/err.h"
-#include "ssl/ssl_err.h"
 
 #include "tests/ssl/support/ssl_test_support.h"
 
@@ -50,15 +49,11 @@ TEST(Peers, ConnectedPairIsBuilt) {
     EXPECT_EQ(pair.server->handshake_func, SSL_SERVER_HANDSHAKE);
 }
 
-// Needs a handshake engine of both roles; SSLv2 is the first to exist, the others follow.
 TEST(Peers, ConnectedPairRunsAHandshakeAndCarriesData) {
     ssl_test::ConnectedPair pair(SSLV2_CLIENT_TABLE(), SSLV2_SERVER_TABLE(), "server1024");
     ASSERT_TRUE(pair.ok());
     ERR_clear_queue();
-    const bool done = pair.pump_handshakes();
-    if (!done && ERR_GET_FUNC(ERR_peek_oldest()) == SSL_F_SSL_UNDEFINED_FUNCTION)
-        GTEST_SKIP() << "handshake engine not built";
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(pair.pump_handshakes()) << std::hex << ERR_peek_oldest();
     EXPECT_EQ(SSL_GET_STATE(pair.client), SSL_ST_OK);
     EXPECT_EQ(SSL_GET_STATE(pair.server), SSL_ST_OK);
     ASSERT_EQ(SSL_WRITE(pair.client, "ping", 4), 4);
