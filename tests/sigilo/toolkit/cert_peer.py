@@ -182,6 +182,8 @@ def damaged(key):
     good = py_cert(key, SHA1_RSA, SHA1)
     certs = [
         ("version-3", 1833, py_cert(key, SHA1_RSA, SHA1, version=3)),
+        ("version-negative", 1833, py_cert(key, SHA1_RSA, SHA1, version=-1)),
+        ("version-above-16-bits", 1833, py_cert(key, SHA1_RSA, SHA1, version=0x10002)),
         ("validity-order", 1804, py_cert(key, SHA1_RSA, SHA1, nb="300101000000Z",
                                         na=utc("200101000000Z"))),
         ("algorithm-mismatch", 1793, py_cert(key, SHA1_RSA, SHA1, outer_algid=MD5_RSA)),
@@ -210,6 +212,8 @@ def damaged(key):
     attribute = seq(tlv(0x06, bytes.fromhex("2a864886f70d010907")), tlv(0x31, tlv(0x13, b"pass")))
     reqs = [
         ("version-1", 1837, py_req(key, MD5_RSA, MD5, version=1)),
+        ("version-negative", 1837, py_req(key, MD5_RSA, MD5, version=-1)),
+        ("version-above-16-bits", 1837, py_req(key, MD5_RSA, MD5, version=0x10000)),
         ("subject-not-a-name", 1793, py_req(key, MD5_RSA, MD5, subject=not_a_name)),
         ("subject-odd-bmp-string", 1815, py_req(key, MD5_RSA, MD5, subject=odd_bmp)),
         ("attribute-not-a-sequence", 1793, py_req(key, MD5_RSA, MD5, attributes=tlv(0xA0, integer(1)))),
