@@ -213,11 +213,15 @@ int readOtherName(const Element& e, GeneralNameValue& out) {
     return 0;
 }
 
-// Loads a Name DER into a new name object: its codes, and the number of its RDNs.
+// Loads a Name DER into a new name object and checks its attributes as the name object does before
+// it writes them (X.520 string types and bounds): its codes, and the number of its RDNs.
 int loadName(const uint8_t* der, uint32_t length, uint32_t* rdns) {
     NameObj* name = nullptr;
     if (nameObjNew(&name)) return tkErrMemory;
     int status = nameObjSetDER(name, der, length);
+    const uint8_t* checked = nullptr;
+    uint32_t checkedLength = 0;
+    if (!status) status = nameObjGetDER(name, &checked, &checkedLength);
     uint32_t count = 0, groups = 0;
     if (!status) status = nameObjGetAVACount(name, &count);
     for (uint32_t i = 0; !status && i < count; ++i) {
@@ -346,9 +350,12 @@ int generalNameEncode(Bytes& out, const GeneralNameValue& v) {
         put(out, 0xA3, body);
         return 0;
     }
-    case 4:
+    case 4: {
+        const int status = loadName(v.name_der.data(), uint32_t(v.name_der.size()), nullptr);
+        if (status) return status;
         put(out, 0xA4, v.name_der);
         return 0;
+    }
     case 5: {
         Bytes body;
         if (v.name_assigner) put(body, 0xA0, tlv(v.name_assigner->tag, v.name_assigner->text));

@@ -80,12 +80,13 @@ struct ReasonFlagsValue {
 };
 
 // Checked deep copy: 1795 for a kind above 8, a non-ASCII text of kinds 1, 2, 6 or a directory name
-// that is not a Name; 1792 for memory.
+// that is not a Name or whose attributes a name object refuses; 1792 for memory.
 int generalNameCopy(GeneralNameValue* out, const GeneralNameValue* in);
 // The checks of generalNameCopy without the copy.
 int generalNameCheck(const GeneralNameValue& value);
 void generalNameFree(GeneralNameValue* value);
-// Appends the GeneralName element; 1795 for a kind above 8.
+// Appends the GeneralName element; 1795 for a kind above 8. A directory name is checked as a name
+// object checks its attributes, here and when reading (the name object's codes: 1805, 1809, 1810).
 int generalNameEncode(extder::Bytes& out, const GeneralNameValue& value);
 // Reads one GeneralName element.
 int generalNameDecode(const extder::Element& element, GeneralNameValue& out);

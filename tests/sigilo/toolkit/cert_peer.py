@@ -179,6 +179,9 @@ def damaged(key):
     not_a_name = seq(tlv(0x31, seq(tlv(0x02, b"\x01"))))
     odd_bmp = seq(tlv(0x31, seq(tlv(0x06, bytes.fromhex("550403")), tlv(0x1E, b"\x00a\x00"))))
     sha256 = bytes.fromhex("300d06092a864886f70d01010b0500")
+    # A subjectAltName whose one directoryName holds one attribute.
+    alt_name = lambda value, oid: seq(tlv(0x06, bytes.fromhex("551d11")), tlv(0x04, seq(tlv(0xA4, seq(
+        tlv(0x31, seq(tlv(0x06, bytes.fromhex(oid)), value)))))))
     good = py_cert(key, SHA1_RSA, SHA1)
     certs = [
         ("version-3", 1833, py_cert(key, SHA1_RSA, SHA1, version=3)),
@@ -205,6 +208,10 @@ def damaged(key):
         ("empty-sequence", 1797, seq()),
         ("unknown-critical-extension", 1852, py_cert(key, SHA1_RSA, SHA1, extensions=ext(unknown))),
         ("duplicate-extension", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(bc, bc))),
+        ("alt-name-ia5-common-name", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(
+            alt_name(tlv(0x16, b"a"), "550403")))),
+        ("alt-name-long-country", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(
+            alt_name(tlv(0x13, b"USA"), "550406")))),
     ]
     for label, code, der in certs:
         print("badcert", label, code, der.hex())

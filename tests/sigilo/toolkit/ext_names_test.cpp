@@ -154,13 +154,15 @@ TEST(GeneralNames, PublishedFormsAndStringChoices) {
     EXPECT_EQ(back.or_address.country_name->tag, 0x13);  // the tag read is kept
 }
 
+// An encoding (hex) and the code that reading it gives.
+struct der_case {
+    const char* name;
+    const char* der;
+    int status;
+};
+
 TEST(GeneralNames, RefusedEncodingsAndValues) {
-    struct row {
-        const char* name;
-        const char* der;
-        int status;
-    };
-    const row rows[] = {
+    const der_case rows[] = {
         {"tag 9", "890161", 1797},
         {"high tag number", "9f1f0161", 1797},
         {"empty contents", "8200", 1797},
@@ -168,6 +170,8 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"otherName value not [0]", "a00806032a0304a10100", 1797},
         {"otherName without OID", "a0050403a00100", 1793},
         {"directoryName not a Name", "a4023100", 1793},
+        {"directoryName commonName as IA5String", "a40e300c310a30080603550403160161", 1805},
+        {"directoryName country of three letters", "a410300e310c300a06035504061303555341", 1810},
         {"ediPartyName IA5 party", "a505a103160161", 1797},
         {"ediPartyName empty party", "a504a1020c00", 1797},
         {"five organizational units", "a3133011a60f130141130142130143130144130145", 1797},
@@ -198,6 +202,34 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
     int status = 0;
     encode(nine, &status);
     EXPECT_EQ(status, 1795);
+}
+
+// A directoryName gets the checks of a name object when it is read, written and copied in: the
+// name object's own codes, and 1795 on copy-in.
+TEST(GeneralNames, DirectoryNamesGetTheAttributeChecks) {
+    const der_case rows[] = {
+        {"commonName as IA5String", "300c310a30080603550403160161", 1805},
+        {"country of three letters", "300e310c300a06035504061303555341", 1810},
+        {"country not printable", "300d310b3009060355040613022a55", 1809},
+        {"country of two letters", "300d310b3009060355040613025553", 0},
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue g;
+        g.kind = 4;
+        g.name_der = from_hex(r.der);
+        int status = -1;
+        const std::string element = encode(g, &status);
+        EXPECT_EQ(status, r.status) << r.name;
+        GeneralNameValue copy;
+        EXPECT_EQ(generalNameCopy(&copy, &g), r.status ? 1795 : 0) << r.name;
+        const std::string wrapped = "a4" + hex(bytes{uint8_t(g.name_der.size())}) + r.der;
+        GeneralNameValue back;
+        EXPECT_EQ(decode(wrapped, back), r.status) << r.name;
+        if (r.status == 0) {
+            EXPECT_EQ(element, wrapped);
+            EXPECT_EQ(back, g);
+        }
+    }
 }
 
 TEST(GeneralNames, TypeZeroExtensionAttributesAreIgnored) {
