@@ -22,7 +22,9 @@ struct ORText {
 // One extension attribute of an ORAddress (types 1-23; 0 is read and ignored). Types 1-3 and 7
 // hold a text, 8 and 9 a numeric or printable text, 23 the INTEGER contents of a terminal type;
 // the others (teletex personal name and lists, postal addresses, PDS parameters, the extended
-// network address) the encoding of their value.
+// network address) the encoding of their value. Types 1-3, 7 and 23 are read from a primitive [1]
+// or from the explicit form (their element inside a constructed [1]) and written in the explicit
+// form; the other types have only the explicit form.
 struct ORExtensionAttribute {
     uint32_t type = 0;
     uint8_t text_tag = 0;  // types 1-3, 7, 8, 9: the string tag of the text
@@ -97,6 +99,7 @@ int generalNamesEncodeContents(extder::Bytes& out, const std::vector<GeneralName
 int generalNamesDecodeContents(const uint8_t* data, uint32_t length,
                                std::vector<GeneralNameValue>& out);
 
+// 1795 for more than 4 organizational unit names, or a value whose encoding would not read back.
 int orAddressEncodeContents(extder::Bytes& out, const ORAddressValue& value);
 int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue& out);
 

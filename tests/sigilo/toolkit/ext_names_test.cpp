@@ -3,6 +3,8 @@
 // read by pyasn1 (pyasn1_modules.rfc5280) to the same fields, and the refusals with their codes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sigilo/toolkit/extutil.h"
 #include "tests/sigilo/toolkit/ext_describe.h"
 
@@ -181,6 +183,11 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"extension attribute type 24", "a30e3000310a3008800118a103130178", 1797},
         {"extension attribute value [2]", "a30e3000310a3008800101a203130178", 1797},
         {"empty country name", "a30630046102" "1300", 1797},
+        {"extension attribute type 10 primitive", "a30d30003109300780010a81024142", 1797},
+        {"extension attribute type 8 primitive", "a30d30003109300780010881023132", 1797},
+        {"extension attribute type 4 primitive", "a30d30003109300780010481024142", 1797},
+        {"extension attribute type 1 primitive and empty", "a30b3000310730058001018100", 1797},
+        {"extension attribute type 23 primitive and empty", "a30b3000310730058001178100", 1797},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -230,6 +237,63 @@ TEST(GeneralNames, DirectoryNamesGetTheAttributeChecks) {
             EXPECT_EQ(back, g);
         }
     }
+}
+
+// Types 1-3, 7 and 23 are read in both forms of their value, the primitive [1] and the explicit
+// [1] around the value's own element, and written in the explicit form, which reads back the same.
+TEST(GeneralNames, ExtensionAttributesInBothFormsAreWrittenExplicitly) {
+    const struct {
+        const char* primitive;
+        const char* written;
+    } rows[] = {
+        {"a30d30003109300780010181024142", "a30f3000310b3009800101a10413024142"},  // common name
+        {"a30d30003109300780010281024142", "a30f3000310b3009800102a10414024142"},  // teletex name
+        {"a30c300031083006800117810105", "a30e3000310a3008800117a103020105"},      // terminal type
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue primitive, written;
+        ASSERT_EQ(decode(r.primitive, primitive), 0) << r.primitive;
+        EXPECT_EQ(encode(primitive), r.written);
+        ASSERT_EQ(decode(r.written, written), 0) << r.written;
+        EXPECT_EQ(written, primitive);
+        EXPECT_EQ(encode(written), r.written);
+    }
+}
+
+// A value whose encoding would not read back is refused when it is written (1795).
+TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
+    const struct {
+        const char* name;
+        std::function<void(ORAddressValue&)> set;
+    } rows[] = {
+        {"PDS parameter not an element", [](ORAddressValue& v) { v.extension_attributes = {{10, 0, text("AB")}}; }},
+        {"teletex personal name of two elements",
+         [](ORAddressValue& v) { v.extension_attributes = {{4, 0, from_hex("31001300")}}; }},
+        {"five teletex unit names",
+         [](ORAddressValue& v) {
+             v.extension_attributes = {{5, 0, from_hex("300f" "140141" "140142" "140143" "140144" "140145")}};
+         }},
+        {"empty common name", [](ORAddressValue& v) { v.extension_attributes = {{1, 0, {}}}; }},
+        {"empty terminal type", [](ORAddressValue& v) { v.extension_attributes = {{23, 0, {}}}; }},
+        {"constructed text tag", [](ORAddressValue& v) { v.extension_attributes = {{1, 0x30, text("AB")}}; }},
+        {"empty country name", [](ORAddressValue& v) { v.country_name = ORText{0x13, {}}; }},
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue g;
+        g.kind = 3;
+        r.set(g.or_address);
+        int status = 0;
+        EXPECT_EQ(encode(g, &status), "") << r.name;
+        EXPECT_EQ(status, 1795) << r.name;
+    }
+    // The same attribute with a value of its own form is written and read back.
+    GeneralNameValue pds;
+    pds.kind = 3;
+    pds.or_address.extension_attributes = {{10, 0, from_hex("310413024142")}};
+    EXPECT_EQ(encode(pds), "a3113000310d300b80010aa106310413024142");
+    GeneralNameValue back;
+    ASSERT_EQ(decode("a3113000310d300b80010aa106310413024142", back), 0);
+    EXPECT_EQ(back, pds);
 }
 
 TEST(GeneralNames, TypeZeroExtensionAttributesAreIgnored) {
