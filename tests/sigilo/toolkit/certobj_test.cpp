@@ -420,9 +420,12 @@ TEST(CertObj, ExtensionsOfAnEarlierLoadAreNotWrittenIntoTheNext) {
         ASSERT_EQ(certObjGetDER(made.cert, &out, &length), 0);
         withEmpty = toBytes(out, length);
     }
-    ASSERT_NE(to_hex(withEmpty).find("a3023000"), std::string::npos);
     const bytes without = buildAndSign({});
-    ASSERT_EQ(to_hex(without).find("a302"), std::string::npos);
+    for (const auto& [der, extensions] : {std::pair{withEmpty, "3000"}, std::pair{without, "-"}}) {
+        Cert fresh;
+        ASSERT_EQ(certObjSetBER(fresh.cert, der.data(), uint32_t(der.size())), 0);
+        ASSERT_EQ(extensionsHex(fresh.fields().extensions), extensions);
+    }
 
     Cert cert;
     ASSERT_EQ(certObjSetBER(cert.cert, withEmpty.data(), uint32_t(withEmpty.size())), 0);
