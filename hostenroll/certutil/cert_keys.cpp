@@ -1,5 +1,5 @@
 // RSA keys between DER (PKCS#8 PrivateKeyInfo, SubjectPublicKeyInfo) and crypto-core key objects,
-// and the module's output buffers.
+// the module's output buffers and its reserved entry.
 #include "cryptocore/core/cc_key_formats.h"
 #include "cryptocore/core/cc_mem.h"
 #include "cryptocore/core/cc_objects.h"
@@ -59,3 +59,8 @@ int copy_out(const uint8_t* data, uint32_t length, uint8_t** out, int32_t* out_l
 }  // namespace certutil
 
 void QVCertFree(void* buffer) { cc_mem_free(buffer); }
+
+int QVCertReservedEntry(const void* /*first*/, const void* /*second*/, int32_t* result) {
+    if (result) *result = 0;
+    return 0;
+}

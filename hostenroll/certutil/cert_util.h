@@ -49,7 +49,10 @@ const char* QVCertErrorText(int32_t code);
 int QVCertGetBuiltinCa(uint8_t** out, int32_t* length);
 
 // ---- certificates and requests
-// Names are single commonName entries written as PrintableString; signatures are RSA over MD5.
+// Names are single commonName entries written as PrintableString; signatures are RSA over MD5 (the
+// certificate toolkit's algorithm 7), written with the identifier md5WithRSAEncryption
+// 1.2.840.113549.1.1.4 and NULL parameters. Certificates and requests signed under the older
+// identifier of the same algorithm, 1.3.14.3.2.3 (md5WithRSA, NULL parameters), verify as well.
 
 // Checks the certificate's signature with the public key of a CA certificate (19006 when that key
 // cannot be taken) or with a SubjectPublicKeyInfo (19006 when it is no RSA public key); 19007 when
@@ -124,3 +127,9 @@ int QVRandomObjectCreate(cc_algorithm** random);
 
 // Releases a buffer returned by this module; null does nothing.
 void QVCertFree(void* buffer);
+
+// ---- reserved
+
+// An entry of the module that callers may still link against: it stores 0 through its third
+// argument (when not null) and returns 0; the first two arguments are not used.
+int QVCertReservedEntry(const void* first, const void* second, int32_t* result);

@@ -105,6 +105,10 @@ int readDomainDefined(const Element& seq, ORAddressValue& v) {
 
 bool isTextType(uint32_t type) { return (type >= 1 && type <= 3) || type == 7; }
 
+// The types whose value may also come as a primitive [1] holding the text's bytes or the INTEGER's
+// contents; every other type's value is an element of its own inside a constructed [1].
+bool hasPrimitiveForm(uint32_t type) { return isTextType(type) || type == 23; }
+
 int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     Reader r(seq);
     Element type, value;
@@ -117,6 +121,7 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     out.type = type.contents[0];
     if (out.type == 0) return 0;  // read and ignored
     if (!value.constructed()) {   // the value's bytes directly under the tag
+        if (!hasPrimitiveForm(out.type) || value.length == 0) return tkErrInputMissing;
         out.value = value.body();
         if (isTextType(out.type)) out.text_tag = out.type == 1 || out.type == 7 ? kPrintableString
                                                                                  : kTeletexString;
@@ -161,6 +166,8 @@ int readExtensionAttributes(const Element& set, ORAddressValue& v) {
     return 0;
 }
 
+// Types 1-3, 7 and 23 are written in the explicit form of X.411 as well, their text or INTEGER as
+// an element inside a constructed [1], like every other type; both forms are read.
 void putExtensionAttribute(Bytes& out, const ORExtensionAttribute& a) {
     Bytes body;
     put(body, 0x80, unsignedContents(a.type <= 23 ? a.type : 0));
@@ -213,11 +220,15 @@ int readOtherName(const Element& e, GeneralNameValue& out) {
     return 0;
 }
 
-// Loads a Name DER into a new name object: its codes, and the number of its RDNs.
+// Loads a Name DER into a new name object and checks its attributes as the name object does before
+// it writes them (X.520 string types and bounds): its codes, and the number of its RDNs.
 int loadName(const uint8_t* der, uint32_t length, uint32_t* rdns) {
     NameObj* name = nullptr;
     if (nameObjNew(&name)) return tkErrMemory;
     int status = nameObjSetDER(name, der, length);
+    const uint8_t* checked = nullptr;
+    uint32_t checkedLength = 0;
+    if (!status) status = nameObjGetDER(name, &checked, &checkedLength);
     uint32_t count = 0, groups = 0;
     if (!status) status = nameObjGetAVACount(name, &count);
     for (uint32_t i = 0; !status && i < count; ++i) {
@@ -264,9 +275,9 @@ int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue
     return 0;
 }
 
-int orAddressEncodeContents(Bytes& out, const ORAddressValue& v) {
+int orAddressEncodeContents(Bytes& encoded, const ORAddressValue& v) {
     if (v.organizational_unit_names.size() > 4) return tkErrInvalidValue;
-    Bytes standard;
+    Bytes out, standard;
     if (v.country_name) putORText(standard, 0x61, *v.country_name);
     if (v.administration_domain_name) putORText(standard, 0x62, *v.administration_domain_name);
     if (v.network_address) put(standard, 0x80, *v.network_address);
@@ -296,6 +307,11 @@ int orAddressEncodeContents(Bytes& out, const ORAddressValue& v) {
         for (const auto& attr : v.extension_attributes) putExtensionAttribute(set, attr);
         put(out, kSet, set);
     }
+    // A value that is not of its type's form (an empty text, a value that is no single element or
+    // not of the element its type takes) is refused rather than written as bytes no reader takes.
+    ORAddressValue back;
+    if (orAddressDecodeContents(out.data(), uint32_t(out.size()), back)) return tkErrInvalidValue;
+    append(encoded, out);
     return 0;
 }
 
@@ -346,9 +362,12 @@ int generalNameEncode(Bytes& out, const GeneralNameValue& v) {
         put(out, 0xA3, body);
         return 0;
     }
-    case 4:
+    case 4: {
+        const int status = loadName(v.name_der.data(), uint32_t(v.name_der.size()), nullptr);
+        if (status) return status;
         put(out, 0xA4, v.name_der);
         return 0;
+    }
     case 5: {
         Bytes body;
         if (v.name_assigner) put(body, 0xA0, tlv(v.name_assigner->tag, v.name_assigner->text));

@@ -22,7 +22,9 @@ struct ORText {
 // One extension attribute of an ORAddress (types 1-23; 0 is read and ignored). Types 1-3 and 7
 // hold a text, 8 and 9 a numeric or printable text, 23 the INTEGER contents of a terminal type;
 // the others (teletex personal name and lists, postal addresses, PDS parameters, the extended
-// network address) the encoding of their value.
+// network address) the encoding of their value. Types 1-3, 7 and 23 are read from a primitive [1]
+// or from the explicit form (their element inside a constructed [1]) and written in the explicit
+// form; the other types have only the explicit form.
 struct ORExtensionAttribute {
     uint32_t type = 0;
     uint8_t text_tag = 0;  // types 1-3, 7, 8, 9: the string tag of the text
@@ -80,12 +82,13 @@ struct ReasonFlagsValue {
 };
 
 // Checked deep copy: 1795 for a kind above 8, a non-ASCII text of kinds 1, 2, 6 or a directory name
-// that is not a Name; 1792 for memory.
+// that is not a Name or whose attributes a name object refuses; 1792 for memory.
 int generalNameCopy(GeneralNameValue* out, const GeneralNameValue* in);
 // The checks of generalNameCopy without the copy.
 int generalNameCheck(const GeneralNameValue& value);
 void generalNameFree(GeneralNameValue* value);
-// Appends the GeneralName element; 1795 for a kind above 8.
+// Appends the GeneralName element; 1795 for a kind above 8. A directory name is checked as a name
+// object checks its attributes, here and when reading (the name object's codes: 1805, 1809, 1810).
 int generalNameEncode(extder::Bytes& out, const GeneralNameValue& value);
 // Reads one GeneralName element.
 int generalNameDecode(const extder::Element& element, GeneralNameValue& out);
@@ -96,6 +99,7 @@ int generalNamesEncodeContents(extder::Bytes& out, const std::vector<GeneralName
 int generalNamesDecodeContents(const uint8_t* data, uint32_t length,
                                std::vector<GeneralNameValue>& out);
 
+// 1795 for more than 4 organizational unit names, or a value whose encoding would not read back.
 int orAddressEncodeContents(extder::Bytes& out, const ORAddressValue& value);
 int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue& out);
 

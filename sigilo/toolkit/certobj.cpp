@@ -66,7 +66,7 @@ constexpr auto tbsRows = concatRows(
     std::to_array<cc_ber_template_entry>({
         {seq, nullptr, nullptr, 0, "TBSCertificate"},
         {0xA0 | opt, nullptr, nullptr, fVersionWrap, "version"},
-        {cc_ber_tag_integer, cc_ber_get_uint16, cc_ber_put_uint16, fVersion, "version"},
+        {cc_ber_tag_integer, berGetVersion, cc_ber_put_uint16, fVersion, "version"},
         {cc_ber_tag_integer, cc_ber_get_signed, cc_ber_put_signed, fSerial, "serialNumber"},
     }),
     algorithmIdentifierRows(fSigAlg, "signature"), nameRows(fIssuer, "issuer"),

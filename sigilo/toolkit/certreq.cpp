@@ -16,7 +16,7 @@ constexpr cc_ber_template_entry endRow = {cc_ber_end, nullptr, nullptr, 0, nullp
 constexpr auto infoRows = concatRows(
     std::to_array<cc_ber_template_entry>({
         {cc_ber_tag_sequence, nullptr, nullptr, 0, "CertificationRequestInfo"},
-        {cc_ber_tag_integer, cc_ber_get_uint16, cc_ber_put_uint16, fVersion, "version"},
+        {cc_ber_tag_integer, berGetVersion, cc_ber_put_uint16, fVersion, "version"},
     }),
     nameRows(fSubject, "subject"), subjectPublicKeyInfoRows(fSpki),
     std::to_array<cc_ber_template_entry>({

@@ -64,6 +64,22 @@ int berGetBoolean(cc_ber_element* element, void* field) {
     return 0;
 }
 
+int berGetVersion(cc_ber_element* element, void* field) {
+    const uint8_t* contents = element->contents;
+    uint32_t length = element->contents_length;
+    if (length == 0) return tkErrInputMissing;
+    uint16_t version = berVersionOutOfRange;
+    if ((contents[0] & 0x80) == 0) {
+        while (length > 1 && contents[0] == 0) {
+            ++contents;
+            --length;
+        }
+        if (length <= 2) version = uint16_t(length == 2 ? contents[0] << 8 | contents[1] : contents[0]);
+    }
+    *static_cast<uint16_t*>(field) = version;
+    return 0;
+}
+
 int berPutBoolean(cc_ber_encoder* encoder, uint32_t tag, const uint8_t*, const void* value) {
     if (!value || *static_cast<const int32_t*>(value) == 0) return 0;
     static const uint8_t trueByte = 0xFF;

@@ -44,6 +44,12 @@ int berEmitElement(cc_ber_encoder* encoder, const uint8_t* contents, uint32_t le
 int berGetBoolean(cc_ber_element* element, void* field);
 int berPutBoolean(cc_ber_encoder* encoder, uint32_t tag, const uint8_t* tagOctets, const void* value);
 
+// A version INTEGER read into a uint16_t field. A value outside 16 bits (negative, or above 65535)
+// is read as berVersionOutOfRange, which no version takes, so the owner refuses it with its own
+// version code instead of as a bad encoding; an INTEGER without contents is 1797.
+inline constexpr uint16_t berVersionOutOfRange = 0xFFFF;
+int berGetVersion(cc_ber_element* element, void* field);
+
 // ---- the signature-algorithm table
 
 struct SigAlgTableRow {

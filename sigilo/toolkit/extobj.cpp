@@ -407,6 +407,9 @@ void extsClear(ExtensionsObj* obj) {
     if (!isExtensions(obj)) return;
     listEmpty(obj->entries, 1);
     toolkitBytesFree(&obj->cachedDER);
+    // An empty SEQUENCE loaded earlier is cleared as well: a cleared object writes nothing.
+    obj->explicitlyEmpty = 0;
+    obj->modified = 0;
 }
 
 int extsFindUnknownCritical(ExtensionsObj* obj, uint32_t* index, uint32_t* found) {

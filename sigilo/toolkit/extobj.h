@@ -92,6 +92,8 @@ int extsGetDER(ExtensionsObj* obj, const uint8_t** der, uint32_t* length);
 // Replaces the contents with the extensions of a DER Extensions SEQUENCE; on failure the object is
 // unchanged.
 int extsSetDER(ExtensionsObj* obj, const uint8_t* der, uint32_t length);
+// Releases every entry and the cached DER (an empty SEQUENCE loaded before included): a cleared
+// object writes nothing.
 void extsClear(ExtensionsObj* obj);
 // The first entry that is critical and of an unregistered type: its index (0 when none) and
 // whether one was found.

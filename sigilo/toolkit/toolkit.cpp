@@ -106,6 +106,42 @@ int argumentReference(const char* format, size_t& i, char& kind) {
     return -1;
 }
 
+// Expands the format with the slots into out, or only measures the expansion when out is null;
+// returns its length either way. The message is sized by the same walk that fills it, since a
+// format may name the module, the line or an argument any number of times.
+size_t expandFormat(const char* format, const Slot* slots, const Slot& moduleSlot,
+                    const Slot& lineSlot, char* out) {
+    size_t length = 0;
+    auto putChar = [&](char c) {
+        if (out) out[length] = c;
+        ++length;
+    };
+    auto put = [&](const char* text) {
+        for (; text && *text; ++text) putChar(*text);
+    };
+    for (size_t i = 0; format[i];) {
+        if (format[i] != '%') {
+            putChar(format[i++]);
+            continue;
+        }
+        ++i;
+        char kind = 0;
+        const int d = argumentReference(format, i, kind);
+        if (d >= 0) {
+            put(slots[d].text);
+        } else if (format[i] == 'f') {
+            put(moduleSlot.text);
+            ++i;
+        } else if (format[i] == 'l') {
+            put(lineSlot.text);
+            ++i;
+        } else if (format[i]) {
+            putChar(format[i++]);
+        }
+    }
+    return length;
+}
+
 }  // namespace
 
 ToolkitServices* ctxGetServices(ToolkitCtx* ctx) {
@@ -181,37 +217,11 @@ int toolkitLogErrorArgs(ToolkitCtx* ctx, int code, int severity, const char* mod
 
     char* message = nullptr;
     if (complete) {
-        size_t size = std::char_traits<char>::length(format) + 1;
-        for (const Slot* s : {&moduleSlot, &lineSlot}) size += s->text ? cc_str_length(s->text) : 0;
-        for (int d = 0; d < used; ++d) size += slots[d].text ? cc_str_length(slots[d].text) : 0;
+        const size_t size = expandFormat(format, slots, moduleSlot, lineSlot, nullptr) + 1;
         message = size <= UINT32_MAX ? static_cast<char*>(cc_mem_alloc(uint32_t(size))) : nullptr;
+        if (message) message[expandFormat(format, slots, moduleSlot, lineSlot, message)] = 0;
     }
     if (message) {
-        size_t out = 0;
-        auto put = [&](const char* text) {
-            for (; text && *text; ++text) message[out++] = *text;
-        };
-        for (size_t i = 0; format[i];) {
-            if (format[i] != '%') {
-                message[out++] = format[i++];
-                continue;
-            }
-            ++i;
-            char kind = 0;
-            const int d = argumentReference(format, i, kind);
-            if (d >= 0) {
-                put(slots[d].text);
-            } else if (format[i] == 'f') {
-                put(moduleSlot.text);
-                ++i;
-            } else if (format[i] == 'l') {
-                put(lineSlot.text);
-                ++i;
-            } else if (format[i]) {
-                message[out++] = format[i++];
-            }
-        }
-        message[out] = 0;
         for (ToolkitLogHandler* h = ctx->logHandlers; h; h = h->next)
             if (h->sink) h->sink(ctx, h->userData, message);
         cc_mem_free(message);

@@ -13,6 +13,9 @@
 #   odd-req <PKCS#8> <SPKI> <type> <cn hex>   a request (RSA-MD5) whose commonName has that string
 #   odd-cert <PKCS#8> <SPKI> <type> <cn hex>  a self-signed certificate (RSA-SHA-1) the same way;
 #                             type: utf8_string or bmp_string; asn1crypto builds, pycryptodome signs
+#   resign <PKCS#8> cert|req <DER> <AlgorithmIdentifier>  the certificate or request signed
+#                             again by pycryptodome (RSA-MD5) under that identifier, written in each
+#                             place the identifier goes
 # Every DER goes in and out as hex.
 import base64
 import datetime
@@ -20,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from asn1crypto import core, csr, x509
+from asn1crypto import algos, core, csr, x509
 from asn1crypto import keys as asn1_keys
 from Cryptodome.Hash import MD5, SHA1
 from Cryptodome.PublicKey import RSA
@@ -196,8 +199,26 @@ def odd_cert(pkcs8_hex, spki_hex, kind, cn_hex):
                             "signature_value": sign(pkcs8_hex, "sha1_rsa", tbs.dump())}).dump().hex())
 
 
+def resign(pkcs8_hex, kind, der_hex, algid_hex):
+    algid = algos.SignedDigestAlgorithm.load(bytes.fromhex(algid_hex))
+    if kind == "cert":
+        c = x509.Certificate.load(bytes.fromhex(der_hex))
+        tbs = c["tbs_certificate"]
+        tbs["signature"] = algid
+        c["signature_algorithm"] = algid
+        c["signature_value"] = sign(pkcs8_hex, "md5_rsa", tbs.dump())
+        out = c.dump()
+    else:
+        r = csr.CertificationRequest.load(bytes.fromhex(der_hex))
+        r["signature_algorithm"] = algid
+        r["signature"] = sign(pkcs8_hex, "md5_rsa", r["certification_request_info"].dump())
+        out = r.dump()
+    assert out.count(bytes.fromhex(algid_hex)) == (2 if kind == "cert" else 1)
+    print(out.hex())
+
+
 def main():
-    commands = {"signature": signature, "keytool-req": keytool_req, "odd-req": odd_req, "odd-cert": odd_cert, "keys": keys, "cert": cert, "req": req, "verify": verify,
+    commands = {"signature": signature, "keytool-req": keytool_req, "odd-req": odd_req, "odd-cert": odd_cert, "resign": resign, "keys": keys, "cert": cert, "req": req, "verify": verify,
                 "ca": lambda k, *cn: made_by_certtool("ca", k, " ".join(cn)),
                 "certtool-req": lambda k, *cn: made_by_certtool("req", k, " ".join(cn))}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -230,6 +230,52 @@ TEST(CertRoad, KeytoolRequestIsIssued) {
     EXPECT_EQ(c["certtool_reads"], "1");
 }
 
+// RSA over MD5 has two identifiers: md5WithRSAEncryption (1.2.840.113549.1.1.4), which the module
+// writes, and the older 1.3.14.3.2.3. Certificates and requests that pycryptodome signs again under
+// either one verify and are read and issued from; a changed signature byte fails under both.
+TEST(CertRoad, BothIdentifiersOfRsaOverMd5Verify) {
+    Der ca, cert, request;
+    ASSERT_EQ(make_cert(ca_key(), "Agent Both CA", ca_key(), "Agent Both CA", ca), 0);
+    ASSERT_EQ(make_cert(ca_key(), "Agent Both CA", host_key(), "host-20.example", cert), 0);
+    ASSERT_EQ(make_request(host_key(), "host-21.example", request), 0);
+    for (const char* algid : {"300d06092a864886f70d0101040500", "300906052b0e0302030500"}) {
+        SCOPED_TRACE(algid);
+        const bytes signed_cert = peer_der("resign " + testhex::hex(ca_key().pkcs8) + " cert " +
+                                           cert.hex() + " " + algid);
+        ASSERT_FALSE(signed_cert.empty());
+        auto c = peer_fields("cert " + testhex::hex(signed_cert) + " " + testhex::hex(ca_key().spki));
+        EXPECT_EQ(c["signature_algorithm"].substr(c["signature_algorithm"].find(' ') + 1), algid);
+        EXPECT_EQ(c["inner_algorithm_same"], "1");
+        EXPECT_EQ(c["signature_ok"], "1");
+        EXPECT_EQ(QVCertVerifyWithKey(int32_t(ca_key().spki.size()), ca_key().spki.data(),
+                                      int32_t(signed_cert.size()), signed_cert.data()),
+                  0);
+        EXPECT_EQ(QVCertVerifyWithCaCert(ca.length, ca.data, int32_t(signed_cert.size()),
+                                         signed_cert.data()),
+                  0);
+        EXPECT_EQ(read_text(QVCertGetSubjectName, signed_cert), "host-20.example");
+        bytes tampered = signed_cert;
+        tampered[tampered.size() - 5] ^= 0x01;  // inside the signature
+        EXPECT_EQ(QVCertVerifyWithCaCert(ca.length, ca.data, int32_t(tampered.size()),
+                                         tampered.data()),
+                  kQVCertVerifyFailed);
+
+        const bytes signed_request = peer_der("resign " + testhex::hex(host_key().pkcs8) +
+                                              " req " + request.hex() + " " + algid);
+        ASSERT_FALSE(signed_request.empty());
+        auto r = peer_fields("req " + testhex::hex(signed_request));
+        EXPECT_EQ(r["signature_ok"], "1");
+        EXPECT_EQ(QVCertReqVerify(int32_t(signed_request.size()), signed_request.data()), 0);
+        Der issued;
+        ASSERT_EQ(issue_from(ca_key(), "Agent Both CA", signed_request, issued), 0);
+        EXPECT_EQ(QVCertVerifyWithCaCert(ca.length, ca.data, issued.length, issued.data), 0);
+        EXPECT_EQ(read_text(QVCertGetSubjectName, issued.copy()), "host-21.example");
+        tampered = signed_request;
+        tampered[tampered.size() - 5] ^= 0x01;
+        EXPECT_EQ(QVCertReqVerify(int32_t(tampered.size()), tampered.data()), kQVCertBadRequest);
+    }
+}
+
 TEST(CertRoad, RequestRefusals) {
     Der request;
     ASSERT_EQ(make_request(host_key(), "host-19.example", request), 0);

@@ -161,4 +161,12 @@ TEST(QVKeyDer, FailingAllocations) {
     }
 }
 
+TEST(QVCertReservedEntry, StoresZeroAndReturnsZero) {
+    int32_t result = 0x5a5a5a5a;
+    const uint8_t data[] = {1, 2, 3};
+    EXPECT_EQ(QVCertReservedEntry(data, data, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QVCertReservedEntry(nullptr, nullptr, nullptr), 0);
+}
+
 }  // namespace

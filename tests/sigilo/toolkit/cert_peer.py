@@ -179,9 +179,14 @@ def damaged(key):
     not_a_name = seq(tlv(0x31, seq(tlv(0x02, b"\x01"))))
     odd_bmp = seq(tlv(0x31, seq(tlv(0x06, bytes.fromhex("550403")), tlv(0x1E, b"\x00a\x00"))))
     sha256 = bytes.fromhex("300d06092a864886f70d01010b0500")
+    # A subjectAltName whose one directoryName holds one attribute.
+    alt_name = lambda value, oid: seq(tlv(0x06, bytes.fromhex("551d11")), tlv(0x04, seq(tlv(0xA4, seq(
+        tlv(0x31, seq(tlv(0x06, bytes.fromhex(oid)), value)))))))
     good = py_cert(key, SHA1_RSA, SHA1)
     certs = [
         ("version-3", 1833, py_cert(key, SHA1_RSA, SHA1, version=3)),
+        ("version-negative", 1833, py_cert(key, SHA1_RSA, SHA1, version=-1)),
+        ("version-above-16-bits", 1833, py_cert(key, SHA1_RSA, SHA1, version=0x10002)),
         ("validity-order", 1804, py_cert(key, SHA1_RSA, SHA1, nb="300101000000Z",
                                         na=utc("200101000000Z"))),
         ("algorithm-mismatch", 1793, py_cert(key, SHA1_RSA, SHA1, outer_algid=MD5_RSA)),
@@ -203,6 +208,10 @@ def damaged(key):
         ("empty-sequence", 1797, seq()),
         ("unknown-critical-extension", 1852, py_cert(key, SHA1_RSA, SHA1, extensions=ext(unknown))),
         ("duplicate-extension", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(bc, bc))),
+        ("alt-name-ia5-common-name", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(
+            alt_name(tlv(0x16, b"a"), "550403")))),
+        ("alt-name-long-country", 1834, py_cert(key, SHA1_RSA, SHA1, extensions=ext(
+            alt_name(tlv(0x13, b"USA"), "550406")))),
     ]
     for label, code, der in certs:
         print("badcert", label, code, der.hex())
@@ -210,6 +219,8 @@ def damaged(key):
     attribute = seq(tlv(0x06, bytes.fromhex("2a864886f70d010907")), tlv(0x31, tlv(0x13, b"pass")))
     reqs = [
         ("version-1", 1837, py_req(key, MD5_RSA, MD5, version=1)),
+        ("version-negative", 1837, py_req(key, MD5_RSA, MD5, version=-1)),
+        ("version-above-16-bits", 1837, py_req(key, MD5_RSA, MD5, version=0x10000)),
         ("subject-not-a-name", 1793, py_req(key, MD5_RSA, MD5, subject=not_a_name)),
         ("subject-odd-bmp-string", 1815, py_req(key, MD5_RSA, MD5, subject=odd_bmp)),
         ("attribute-not-a-sequence", 1793, py_req(key, MD5_RSA, MD5, attributes=tlv(0xA0, integer(1)))),

@@ -396,6 +396,50 @@ TEST(CertObj, ExtensionsTravelWithARebuiltCertificateAndNeedVersion3) {
     EXPECT_EQ(certObjSetFields(empty.cert, &f), 1821);
 }
 
+// A certificate with an empty Extensions element, then one without extensions, loaded into the same
+// object: re-signing the second writes it back exactly, without the first one's empty extensions.
+TEST(CertObj, ExtensionsOfAnEarlierLoadAreNotWrittenIntoTheNext) {
+    const PeerLine& k = peer("key", "peer");
+    Key privateKey(k.words.at(0), true);
+    bytes withEmpty;
+    {
+        Cert made;
+        bytes built = buildAndSign({});
+        ASSERT_EQ(certObjSetBER(made.cert, built.data(), uint32_t(built.size())), 0);
+        ExtensionsObj* empty = nullptr;
+        ASSERT_EQ(extensionsObjCreate(&empty, kExtUsageCertificate, nullptr), 0);
+        const uint8_t emptySequence[] = {0x30, 0x00};
+        ASSERT_EQ(extsSetDER(empty, emptySequence, 2), 0);
+        certFields f = made.fields();
+        f.extensions = empty;
+        EXPECT_EQ(certObjSetFields(made.cert, &f), 0);
+        extensionsObjRelease(&empty);
+        ASSERT_EQ(certSign(made.cert, privateKey.key, nullptr, nullptr), 0);
+        const uint8_t* out = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(certObjGetDER(made.cert, &out, &length), 0);
+        withEmpty = toBytes(out, length);
+    }
+    const bytes without = buildAndSign({});
+    for (const auto& [der, extensions] : {std::pair{withEmpty, "3000"}, std::pair{without, "-"}}) {
+        Cert fresh;
+        ASSERT_EQ(certObjSetBER(fresh.cert, der.data(), uint32_t(der.size())), 0);
+        ASSERT_EQ(extensionsHex(fresh.fields().extensions), extensions);
+    }
+
+    Cert cert;
+    ASSERT_EQ(certObjSetBER(cert.cert, withEmpty.data(), uint32_t(withEmpty.size())), 0);
+    ASSERT_EQ(certObjSetBER(cert.cert, without.data(), uint32_t(without.size())), 0);
+    EXPECT_EQ(extensionsHex(cert.fields().extensions), "-");
+    certFields f = cert.fields();
+    ASSERT_EQ(certObjSetFields(cert.cert, &f), 0);
+    ASSERT_EQ(certSign(cert.cert, privateKey.key, nullptr, nullptr), 0);
+    const uint8_t* out = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(certObjGetDER(cert.cert, &out, &length), 0);
+    EXPECT_EQ(to_hex(out, length), to_hex(without));
+}
+
 // Failures are reported through a context's log handlers with the module that failed.
 TEST(CertObj, FailuresAreReportedThroughTheContext) {
     struct Log {

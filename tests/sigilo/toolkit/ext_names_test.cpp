@@ -3,6 +3,8 @@
 // read by pyasn1 (pyasn1_modules.rfc5280) to the same fields, and the refusals with their codes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sigilo/toolkit/extutil.h"
 #include "tests/sigilo/toolkit/ext_describe.h"
 
@@ -154,13 +156,15 @@ TEST(GeneralNames, PublishedFormsAndStringChoices) {
     EXPECT_EQ(back.or_address.country_name->tag, 0x13);  // the tag read is kept
 }
 
+// An encoding (hex) and the code that reading it gives.
+struct der_case {
+    const char* name;
+    const char* der;
+    int status;
+};
+
 TEST(GeneralNames, RefusedEncodingsAndValues) {
-    struct row {
-        const char* name;
-        const char* der;
-        int status;
-    };
-    const row rows[] = {
+    const der_case rows[] = {
         {"tag 9", "890161", 1797},
         {"high tag number", "9f1f0161", 1797},
         {"empty contents", "8200", 1797},
@@ -168,6 +172,8 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"otherName value not [0]", "a00806032a0304a10100", 1797},
         {"otherName without OID", "a0050403a00100", 1793},
         {"directoryName not a Name", "a4023100", 1793},
+        {"directoryName commonName as IA5String", "a40e300c310a30080603550403160161", 1805},
+        {"directoryName country of three letters", "a410300e310c300a06035504061303555341", 1810},
         {"ediPartyName IA5 party", "a505a103160161", 1797},
         {"ediPartyName empty party", "a504a1020c00", 1797},
         {"five organizational units", "a3133011a60f130141130142130143130144130145", 1797},
@@ -177,6 +183,11 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"extension attribute type 24", "a30e3000310a3008800118a103130178", 1797},
         {"extension attribute value [2]", "a30e3000310a3008800101a203130178", 1797},
         {"empty country name", "a30630046102" "1300", 1797},
+        {"extension attribute type 10 primitive", "a30d30003109300780010a81024142", 1797},
+        {"extension attribute type 8 primitive", "a30d30003109300780010881023132", 1797},
+        {"extension attribute type 4 primitive", "a30d30003109300780010481024142", 1797},
+        {"extension attribute type 1 primitive and empty", "a30b3000310730058001018100", 1797},
+        {"extension attribute type 23 primitive and empty", "a30b3000310730058001178100", 1797},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -198,6 +209,91 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
     int status = 0;
     encode(nine, &status);
     EXPECT_EQ(status, 1795);
+}
+
+// A directoryName gets the checks of a name object when it is read, written and copied in: the
+// name object's own codes, and 1795 on copy-in.
+TEST(GeneralNames, DirectoryNamesGetTheAttributeChecks) {
+    const der_case rows[] = {
+        {"commonName as IA5String", "300c310a30080603550403160161", 1805},
+        {"country of three letters", "300e310c300a06035504061303555341", 1810},
+        {"country not printable", "300d310b3009060355040613022a55", 1809},
+        {"country of two letters", "300d310b3009060355040613025553", 0},
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue g;
+        g.kind = 4;
+        g.name_der = from_hex(r.der);
+        int status = -1;
+        const std::string element = encode(g, &status);
+        EXPECT_EQ(status, r.status) << r.name;
+        GeneralNameValue copy;
+        EXPECT_EQ(generalNameCopy(&copy, &g), r.status ? 1795 : 0) << r.name;
+        const std::string wrapped = "a4" + hex(bytes{uint8_t(g.name_der.size())}) + r.der;
+        GeneralNameValue back;
+        EXPECT_EQ(decode(wrapped, back), r.status) << r.name;
+        if (r.status == 0) {
+            EXPECT_EQ(element, wrapped);
+            EXPECT_EQ(back, g);
+        }
+    }
+}
+
+// Types 1-3, 7 and 23 are read in both forms of their value, the primitive [1] and the explicit
+// [1] around the value's own element, and written in the explicit form, which reads back the same.
+TEST(GeneralNames, ExtensionAttributesInBothFormsAreWrittenExplicitly) {
+    const struct {
+        const char* primitive;
+        const char* written;
+    } rows[] = {
+        {"a30d30003109300780010181024142", "a30f3000310b3009800101a10413024142"},  // common name
+        {"a30d30003109300780010281024142", "a30f3000310b3009800102a10414024142"},  // teletex name
+        {"a30c300031083006800117810105", "a30e3000310a3008800117a103020105"},      // terminal type
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue primitive, written;
+        ASSERT_EQ(decode(r.primitive, primitive), 0) << r.primitive;
+        EXPECT_EQ(encode(primitive), r.written);
+        ASSERT_EQ(decode(r.written, written), 0) << r.written;
+        EXPECT_EQ(written, primitive);
+        EXPECT_EQ(encode(written), r.written);
+    }
+}
+
+// A value whose encoding would not read back is refused when it is written (1795).
+TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
+    const struct {
+        const char* name;
+        std::function<void(ORAddressValue&)> set;
+    } rows[] = {
+        {"PDS parameter not an element", [](ORAddressValue& v) { v.extension_attributes = {{10, 0, text("AB")}}; }},
+        {"teletex personal name of two elements",
+         [](ORAddressValue& v) { v.extension_attributes = {{4, 0, from_hex("31001300")}}; }},
+        {"five teletex unit names",
+         [](ORAddressValue& v) {
+             v.extension_attributes = {{5, 0, from_hex("300f" "140141" "140142" "140143" "140144" "140145")}};
+         }},
+        {"empty common name", [](ORAddressValue& v) { v.extension_attributes = {{1, 0, {}}}; }},
+        {"empty terminal type", [](ORAddressValue& v) { v.extension_attributes = {{23, 0, {}}}; }},
+        {"constructed text tag", [](ORAddressValue& v) { v.extension_attributes = {{1, 0x30, text("AB")}}; }},
+        {"empty country name", [](ORAddressValue& v) { v.country_name = ORText{0x13, {}}; }},
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue g;
+        g.kind = 3;
+        r.set(g.or_address);
+        int status = 0;
+        EXPECT_EQ(encode(g, &status), "") << r.name;
+        EXPECT_EQ(status, 1795) << r.name;
+    }
+    // The same attribute with a value of its own form is written and read back.
+    GeneralNameValue pds;
+    pds.kind = 3;
+    pds.or_address.extension_attributes = {{10, 0, from_hex("310413024142")}};
+    EXPECT_EQ(encode(pds), "a3113000310d300b80010aa106310413024142");
+    GeneralNameValue back;
+    ASSERT_EQ(decode("a3113000310d300b80010aa106310413024142", back), 0);
+    EXPECT_EQ(back, pds);
 }
 
 TEST(GeneralNames, TypeZeroExtensionAttributesAreIgnored) {

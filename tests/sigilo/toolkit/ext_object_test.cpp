@@ -118,6 +118,24 @@ TEST(ExtensionsObject, LoadingAnEmptySequenceOverEntriesDropsThem) {
     EXPECT_EQ(o.der(), "3000");
 }
 
+// A cleared object writes nothing, whatever it held and whether or not it was written before.
+TEST(ExtensionsObject, ClearLeavesNothingToWrite) {
+    for (const std::string& loaded : {std::string("3000"), extensions(kBasic + kKeyUsage)}) {
+        for (const bool writtenFirst : {false, true}) {
+            object o;
+            ASSERT_EQ(o.set(loaded), 0);
+            if (writtenFirst) {
+                EXPECT_EQ(o.der(), loaded);
+            }
+            extsClear(o.obj);
+            EXPECT_EQ(o.count(), 0u) << loaded;
+            EXPECT_EQ(o.der(), "null") << loaded << " " << writtenFirst;
+            ASSERT_EQ(o.set(loaded), 0);  // and it loads again as before
+            EXPECT_EQ(o.der(), loaded);
+        }
+    }
+}
+
 TEST(ExtensionsObject, LoadsInOrderFindsByOidAndWritesBackExactly) {
     object o;
     const std::string der = extensions(kSki + kBasic + kKeyUsage);

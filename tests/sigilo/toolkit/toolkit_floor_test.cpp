@@ -159,6 +159,45 @@ TEST(ToolkitLog, FormatExpansion) {
     }
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Formats that name the module, the line or an argument many times, with long texts: the message
+// holds every copy (and nothing is written outside it, which the sanitizers check).
+TEST(ToolkitLog, RepeatedReferencesAreAllWritten) {
+    const std::string arg40(40, 'a');
+    const std::string arg300(300, 'b');
+    const std::string module200(200, 'm');
+    const struct {
+        std::string format;
+        const char* module;
+        uint32_t line;
+        std::string text;
+        std::string expected;
+    } table[] = {
+        {repeated("%f", 8), "certobj", 612, "certDER", repeated("certobj", 8)},
+        {repeated("%s0" "0", 4), "certobj", 612, arg40, repeated(arg40 + "0", 4)},
+        {repeated("%l", 30), "asn1pub", 4294967295u, "x", repeated("4294967295", 30)},
+        {repeated("%0%s0", 50), "altname", 1, arg300, repeated(arg300, 100)},
+        {repeated("%n1%1", 40), "altname", 1, "x", repeated("42949672954294967295", 40)},
+        {repeated("[%f|%l|%0|%1]", 25), module200.c_str(), 123456, arg300,
+         repeated("[" + module200 + "|123456|" + arg300 + "|4294967295]", 25)},
+    };
+    for (const auto& row : table) {
+        LoggingCtx c;
+        c.first.format = row.format.c_str();
+        EXPECT_EQ(toolkitLogError(&c.ctx, 1799, tkSeverityError, row.module, row.line,
+                                  row.text.c_str(), 4294967295u),
+                  1799);
+        ASSERT_EQ(c.first.messages.size(), 1u) << row.format;
+        EXPECT_EQ(c.first.messages[0], row.expected) << row.format;
+        EXPECT_EQ(c.second.messages, c.first.messages);
+    }
+}
+
 TEST(ToolkitLog, NumbersAreUnsignedDecimal) {
     LoggingCtx c;
     c.first.format = "%n0 %n1 %l";
