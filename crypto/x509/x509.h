@@ -240,9 +240,9 @@ int X509_match_private_key(X509* x, EVP_PKEY* key);
 int X509_der_digest(const X509* x, const EVP_MD* digest, uint8_t* out, unsigned* out_length);
 
 // 1 when the certificate encodes to exactly the stored DER (a whole-certificate comparison: names,
-// dates, serial, key and signature all count), else 0. The stored bytes are first compared as they
-// are, then as their own re-encoding, so a stored file in another valid encoding of the same
-// certificate still matches.
+// dates, serial, key and signature all count), else 0. The stored bytes are compared as they are,
+// length included: a stored file in another encoding of the same certificate, or with anything
+// after it, does not match.
 int X509_matches_der(const X509* x, const uint8_t* der, int32_t length);
 
 // ---------------------------------------------------------------------------------------------

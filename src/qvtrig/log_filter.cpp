@@ -53,12 +53,22 @@ int split_patterns(const char* list) {
     return count;
 }
 
+// The summary interval for a number of hours (fractions allowed), truncated to whole seconds. Hours
+// that are not finite, are negative or give more seconds than the interval holds are refused and
+// leave the 12-hour default: a negative interval would never fall due, and the others have no
+// integer value at all.
+int64_t interval_from_hours(const char* hours) {
+    const double seconds = std::strtod(hours, nullptr) * 3600.0;
+    if (!(seconds >= 0.0 && seconds < 0x1p63)) return kDefaultInterval;  // NaN fails both
+    return int64_t(seconds);
+}
+
 }  // namespace
 
 void HlcInitLogSummary(const char* host) {
     QVSocketStartup();
     if (const char* hours = std::getenv("QV_LOG_SUMMARY_INTERVAL_HOURS"))
-        g_filter.interval = int64_t(std::strtod(hours, nullptr) * 3600.0);
+        g_filter.interval = interval_from_hours(hours);
     g_filter.start_time = QVNow();
     g_filter.filtered_count = 0;
     if (g_filter.mode == kHostFromRecord) {

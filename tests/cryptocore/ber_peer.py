@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.modules["_hashlib"] = None  # asn1crypto's hashlib on built-in digests, not the system's TLS library
 from asn1crypto import algos, core, keys
 from Cryptodome.PublicKey import DSA, RSA
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks over the source tree itself:
-# - the four programs carry their own toolkits: no code includes another TLS or crypto library's
-#   headers, and GnuTLS, nettle and GMP appear only in test tools, tests and benchmarks;
+# - the four programs carry their own toolkits: sources include only the project's own headers, the
+#   standard and system headers and the outside libraries the programs are built with; the test
+#   peers' headers appear only in tests/, bench/ and tools/;
+# - the Python peers use only the named peers and the interpreter's own code, never the system's TLS
+#   library behind ssl, hashlib and hmac (these two in source_checks.py);
 # - layers: no lower folder includes an upper one. base/ and platform/ sit below everything (the
 #   stand-ins of the agent's outside libraries in platform/outside/ play the other side of the
 #   programs' interfaces and are left out); then common/ < crypto/ < ssl/ < startup/ < hostenroll/,
@@ -12,10 +15,8 @@ root=${1:?source root}
 cd "$root" || exit 2
 status=0
 files=$(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' 2>/dev/null || find . -name '*.[ch]*')
-bad=$(printf '%s\n' $files | xargs -r grep -nE '#include *[<"]openssl/' 2>/dev/null)
-if [ -n "$bad" ]; then echo "includes of another TLS library:"; echo "$bad"; status=1; fi
-bad=$(printf '%s\n' $files | grep -vE '^(tools|tests|bench)/' | xargs -r grep -nE '#include *<(gnutls|nettle|gmp)' 2>/dev/null)
-if [ -n "$bad" ]; then echo "reference libraries outside tools/, tests/ and bench/:"; echo "$bad"; status=1; fi
+here=$(dirname "$(readlink -f "$0")")
+/usr/bin/python3 "$here/source_checks.py" . || status=1
 
 # Layers: the folders each layer may include (its own is always allowed).
 declare -A may_include=(

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The 4GL side of the caller check, from the credential-key and caller-check descriptions.
+"""The 4GL side of the caller check, which the tests play against the agent's routines.
 
 It shares the credential seed and token serial with the agent, derives the credential key for a
 key time through the token-code engine (the independent model in tests/tokencode/model), and answers

@@ -96,6 +96,49 @@ TEST_F(LogFilter, IntervalFromTheEnvironmentInFractionsOfHours) {
     EXPECT_EQ(text("cHost"), "collector.example") << "mode 1 takes the given host";
 }
 
+// A setting that is not a finite number of hours whose seconds fit the interval leaves the 12-hour
+// default, also after an earlier start took another interval.
+TEST_F(LogFilter, AnIntervalOutOfRangeKeepsTheDefault) {
+    const struct {
+        const char* hours;
+        int64_t seconds;
+    } cases[] = {
+        {"1e300", 12 * 3600},
+        {"-1e300", 12 * 3600},
+        {"inf", 12 * 3600},
+        {"-inf", 12 * 3600},
+        {"infinity", 12 * 3600},
+        {"nan", 12 * 3600},
+        {"-nan", 12 * 3600},
+        {"1e16", 12 * 3600},                   // 3.6e19 seconds
+        {"2562047788015216", 12 * 3600},      // just above 2^63 seconds
+        {"-2562047788015216", 12 * 3600},
+        {"-1", 12 * 3600},
+        {"-0.0001", 12 * 3600},
+        {"0x1p1000", 12 * 3600},
+        {"2", 7200},
+        {"0.25", 900},
+        {"1e-300", 0},
+        {"0", 0},
+    };
+    for (const auto& c : cases) {
+        ScopedClock clock(1721000000);
+        HlcResetLogFilter();
+        setenv("QV_LOG_SUMMARY_INTERVAL_HOURS", "1", 1);
+        HlcInitLogSummary("");
+        setenv("QV_LOG_SUMMARY_INTERVAL_HOURS", c.hours, 1);
+        HlcInitLogSummary("");
+        if (c.seconds > 0) {
+            fake_now() += c.seconds - 1;
+            EXPECT_EQ(summary(), 0);
+            EXPECT_EQ(integer("lDue"), 0) << c.hours;
+            fake_now() += 1;
+        }
+        EXPECT_EQ(summary(), 0);
+        EXPECT_EQ(integer("lDue"), 1) << c.hours;
+    }
+}
+
 TEST_F(LogFilter, AClockThatWentBackMakesTheSummaryDue) {
     ScopedClock clock(1721000000);
     HlcInitLogSummary("");

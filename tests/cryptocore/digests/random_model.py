@@ -8,9 +8,11 @@ Usage:
                               bytes) and seed with what came out; prints the last output.
   random_model.py g T DATA    prints G(t, data) in hex; T is a hex t or "none".
 """
+import sys
+
+sys.modules["_hashlib"] = None  # hashlib on built-in digests, not the system's TLS library
 import hashlib
 import struct
-import sys
 
 
 class DigestGenerator:

@@ -14,10 +14,12 @@
 #       sig <n> <e> <digest> <message> <signature>     (verified with the public key)
 #       enc <n> <e> <d> <p> <q> <message> <ciphertext>  (decrypted with the private key)
 # Numbers and bytes are hex.
+import sys
+
+sys.modules["_hashlib"] = None  # hashlib on built-in digests, not the system's TLS library
 import hashlib
 import os
 import random
-import sys
 
 from Cryptodome.Cipher import PKCS1_v1_5
 from Cryptodome.Hash import MD2, MD5, SHA1

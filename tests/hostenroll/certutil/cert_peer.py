@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.modules["_hashlib"] = None  # asn1crypto's hashlib on built-in digests, not the system's TLS library
 from asn1crypto import algos, core, csr, x509
 from asn1crypto import keys as asn1_keys
 from Cryptodome.Hash import MD5, SHA1

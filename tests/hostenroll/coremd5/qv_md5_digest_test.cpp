@@ -1,4 +1,4 @@
-// QVMd5Digest: RFC 1321 vectors, Python's hashlib on random data, the bounds of its length and the
+// QVMd5Digest: RFC 1321 vectors, pycryptodome on random data, the bounds of its length and the
 // codes of a failing crypto core.
 #include "hostenroll/coremd5/qv_md5_digest.h"
 
@@ -33,8 +33,8 @@ TEST(QVMd5Digest, Rfc1321Vectors) {
     }
 }
 
-// Random data of every length to 300 and longer ones up to the bound, against hashlib's MD5.
-TEST(QVMd5Digest, MatchesHashlib) {
+// Random data of every length to 300 and longer ones up to the bound, against pycryptodome's MD5.
+TEST(QVMd5Digest, MatchesPycryptodome) {
     std::mt19937 rng(1127);
     std::vector<int32_t> lengths;
     for (int32_t n = 0; n <= 300; ++n) lengths.push_back(n);
@@ -51,8 +51,9 @@ TEST(QVMd5Digest, MatchesHashlib) {
         requests += testhex::hex(reinterpret_cast<const uint8_t*>(data.data()), data.size()) + "\n";
     }
     const auto r = testrun::run({"/usr/bin/python3", "-c",
-                                 "import hashlib, sys\n"
-                                 "for line in sys.stdin: print(hashlib.md5(bytes.fromhex(line.strip())).hexdigest())"},
+                                 "import sys\n"
+                                 "from Cryptodome.Hash import MD5\n"
+                                 "for line in sys.stdin: print(MD5.new(bytes.fromhex(line.strip())).hexdigest())"},
                                 requests);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto lines = r.lines();

@@ -4,8 +4,10 @@ printed in lower-case hexadecimal followed by "d", then the 16 node-secret bytes
 
 usage: authenticator_reference.py SECRET-HEX TIME...   (one authenticator in hex per time)
 """
-import hashlib
 import sys
+
+sys.modules["_hashlib"] = None  # hashlib on built-in digests, not the system's TLS library
+import hashlib
 
 secret = bytes.fromhex(sys.argv[1])
 assert len(secret) == 16

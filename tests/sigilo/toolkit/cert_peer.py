@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.modules["_hashlib"] = None  # asn1crypto's hashlib on built-in digests, not the system's TLS library
 from asn1crypto import core, csr, keys, x509
 from Cryptodome.Hash import MD2, MD5, SHA1
 from Cryptodome.PublicKey import DSA, ECC, RSA

@@ -17,6 +17,7 @@ import sys
 
 import datetime
 
+sys.modules["_hashlib"] = None  # asn1crypto's hashlib on built-in digests, not the system's TLS library
 from asn1crypto import core, crl, ocsp, parser, pem, x509
 
 KINDS = {'other_name': 0, 'rfc822_name': 1, 'dns_name': 2, 'x400_address': 3, 'directory_name': 4,

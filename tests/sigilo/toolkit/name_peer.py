@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.modules["_hashlib"] = None  # asn1crypto's hashlib on built-in digests, not the system's TLS library
 from asn1crypto import core, parser, x509
 
 TEMPLATES = {

@@ -21,9 +21,11 @@ Requests are read from standard input, one per line, words separated by spaces, 
                                       (block ciphers; sequence 0)
 VER is 300 or 301.
 """
+import sys
+
+sys.modules["_hashlib"] = None  # hashlib and hmac on built-in digests, not the system's TLS library
 import hashlib
 import hmac
-import sys
 
 from Cryptodome.Cipher import AES, ARC4, DES, DES3
 

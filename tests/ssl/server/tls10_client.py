@@ -17,12 +17,14 @@ sends, and prints what the server answered as one JSON object:
 
 Usage: tls10_client.py PORT MODE
 """
+import sys
+
+sys.modules["_hashlib"] = None  # hashlib on built-in digests, not the system's TLS library
 import hashlib
 import json
 import os
 import socket
 import struct
-import sys
 
 from Cryptodome.Cipher import ARC4, PKCS1_v1_5
 from Cryptodome.PublicKey import RSA

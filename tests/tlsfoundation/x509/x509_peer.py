@@ -2,8 +2,10 @@
 """Reads certificates with asn1crypto (an independent implementation) and prints, one line each,
 the fields the X.509 peer test compares: file, version, serial, validity texts, subject text, subject
 hash, issuer hash, extension count, key bits and the whole DER's length."""
-import hashlib
 import sys
+
+sys.modules["_hashlib"] = None  # hashlib on built-in digests, not the system's TLS library
+import hashlib
 
 from asn1crypto import x509
 
