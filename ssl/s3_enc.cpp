@@ -386,32 +386,32 @@ int record_cipher(SSL* ssl, int send, bool tls) {
 
 // MD5 and SHA-1 driven block by block, with their chaining value read after each block. No other
 // digest serves a record MAC.
-struct BlockDigest {
-    bool big_endian;  // SHA-1 writes its words and its bit count big-endian, MD5 little-endian
-    int words;        // chaining words, the digest's output
-};
+enum class BlockDigest { kMd5, kSha1 };
 
 bool block_digest(const EVP_MD* md, BlockDigest* d) {
     if (!md || md->block_size != 64) return false;
     if (md->type == OBJ_ID_MD5 && md->md_size == 16 && md->state_size == int(sizeof(MD5_STATE))) {
-        *d = {false, 4};
+        *d = BlockDigest::kMd5;
         return true;
     }
     if (md->type == OBJ_ID_SHA1 && md->md_size == 20 && md->state_size == int(sizeof(SHA1_STATE))) {
-        *d = {true, 5};
+        *d = BlockDigest::kSha1;
         return true;
     }
     return false;
 }
 
-// The chaining value of a context between blocks, in the digest's output form.
-void read_chaining_value(const EVP_MD_CTX* ctx, const BlockDigest& d, uint8_t* out) {
-    const uint32_t* h = d.words == 4 ? static_cast<const MD5_STATE*>(ctx->state)->h
-                                     : static_cast<const SHA1_STATE*>(ctx->state)->h;
-    for (int i = 0; i < d.words; ++i) {
-        if (d.big_endian) base::store_be32(out + 4 * i, h[i]);
-        else base::store_le32(out + 4 * i, h[i]);
+// The chaining value of a context between blocks, in the digest's output form (SHA-1 writes its
+// words big-endian, MD5 little-endian); its size.
+int read_chaining_value(const EVP_MD_CTX* ctx, BlockDigest d, uint8_t* out) {
+    if (d == BlockDigest::kSha1) {
+        const auto* s = static_cast<const SHA1_STATE*>(ctx->state);
+        for (int i = 0; i < 5; ++i) base::store_be32(out + 4 * i, s->h[i]);
+        return 20;
     }
+    const auto* s = static_cast<const MD5_STATE*>(ctx->state);
+    for (int i = 0; i < 4; ++i) base::store_le32(out + 4 * i, s->h[i]);
+    return 16;
 }
 
 // Where the data of the current read record may end, from what is public: the length it arrived
@@ -440,7 +440,7 @@ bool cbc_data_window(const SSL* ssl, const SSL3_RECORD* rec, int mac_size, bool 
 // whatever the length go through the ordinary update; every block from the first that may hold the
 // end of the message to the last that may hold its bit count is then built with masks and
 // compressed, so the number of compressions depends on the header length and the window only.
-void digest_in_constant_time(EVP_MD_CTX* ctx, const BlockDigest& d, uint32_t prefix, const uint8_t* header,
+void digest_in_constant_time(EVP_MD_CTX* ctx, BlockDigest d, uint32_t prefix, const uint8_t* header,
                              uint32_t header_length, const uint8_t* data, uint32_t length, const DataWindow& w,
                              uint8_t* out) {
     constexpr uint32_t B = 64;
@@ -458,27 +458,27 @@ void digest_in_constant_time(EVP_MD_CTX* ctx, const BlockDigest& d, uint32_t pre
 
     uint8_t count[kCountBytes];
     const uint64_t bits = 8 * (uint64_t(prefix) + end);
-    if (d.big_endian) base::store_be64(count, bits);
+    if (d == BlockDigest::kSha1) base::store_be64(count, bits);
     else base::store_le64(count, bits);
 
     alignas(8) uint8_t block[B];
     uint8_t value[kMaxDigest];
-    const int n = 4 * d.words;
-    std::memset(out, 0, size_t(n));
+    std::memset(out, 0, d == BlockDigest::kSha1 ? 20 : 16);
     for (uint32_t j = first_open; j <= last_open; ++j) {
+        // The bytes of header and data at this block (by public positions), then the end of the
+        // message masked in: message bytes before it, 0x80 at it, zeros after.
+        const uint32_t at = j * B;
+        std::memset(block, 0, B);
+        for (uint32_t i = at; i < std::min(at + B, header_length); ++i) block[i - at] = header[i];
+        for (uint32_t i = std::max(at, header_length); i < std::min(at + B, readable); ++i)
+            block[i - at] = data[i - header_length];
+        for (uint32_t k = 0; k < B; ++k)
+            block[k] = uint8_t((block[k] & ct_lt(at + k, end)) | (0x80 & ct_eq(at + k, end)));
+        // The count block has nothing but zeros where the bit count goes.
         const uint32_t is_count_block = ct_eq(j, count_block);
-        for (uint32_t k = 0; k < B; ++k) {
-            const uint32_t i = j * B + k;
-            uint32_t b = 0;
-            if (i < header_length) b = header[i];
-            else if (i < readable) b = data[i - header_length];
-            b = (b & ct_lt(i, end)) | (0x80 & ct_eq(i, end));
-            // The count block has nothing but zeros where the bit count goes.
-            if (k >= B - kCountBytes) b |= count[k - (B - kCountBytes)] & is_count_block;
-            block[k] = uint8_t(b);
-        }
+        for (uint32_t k = 0; k < kCountBytes; ++k) block[B - kCountBytes + k] |= uint8_t(count[k] & is_count_block);
         EVP_DIGESTADD(ctx, block, B);
-        read_chaining_value(ctx, d, value);
+        const int n = read_chaining_value(ctx, d, value);
         for (int k = 0; k < n; ++k) out[k] |= uint8_t(value[k] & is_count_block);
     }
     base::secure_wipe(block, sizeof block);
