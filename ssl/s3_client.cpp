@@ -520,11 +520,19 @@ int SSL3_CHECK_CERT_AND_ALGORITHM(SSL* s) {
         else if ((alg & SSL_kEDH) && !(has(0x44) || dh_tmp)) reason = SSL_R_MISSING_DH_KEY;
         else if ((alg & SSL_kDHr) && !has(0x104)) reason = SSL_R_MISSING_DH_RSA_CERT;
         else if ((alg & SSL_kDHd) && !has(0x204)) reason = SSL_R_MISSING_DH_DSA_CERT;
-        else if (is_export(c) && !has(0x1000)) {
+        else if (is_export(c) && (alg & SSL_kRSA)) {
+            // The suite's own limit (512 bits for the 40-bit suites, 1024 for the 56-bit ones) says
+            // whether the certificate's key may carry the exchange, as it does for the server.
             const int limit = export_key_limit_bits(c);
-            if (alg & SSL_kRSA) {
-                if (!rsa_tmp || key_bits(rsa_tmp, false) > limit) reason = SSL_R_MISSING_EXPORT_TMP_RSA_KEY;
-            } else if (alg & SSL_kEDH) {
+            const RSA* cert_rsa = pkey && EVP_PKEY_BASE_TYPE(pkey) == EVP_PKEY_RSA
+                                      ? static_cast<const RSA*>(EVP_PKEY_GET_KEY(pkey))
+                                      : nullptr;
+            const bool needs_tmp = !cert_rsa || key_bits(cert_rsa, false) > limit;
+            if (needs_tmp && (!rsa_tmp || key_bits(rsa_tmp, false) > limit))
+                reason = SSL_R_MISSING_EXPORT_TMP_RSA_KEY;
+        } else if (is_export(c) && !has(0x1000)) {
+            const int limit = export_key_limit_bits(c);
+            if (alg & SSL_kEDH) {
                 if (!dh_tmp || key_bits(dh_tmp, true) > limit) reason = SSL_R_MISSING_EXPORT_TMP_DH_KEY;
             } else {
                 reason = SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE;

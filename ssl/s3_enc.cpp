@@ -2,15 +2,22 @@
 // table. SSL 3.0 derives its secrets with the MD5-over-SHA-1 construction and MACs records with the
 // nested pad construction; TLS 1.0 derives with its PRF (P_MD5 XOR P_SHA-1) and MACs with HMAC.
 // Received CBC padding is checked without a branch on its bytes, and every padding failure is left
-// for the record layer to report as the same bad_record_mac as a MAC failure.
+// for the record layer to report as the same bad_record_mac as a MAC failure. The MAC of a received
+// CBC record is computed over the longest data the record could hold, block by block, with the
+// digest of the real data picked out by masks: the digest work depends on the record's length, not
+// on its padding.
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
 #include "base/wipe.h"
 #include "common/digest/hmac.h"
+#include "common/digest/md5.h"
+#include "common/digest/sha1.h"
 #include "common/err/err.h"
 #include "common/evp/evp.h"
 #include "common/mem/mem.h"
+#include "crypto/objects/objects.h"
 #include "ssl/s3_engine.h"
 #include "ssl/s3_state.h"
 #include "ssl/ssl_err.h"
@@ -21,6 +28,8 @@ constexpr int kMaxDigest = 64;
 constexpr int kMaxKeyMaterial = 64;  // cipher key or IV bytes of any suite
 constexpr uint8_t kPad1 = 0x36;
 constexpr uint8_t kPad2 = 0x5c;
+constexpr int kSsl3MacPadLength = 48;   // at most; 40 for SHA-1
+constexpr uint32_t kMaxTlsPadding = 256;  // a padding length byte and up to 255 bytes of padding
 
 // ---- constant-time helpers (all-ones or all-zero masks) ----
 
@@ -373,6 +382,109 @@ int record_cipher(SSL* ssl, int send, bool tls) {
     return int(good & 1);
 }
 
+// ---- the MAC of a received CBC record in constant time ----
+
+// MD5 and SHA-1 driven block by block, with their chaining value read after each block. No other
+// digest serves a record MAC.
+enum class BlockDigest { kMd5, kSha1 };
+
+bool block_digest(const EVP_MD* md, BlockDigest* d) {
+    if (!md || md->block_size != 64) return false;
+    if (md->type == OBJ_ID_MD5 && md->md_size == 16 && md->state_size == int(sizeof(MD5_STATE))) {
+        *d = BlockDigest::kMd5;
+        return true;
+    }
+    if (md->type == OBJ_ID_SHA1 && md->md_size == 20 && md->state_size == int(sizeof(SHA1_STATE))) {
+        *d = BlockDigest::kSha1;
+        return true;
+    }
+    return false;
+}
+
+// The chaining value of a context between blocks, in the digest's output form (SHA-1 writes its
+// words big-endian, MD5 little-endian); its size.
+int read_chaining_value(const EVP_MD_CTX* ctx, BlockDigest d, uint8_t* out) {
+    if (d == BlockDigest::kSha1) {
+        const auto* s = static_cast<const SHA1_STATE*>(ctx->state);
+        for (int i = 0; i < 5; ++i) base::store_be32(out + 4 * i, s->h[i]);
+        return 20;
+    }
+    const auto* s = static_cast<const MD5_STATE*>(ctx->state);
+    for (int i = 0; i < 4; ++i) base::store_le32(out + 4 * i, s->h[i]);
+    return 16;
+}
+
+// Where the data of the current read record may end, from what is public: the length it arrived
+// with, the MAC size and the most padding the version allows. The real end (the record's length
+// once padding and MAC are off, or the whole length less the MAC when the padding was bad) lies in
+// [min, max]. False when the read side has no block cipher (the end is then known).
+struct DataWindow {
+    uint32_t min;
+    uint32_t max;
+};
+
+bool cbc_data_window(const SSL* ssl, const SSL3_RECORD* rec, int mac_size, bool tls, DataWindow* w) {
+    const EVP_CIPHER_CTX* ds = ssl->read_state.cipher;
+    if (!ds || !ds->cipher || ds->cipher->block_size <= 1) return false;
+    if (mac_size <= 0 || rec->received < mac_size || rec->length < 0 || rec->length > rec->received - mac_size)
+        return false;
+    const uint32_t padding = tls ? kMaxTlsPadding : uint32_t(ds->cipher->block_size);
+    w->max = uint32_t(rec->received - mac_size);
+    w->min = w->max - std::min(w->max, padding);
+    return true;
+}
+
+// Hashes header || data[0, length) into ctx, which already holds `prefix` bytes (whole blocks), and
+// writes the digest (the chaining value after the block that holds the bit count) to out. `length`
+// is secret and lies in the public window; data is readable up to its max. Blocks that are message
+// whatever the length go through the ordinary update; every block from the first that may hold the
+// end of the message to the last that may hold its bit count is then built with masks and
+// compressed, so the number of compressions depends on the header length and the window only.
+void digest_in_constant_time(EVP_MD_CTX* ctx, BlockDigest d, uint32_t prefix, const uint8_t* header,
+                             uint32_t header_length, const uint8_t* data, uint32_t length, const DataWindow& w,
+                             uint8_t* out) {
+    constexpr uint32_t B = 64;
+    constexpr uint32_t kCountBytes = 8;
+    const uint32_t end = header_length + length;            // secret
+    const uint32_t count_block = (end + kCountBytes) / B;   // secret: the block that ends the message
+    const uint32_t first_open = (header_length + w.min) / B;
+    const uint32_t last_open = (header_length + w.max + kCountBytes) / B;
+    const uint32_t readable = header_length + w.max;
+
+    const uint32_t fixed = first_open * B;
+    const uint32_t from_header = std::min(header_length, fixed);
+    EVP_DIGESTADD(ctx, header, from_header);
+    if (fixed > from_header) EVP_DIGESTADD(ctx, data, fixed - from_header);
+
+    uint8_t count[kCountBytes];
+    const uint64_t bits = 8 * (uint64_t(prefix) + end);
+    if (d == BlockDigest::kSha1) base::store_be64(count, bits);
+    else base::store_le64(count, bits);
+
+    alignas(8) uint8_t block[B];
+    uint8_t value[kMaxDigest];
+    std::memset(out, 0, d == BlockDigest::kSha1 ? 20 : 16);
+    for (uint32_t j = first_open; j <= last_open; ++j) {
+        // The bytes of header and data at this block (by public positions), then the end of the
+        // message masked in: message bytes before it, 0x80 at it, zeros after.
+        const uint32_t at = j * B;
+        std::memset(block, 0, B);
+        for (uint32_t i = at; i < std::min(at + B, header_length); ++i) block[i - at] = header[i];
+        for (uint32_t i = std::max(at, header_length); i < std::min(at + B, readable); ++i)
+            block[i - at] = data[i - header_length];
+        for (uint32_t k = 0; k < B; ++k)
+            block[k] = uint8_t((block[k] & ct_lt(at + k, end)) | (0x80 & ct_eq(at + k, end)));
+        // The count block has nothing but zeros where the bit count goes.
+        const uint32_t is_count_block = ct_eq(j, count_block);
+        for (uint32_t k = 0; k < kCountBytes; ++k) block[B - kCountBytes + k] |= uint8_t(count[k] & is_count_block);
+        EVP_DIGESTADD(ctx, block, B);
+        const int n = read_chaining_value(ctx, d, value);
+        for (int k = 0; k < n; ++k) out[k] |= uint8_t(value[k] & is_count_block);
+    }
+    base::secure_wipe(block, sizeof block);
+    base::secure_wipe(value, sizeof value);
+}
+
 // SSL 3.0's record MAC: H(secret, pad2, H(secret, pad1, sequence, type, length, data)).
 int ssl3_record_mac(SSL* ssl, uint8_t* out, int send) {
     SSL3_CONN_STATE* st = s3(ssl);
@@ -392,7 +504,18 @@ int ssl3_record_mac(SSL* ssl, uint8_t* out, int send) {
     unsigned got = 0;
     std::memset(pad, kPad1, sizeof pad);
     int ok = EVP_DIGESTINIT(md, nullptr);
-    if (ok) {
+    DataWindow window;
+    BlockDigest bd;
+    if (ok && !send && cbc_data_window(ssl, rec, n, false, &window) && block_digest(md->digest, &bd)) {
+        uint8_t header[kMaxDigest + kSsl3MacPadLength + sizeof head];
+        const uint32_t header_length = uint32_t(n + npad) + uint32_t(sizeof head);
+        std::memcpy(header, secret, size_t(n));
+        std::memcpy(header + n, pad, size_t(npad));
+        std::memcpy(header + n + npad, head, sizeof head);
+        digest_in_constant_time(md, bd, 0, header, header_length, rec->input, uint32_t(rec->length), window, inner);
+        got = unsigned(n);
+        base::secure_wipe(header, sizeof header);
+    } else if (ok) {
         EVP_DIGESTADD(md, secret, size_t(n));
         EVP_DIGESTADD(md, pad, size_t(npad));
         EVP_DIGESTADD(md, head, sizeof head);
@@ -429,7 +552,21 @@ int tls1_record_mac(SSL* ssl, uint8_t* out, int send) {
     base::store_be16(head + 11, uint16_t(rec->length));
     unsigned got = 0;
     int ok = HMAC_load_key(h, secret, size_t(n), nullptr);
-    if (ok) {
+    DataWindow window;
+    BlockDigest bd;
+    if (ok && !send && cbc_data_window(ssl, rec, n, true, &window) && block_digest(h->digest, &bd)) {
+        // The inner hash goes on from the keyed inner context (one block, the key xor 0x36); the
+        // outer one is of fixed length.
+        uint8_t inner[kMaxDigest];
+        digest_in_constant_time(h->work, bd, uint32_t(h->digest->block_size), head, uint32_t(sizeof head),
+                                rec->input, uint32_t(rec->length), window, inner);
+        ok = EVP_MD_CTX_CLONE(h->work, h->outer);
+        if (ok) {
+            EVP_DIGESTADD(h->work, inner, size_t(n));
+            ok = EVP_DIGESTFINISH(h->work, out, &got);
+        }
+        base::secure_wipe(inner, sizeof inner);
+    } else if (ok) {
         HMAC_add_data(h, head, sizeof head);
         HMAC_add_data(h, rec->input, size_t(rec->length));
         ok = HMAC_finish(h, out, &got);
@@ -494,22 +631,38 @@ void SSL3_CLEANUP_KEY_BLOCK(SSL* ssl) {
     st->key_block_length = 0;
 }
 
-void SSL3_MAC_FILLER(SSL* ssl, const uint8_t* bytes, int n) {
-    EVP_MD_CTX* mac = ssl->read_state.mac;
-    if (!mac || n <= 0) return;
-    uint8_t sink[kMaxDigest];
-    unsigned got = 0;
-    if (ssl->mac_free == release_hmac_mac) {
-        HMAC_CTX* h = as_hmac(mac);
-        if (!h->digest || !HMAC_load_key(h, nullptr, 0, nullptr)) return;
-        HMAC_add_data(h, bytes, size_t(n));
-        HMAC_finish(h, sink, &got);
-    } else {
-        if (!EVP_DIGESTINIT(mac, nullptr)) return;
-        EVP_DIGESTADD(mac, bytes, size_t(n));
-        EVP_DIGESTFINISH(mac, sink, &got);
+void SSL3_RECEIVED_MAC(SSL* ssl, uint8_t* out) {
+    const SSL3_RECORD* rec = &s3(ssl)->rrec;
+    const int mac_size = ssl->read_state.mac_size;
+    if (mac_size <= 0 || mac_size > kMaxDigest) return;
+    DataWindow w;
+    if (!cbc_data_window(ssl, rec, mac_size, ssl->mac_free == release_hmac_mac, &w)) {
+        std::memcpy(out, rec->data + rec->length, size_t(mac_size));
+        return;
     }
-    base::secure_wipe(sink, sizeof sink);
+    // Every byte from the earliest start of the MAC to the record's end goes into a buffer that
+    // rotates with the MAC size; the MAC then sits in it rotated by where it started, which a
+    // masked pass over every rotation undoes.
+    const uint32_t m = uint32_t(mac_size);
+    const uint32_t start = uint32_t(rec->length);  // secret
+    uint8_t rotated[kMaxDigest] = {};
+    uint32_t in_mac = 0;
+    uint32_t rotation = 0;
+    for (uint32_t i = w.min, j = 0; i < w.max + m; ++i) {
+        const uint32_t started = ct_eq(i, start);
+        in_mac = (in_mac | started) & ~ct_eq(i, start + m);
+        rotation |= j & started;
+        rotated[j] |= uint8_t(rec->data[i] & in_mac);
+        j = j + 1 == m ? 0 : j + 1;
+    }
+    for (uint32_t k = 0; k < m; ++k) {
+        uint32_t from = rotation + k;
+        from -= m & ct_le(m, from);
+        uint32_t b = 0;
+        for (uint32_t t = 0; t < m; ++t) b |= rotated[t] & ct_eq(t, from);
+        out[k] = uint8_t(b);
+    }
+    base::secure_wipe(rotated, sizeof rotated);
 }
 
 int TLS1_PRF(SSL* ssl, const EVP_MD* md5, const EVP_MD* sha1, const uint8_t* seed, int seed_length,

@@ -219,6 +219,7 @@ int SSL3_GET_RECORD(SSL* ssl) {
 
         // Decrypt; a failure (bad padding, not whole blocks) is only remembered here.
         const int received = rr->length;
+        rr->received = received;
         const int decrypted = enc_table(ssl)->enc(ssl, 0);
         if (!read_side_clear(ssl)) {
             const int mac_size = ssl->read_state.mac_size;
@@ -232,15 +233,14 @@ int SSL3_GET_RECORD(SSL* ssl) {
                 return fail_with_alert(ssl, F, SSL_R_BAD_MAC_DECODE, SSL3_AD_BAD_RECORD_MAC);
             }
             rr->length -= mac_size;
+            // Both MACs are found without regard to where the padding put them (constant time).
             uint8_t md[kMaxMac];
+            uint8_t sent[kMaxMac] = {};
             const int i = enc_table(ssl)->mac(ssl, md, 0);
-            // Digest work up to what the longest data this record could hold would have cost.
-            if (min_padding) {
-                const int longest = received - min_padding - mac_size;
-                SSL3_MAC_FILLER(ssl, rr->data, std::max(0, longest - rr->length));
-            }
-            const bool mac_ok = i == mac_size && base::ct_equal(md, rr->data + rr->length, size_t(mac_size));
+            SSL3_RECEIVED_MAC(ssl, sent);
+            const bool mac_ok = i == mac_size && base::ct_equal(md, sent, size_t(mac_size));
             base::secure_wipe(md, sizeof md);
+            base::secure_wipe(sent, sizeof sent);
             if (!(int(mac_ok) & decrypted))
                 return fail_with_alert(ssl, F, SSL_R_BAD_MAC_DECODE, SSL3_AD_BAD_RECORD_MAC);
         } else if (!decrypted) {

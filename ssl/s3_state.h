@@ -188,6 +188,7 @@ struct SSL3_RECORD {
     uint8_t* data;
     uint8_t* input;
     uint8_t* comp;   // reserved; freed with the state, never filled
+    int received;    // read: the body's length as it arrived, before decryption
 };
 
 struct SSL3_CONN_STATE {
@@ -285,10 +286,12 @@ int SSL3_GROW_READ_BUFFER(SSL* ssl, int size);
 int SSL3_INIT_FINISHED_MAC(SSL* ssl);
 void SSL3_UPDATE_HANDSHAKE_DIGESTS(SSL* ssl, const uint8_t* bytes, int n);
 void SSL3_CLEANUP_KEY_BLOCK(SSL* ssl);
-// Runs the read direction's MAC digest over n more bytes and throws the result away, so that a
-// record with little padding costs the same digest work as one with much (the padding length is
-// secret). Touches no sequence number.
-void SSL3_MAC_FILLER(SSL* ssl, const uint8_t* bytes, int n);
+// Copies the MAC that the current read record carries behind its data (its length once padding
+// and MAC are off) to out. Under a block cipher that length depends on the secret padding: every
+// place where the MAC may start is read and nothing branches on the one where it does. The record
+// MAC of either version computes its side likewise for such a record, over the longest data the
+// record could hold (its `received` length).
+void SSL3_RECEIVED_MAC(SSL* ssl, uint8_t* out);
 
 int SSL3_ENC(SSL* ssl, int send);
 int SSL3_MAC(SSL* ssl, uint8_t* out, int send);

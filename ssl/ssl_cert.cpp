@@ -356,8 +356,10 @@ DH* SSL_DH_GROUP_512() { return make_group(SSL_DH_PRIME_512, sizeof(SSL_DH_PRIME
 DH* SSL_DH_GROUP_1024() { return make_group(SSL_DH_PRIME_1024, sizeof(SSL_DH_PRIME_1024)); }
 DH* SSL_DH_GROUP_2048() { return make_group(SSL_DH_PRIME_2048, sizeof(SSL_DH_PRIME_2048)); }
 
+// Argument 1 (the 40-bit export suites) gets the cached 512-bit key; 0 (not export) and 2 (the
+// 56-bit export suites, whose limit is 1024 bits) get the cached 1024-bit key.
 RSA* SSL_TMP_RSA_CALLBACK(SSL* ssl, int is_export, int) {
-    if (is_export) {
+    if (is_export == 1) {
         RSA* rsa = SSL_TMP_RSA_CACHE_GET_512();
         if (rsa == nullptr) {
             rsa = generate_rsa(512, false);

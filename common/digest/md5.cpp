@@ -3,9 +3,11 @@
 
 #include "base/bytes.h"
 #include "base/crypto/md5.h"
+#include "common/digest/block_count.h"
 #include "common/digest/md_block.h"
 
 void MD5_compress(uint32_t h[4], const uint8_t* data, size_t blocks) {
+    digest_detail::count_compressed(blocks);
     base::crypto::md5_compress(h, data, blocks);
 }
 

@@ -4,15 +4,19 @@
 #include "base/bytes.h"
 #include "base/crypto/sha1.h"
 #include "common/cpu/cpu_probe.h"
+#include "common/digest/block_count.h"
 #include "common/digest/md_block.h"
 
 void SHA1_compress_generic(uint32_t h[5], const uint8_t* data, size_t blocks) {
+    digest_detail::count_compressed(blocks);
     base::crypto::sha1_compress_generic(h, data, blocks);
 }
 void SHA1_compress_ppro(uint32_t h[5], const uint8_t* data, size_t blocks) {
+    digest_detail::count_compressed(blocks);
     base::crypto::sha1_compress_ppro(h, data, blocks);
 }
 void SHA1_compress_p4(uint32_t h[5], const uint8_t* data, size_t blocks) {
+    digest_detail::count_compressed(blocks);
     base::crypto::sha1_compress_p4(h, data, blocks);
 }
 

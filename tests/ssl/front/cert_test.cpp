@@ -256,6 +256,11 @@ TEST_F(Certificates, TemporaryKeysReachTheContextsSet) {
     ASSERT_NE(export_key, nullptr);
     EXPECT_EQ(RSA_modulus_size(export_key), 64);
     EXPECT_EQ(SSL_TMP_RSA_CALLBACK(ssl, 1, 512), export_key);  // cached
+    // The 56-bit export suites (argument 2) may use 1024 bits: they share the non-export key.
+    RSA* key_1024 = SSL_TMP_RSA_CALLBACK(ssl, 2, 1024);
+    ASSERT_NE(key_1024, nullptr);
+    EXPECT_EQ(RSA_modulus_size(key_1024), 128);
+    EXPECT_EQ(SSL_TMP_RSA_CALLBACK(ssl, 0, 1024), key_1024);
     SSL_RELEASE(ssl);
 }
 

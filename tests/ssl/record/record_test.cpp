@@ -1,13 +1,15 @@
 // The record layer against the independent model and against itself: records written by one side
 // open in the model and in the other side, records sealed by the model open here, in both versions
-// and for the agent's suites and two export suites; every tampering (MAC byte, padding, truncation)
-// is the same bad_record_mac; size limits, versions, alerts, change cipher spec, peek, retries,
-// refused renegotiation and shutdown.
+// and for the agent's suites and three export suites; every tampering (MAC byte, padding, truncation)
+// is the same bad_record_mac, and costs the same digest work whatever the padding; size limits,
+// versions, alerts, change cipher spec, peek, retries, refused renegotiation and shutdown.
 #include "tests/ssl/record/record_support.h"
 
 #include <functional>
+#include <optional>
 
 #include "base/bytes.h"
+#include "common/digest/block_count.h"
 #include "common/err/err.h"
 #include "ssl/ssl_err.h"
 
@@ -29,8 +31,9 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 
 const Case kCases[] = {
     {0x300, "RC4-MD5"},    {0x300, "RC4-SHA"},     {0x300, "DES-CBC3-SHA"},    {0x300, "AES128-SHA"},
-    {0x300, "EXP-RC4-MD5"}, {0x300, "EXP-DES-CBC-SHA"}, {0x301, "RC4-MD5"},    {0x301, "RC4-SHA"},
-    {0x301, "DES-CBC3-SHA"}, {0x301, "AES128-SHA"}, {0x301, "EXP-RC4-MD5"},     {0x301, "EXP-DES-CBC-SHA"},
+    {0x300, "EXP-RC4-MD5"}, {0x300, "EXP-DES-CBC-SHA"}, {0x300, "EXP-RC2-CBC-MD5"}, {0x301, "RC4-MD5"},
+    {0x301, "RC4-SHA"},    {0x301, "DES-CBC3-SHA"}, {0x301, "AES128-SHA"},    {0x301, "EXP-RC4-MD5"},
+    {0x301, "EXP-DES-CBC-SHA"}, {0x301, "EXP-RC2-CBC-MD5"},
 };
 
 bool is_block(const char* suite) { return std::strstr(suite, "RC4") == nullptr; }
@@ -151,8 +154,8 @@ TEST_P(Protection, EveryTamperingIsTheSameBadRecordMac) {
     const size_t used = (payload.size() + mac) % size_t(block);
     std::vector<Bytes> paddings;
     Bytes wrong_bytes(size_t(block) - used, uint8_t(block - used - 1));
-    if (wrong_bytes.size() > 1) wrong_bytes[0] ^= 0x55;
-    if (c().version == 0x301) paddings.push_back(wrong_bytes);
+    wrong_bytes[0] ^= 0x55;
+    if (c().version == 0x301 && wrong_bytes.size() > 1) paddings.push_back(wrong_bytes);
     Bytes too_long(size_t(block) - used + size_t(block), uint8_t(2 * block - used - 1));
     if (c().version == 0x300) paddings.push_back(too_long);
     Bytes count_past_data(size_t(block) - used, 0xff);  // claims more padding than the record holds
@@ -165,6 +168,84 @@ TEST_P(Protection, EveryTamperingIsTheSameBadRecordMac) {
                                                " " + hx(keys_.client_iv) + " 23 " + hx(payload) + " " + hx(pad));
         expect_refused(record_bytes(SSL3_RT_APPLICATION_DATA, c().version, unhx(line)), SSL_R_BAD_MAC_DECODE,
                        SSL3_AD_BAD_RECORD_MAC);
+    }
+}
+
+// The digest work of checking a block-cipher record depends on its length alone, never on its
+// padding (the Lucky Thirteen timing channel): for one record length, the records of every padding
+// length the version allows open with the same number of compressions (counted, not timed), and
+// records refused for their padding or their MAC cost that plus the alert that refuses them.
+TEST_P(Protection, DigestWorkDependsOnTheRecordLengthOnly) {
+    if (!is_block(c().suite)) GTEST_SKIP() << "a stream cipher has no padding";
+    const bool tls = c().version == 0x301;
+    const size_t block = std::strstr(c().suite, "AES") ? 16 : 8;
+    const size_t mac = std::strstr(c().suite, "MD5") ? 16 : 20;
+    std::mt19937_64 rng(13);
+
+    reset();
+    uint64_t before = DIGEST_blocks_compressed();
+    SSL3_SEND_ALERT(server_->ssl(), SSL3_AL_FATAL, SSL3_AD_BAD_RECORD_MAC);
+    const uint64_t alert_work = DIGEST_blocks_compressed() - before;
+
+    struct Sample {
+        std::string what;
+        Bytes padding;
+        bool spoil_mac;
+    };
+    const size_t smallest = (mac / block + 1) * block;
+    for (const size_t total : {smallest, size_t(320)}) {
+        SCOPED_TRACE(total);
+        std::vector<Sample> accepted, refused;
+        const size_t longest = std::min(total - mac, tls ? size_t(256) : block);
+        for (size_t p = 1; p <= longest; ++p) {
+            // SSLv3 sets only the last padding byte; TLS every one.
+            Bytes padding = tls ? Bytes(p, uint8_t(p - 1)) : crypto_test::random_bytes(rng, p);
+            padding.back() = uint8_t(p - 1);
+            accepted.push_back({"padding " + std::to_string(p), padding, false});
+        }
+        refused.push_back({"MAC spoiled, shortest padding", accepted.front().padding, true});
+        refused.push_back({"MAC spoiled, longest padding", accepted.back().padding, true});
+        refused.push_back({"count past the data", Bytes(1, 0xff), false});
+        if (tls) {
+            Bytes differ = accepted.back().padding;
+            differ.front() ^= 0x55;
+            if (differ.size() > 1) refused.push_back({"padding bytes differ", differ, false});
+        } else {
+            refused.push_back({"count above the block", Bytes(1, uint8_t(block)), false});
+        }
+
+        std::optional<uint64_t> work_of_one;
+        for (const auto* samples : {&accepted, &refused}) {
+            for (const Sample& s : *samples) {
+                SCOPED_TRACE(s.what);
+                reset();
+                const Bytes payload = crypto_test::random_bytes(rng, total - mac - s.padding.size());
+                const std::string line =
+                    run_model_one(std::string("seal_pad ") + (tls ? "301 " : "300 ") + c().suite + " " +
+                                  hx(keys_.client_mac) + " " + hx(keys_.client_key) + " " + hx(keys_.client_iv) +
+                                  " 23 " + hx(payload) + " " + hx(s.padding));
+                Bytes body = unhx(line);
+                ASSERT_EQ(body.size(), total);
+                if (s.spoil_mac) body[0] ^= 1;  // garbles the first block, the padding stays
+                server_->feed(record_bytes(SSL3_RT_APPLICATION_DATA, c().version, body));
+                uint8_t buf[320];
+                before = DIGEST_blocks_compressed();
+                const int got = SSL3_READ_DATA(server_->ssl(), buf, sizeof buf);
+                const uint64_t work = DIGEST_blocks_compressed() - before;
+                if (samples == &accepted) {
+                    // An empty record is skipped and the read waits for the next one.
+                    EXPECT_EQ(got, payload.empty() ? -1 : int(payload.size()));
+                    EXPECT_EQ(Bytes(buf, buf + std::max(got, 0)), payload);
+                    if (!work_of_one) work_of_one = work;
+                    EXPECT_EQ(work, *work_of_one);
+                } else {
+                    EXPECT_EQ(got, -1);
+                    EXPECT_EQ(last_reason(), uint32_t(SSL_R_BAD_MAC_DECODE));
+                    EXPECT_EQ(work, *work_of_one + alert_work);
+                }
+                ERR_clear_queue();
+            }
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """An independent model of the SSL 3.0 (RFC 6101) and TLS 1.0 (RFC 2246) key schedule and record
-protection, written from the RFCs with the standard library's hashlib/hmac and pycryptodome's
-ciphers. The record tests use it as the other end: it derives keys from the same master secret,
-seals records the engine must open and opens records the engine sealed.
+protection, written from the RFCs with the standard library's hashlib/hmac (on Python's own MD5
+and SHA-1) and pycryptodome's ciphers. The record tests use it as the other end: it derives keys
+from the same master secret, seals records the engine must open and opens records the engine sealed.
 
 Requests are read from standard input, one per line, words separated by spaces, byte strings in hex
 ('-' for an empty one). One answer line each, hex words separated by spaces, or BAD.
@@ -23,11 +23,12 @@ VER is 300 or 301.
 """
 import sys
 
-sys.modules["_hashlib"] = None  # hashlib and hmac on built-in digests, not the system's TLS library
-import hashlib
-import hmac
+# hashlib and hmac on their own MD5 and SHA-1, not on the system's TLS library.
+sys.modules['_hashlib'] = None
+import hashlib  # noqa: E402
+import hmac  # noqa: E402
 
-from Cryptodome.Cipher import AES, ARC4, DES, DES3
+from Cryptodome.Cipher import AES, ARC2, ARC4, DES, DES3  # noqa: E402
 
 # name: (mac, cipher, key material length, export, cipher key length, iv length, block size)
 SUITES = {
@@ -37,6 +38,7 @@ SUITES = {
     'AES128-SHA': ('sha1', 'aes', 16, False, 16, 16, 16),
     'EXP-RC4-MD5': ('md5', 'rc4', 5, True, 16, 0, 1),
     'EXP-DES-CBC-SHA': ('sha1', 'des', 5, True, 8, 8, 8),
+    'EXP-RC2-CBC-MD5': ('md5', 'rc2', 5, True, 16, 8, 8),
 }
 
 
@@ -130,6 +132,8 @@ def make_cipher(kind, key, iv):
         return DES3.new(key, DES3.MODE_CBC, iv=iv)
     if kind == 'des':
         return DES.new(key, DES.MODE_CBC, iv=iv)
+    if kind == 'rc2':
+        return ARC2.new(key, ARC2.MODE_CBC, iv=iv, effective_keylen=8 * len(key))
     return AES.new(key, AES.MODE_CBC, iv=iv)
 
 

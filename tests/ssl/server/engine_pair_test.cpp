@@ -1,10 +1,17 @@
 // This engine's client against its server over a socket pair: both protocol versions, the client's
-// test options that spoil its key exchange, a client without a certificate on each version, and the
-// client's handshake messages after the handshake.
+// test options that spoil its key exchange, a client without a certificate on each version, every
+// export suite over certificates of 512, 1024 and 2048 bits, and the client's handshake messages
+// after the handshake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/err/err.h"
+#include "crypto/pubkey/dh.h"
+#include "crypto/pubkey/rsa.h"
 #include "ssl/s3_state.h"
+#include "ssl/ssl_err.h"
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
 #include "tests/ssl/support/ssl_test_support.h"
@@ -150,5 +157,94 @@ TEST_P(EnginePair, HandshakeMessagesAfterTheHandshake) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, EnginePair, ::testing::Values(0x300, 0x301),
                          [](const auto& info) { return info.param == 0x300 ? std::string("Ssl3") : std::string("Tls1"); });
+
+// The export suites, engine to engine: an SSLv23 server with the agent's server keys (the temporary
+// DH groups and the temporary-RSA callback) or with none, against an SSLv23 client limited to one
+// export suite. A suite's key exchange may use at most 512 bits (40-bit suites) or 1024 bits (56-bit
+// suites): the certificate's key when it is within that, else a temporary key of exactly that size.
+// Both ends apply the same limit, so each case either completes with the key the rule gives or is
+// refused by the server alone, with a handshake_failure alert that the client hears.
+struct ExportCase {
+    int certificate_bits;
+    bool temporary_keys;
+};
+
+class ExportSuites : public ::testing::TestWithParam<ExportCase> {};
+
+int limit_bits(const SSL_CIPHER& c) { return (c.strength & SSL_EXP56) ? 1024 : 512; }
+
+TEST_P(ExportSuites, CompleteWithTheSuitesKeySizeOrAreRefusedByTheServer) {
+    const ExportCase& param = GetParam();
+    int tried = 0;
+    for (const SSL_CIPHER& c : SSL3_CIPHERS) {
+        if (!c.valid || !(c.algorithms & SSL_EXP) || (c.algorithms & SSL_aNULL)) continue;
+        SCOPED_TRACE(c.name);
+        ++tried;
+        ConnectedPair pair(SSLV23_CLIENT_TABLE(), SSLV23_SERVER_TABLE(),
+                           "server" + std::to_string(param.certificate_bits));
+        ASSERT_TRUE(pair.ok());
+        if (param.temporary_keys) {
+            ASSERT_EQ(SSL_CTX_SET_TMP_KEYS(pair.server_ctx, 7, 1), 1);
+        }
+        pair.client->options |= SSL_OP_NO_SSLv2;
+        ASSERT_EQ(SSL_CTX_SET_CIPHER_STRING(pair.client_ctx, c.name), 1);
+
+        // What the rule gives: the bits of the key that carries the exchange, 0 for a refusal.
+        const int limit = limit_bits(c);
+        int expected_bits = 0;  // no DSA certificate on the server: the DSS suites are refused
+        if (c.algorithms & SSL_aRSA) {
+            if (c.algorithms & SSL_kEDH) expected_bits = param.temporary_keys ? 512 : 0;
+            else if (param.certificate_bits <= limit) expected_bits = param.certificate_bits;
+            else expected_bits = param.temporary_keys ? limit : 0;
+        }
+
+        ERR_clear_queue();
+        const bool completed = pair.pump_handshakes();
+        if (!completed) {
+            // Refused by the server; the client then reads its alert.
+            EXPECT_EQ(pair.server->s3->send_alert[0], SSL3_AL_FATAL);
+            EXPECT_EQ(pair.server->s3->send_alert[1], SSL3_AD_HANDSHAKE_FAILURE);
+            EXPECT_NE(pair.client->s3->send_alert[0], SSL3_AL_FATAL);
+            ERR_clear_queue();
+            EXPECT_LE(SSL_DO_HANDSHAKE(pair.client), 0);
+            std::vector<int> reasons;
+            while (const uint32_t code = ERR_take_error()) reasons.push_back(ERR_GET_REASON(code));
+            EXPECT_NE(std::find(reasons.begin(), reasons.end(), SSL_R_ALERT_BASE + SSL3_AD_HANDSHAKE_FAILURE),
+                      reasons.end())
+                << ::testing::PrintToString(reasons);
+        }
+        ASSERT_EQ(completed, expected_bits != 0);
+        if (!completed) continue;
+        EXPECT_EQ(pair.client->version, 0x301);
+        EXPECT_STREQ(pair.client->session->cipher->name, c.name);
+        const SSL_CERT* seen = pair.client->session->sess_cert;
+        ASSERT_NE(seen, nullptr);
+        if (c.algorithms & SSL_kEDH) {
+            ASSERT_NE(seen->dh_tmp_512, nullptr);
+            EXPECT_EQ(DH_size(seen->dh_tmp_512) * 8, expected_bits);
+            continue;
+        }
+        // The temporary key sits in the slot of the suite's class; none when the certificate's key
+        // carries the exchange.
+        const RSA* temporary = limit == 1024 ? seen->rsa_tmp_1024 : seen->rsa_tmp_512;
+        EXPECT_EQ(limit == 1024 ? seen->rsa_tmp_512 : seen->rsa_tmp_1024, nullptr);
+        if (param.certificate_bits <= limit) {
+            EXPECT_EQ(temporary, nullptr);
+        } else {
+            ASSERT_NE(temporary, nullptr);
+            EXPECT_EQ(RSA_modulus_size(temporary) * 8, expected_bits);
+        }
+    }
+    EXPECT_EQ(tried, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, ExportSuites,
+                         ::testing::Values(ExportCase{512, true}, ExportCase{1024, true}, ExportCase{2048, true},
+                                           ExportCase{512, false}, ExportCase{1024, false},
+                                           ExportCase{2048, false}),
+                         [](const auto& info) {
+                             return "Rsa" + std::to_string(info.param.certificate_bits) +
+                                    (info.param.temporary_keys ? "WithTemporaryKeys" : "WithoutTemporaryKeys");
+                         });
 
 }  // namespace

@@ -16,12 +16,13 @@ namespace ssl_test {
 // Toolkit start-up (LIB_init, error texts) and engine registration, once per process.
 void start_engine();
 
-// A file of tests/ssl/support/fixtures: server2048 / server1024 with .key.der (PKCS#1), .key.pem,
-// .cert.der, .cert.pem. read_fixture fails the calling test (empty result) when the file is missing.
+// A file of tests/ssl/support/fixtures: server2048 / server1024 / server512 with .key.der (PKCS#1),
+// .key.pem, .cert.der, .cert.pem. read_fixture fails the calling test (empty result) when the file
+// is missing.
 std::string fixture_path(const std::string& name);
 std::vector<uint8_t> read_fixture(const std::string& name);
 
-// Installs the DER certificate and RSA private key of a fixture ("server2048" or "server1024") on a
+// Installs the DER certificate and RSA private key of a fixture ("server2048", "server1024", ...) on a
 // context; true when all three steps (certificate, key, check) succeed.
 bool use_fixture_credentials(SSL_CTX* ctx, const std::string& fixture);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/digest/block_count.h"
 #include "common/digest/sha1.h"
 #include "common/evp/descriptors.h"
 #include "common/evp/evp.h"
@@ -223,6 +224,31 @@ TEST_F(DigestContexts, InitWithoutAnyDigestFails) {
     EVP_DIGESTFINISH(ctx, out, nullptr);
     EXPECT_EQ(to_hex(out, 16), "d41d8cd98f00b204e9800998ecf8427e");
     EVP_MD_CTX_RELEASE(ctx);
+}
+
+// The block count sees every compression: a message of n bytes costs (n + 8) / 64 + 1 blocks (the
+// 0x80 byte and the 8-byte length fill the last one, or spill into one more), whichever SHA-1
+// variant runs.
+TEST_F(DigestContexts, BlockCountFollowsTheMessageLength) {
+    const Bytes data(200, 0x61);
+    for (const char* name : {"MD5", "SHA1", "ssl3-sha1"}) {
+        for (size_t n : {size_t(0), size_t(55), size_t(56), size_t(64), size_t(119), size_t(120), size_t(200)}) {
+            const uint64_t before = DIGEST_blocks_compressed();
+            digest(EVP_find_digest_by_name(name), Bytes(data.begin(), data.begin() + std::ptrdiff_t(n)));
+            EXPECT_EQ(DIGEST_blocks_compressed() - before, (n + 8) / 64 + 1) << name << " " << n;
+        }
+    }
+    uint8_t blocks[3 * 64] = {};
+    for (SHA1_COMPRESS_FN fn : {SHA1_compress_generic, SHA1_compress_ppro, SHA1_compress_p4}) {
+        uint32_t h[5] = {};
+        const uint64_t before = DIGEST_blocks_compressed();
+        fn(h, blocks, 3);
+        EXPECT_EQ(DIGEST_blocks_compressed() - before, 3u);
+    }
+    // MD2 works on 16-byte blocks of its own and is not counted.
+    const uint64_t before = DIGEST_blocks_compressed();
+    digest(EVP_find_digest_by_name("MD2"), data);
+    EXPECT_EQ(DIGEST_blocks_compressed(), before);
 }
 
 }  // namespace
