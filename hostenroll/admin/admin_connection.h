@@ -27,7 +27,7 @@ enum AdmConnectionStatus : int {
     kAdmNoServer = 21031,             // no server reached, or the list was needed and unreadable
     kAdmNoTls = 21032,                // TLS context or connection not made, server.cer not trusted
     kAdmHandshakeFailed = 21040,      // the TLS handshake failed
-    kAdmFailoverUnreadable = 21057,   // failover.dat missing, short (then deleted) or malformed
+    kAdmFailoverUnreadable = 21057,   // failover.dat missing, not a file, short (deleted) or bad
     kAdmFailoverNotCreated = 21058,   // failover.dat could not be created
     kAdmFailoverNotWritten = 21059,   // failover.dat could not be written, or the list is malformed
     kAdmDirectoryTooLong = 14002,     // a directory does not fit the caller's buffer
