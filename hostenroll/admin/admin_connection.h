@@ -55,7 +55,8 @@ struct FailoverList {
 // The list from its 3044 bytes, and back. Addresses keep the byte order of the bytes (network);
 // the counts are converted to host order when counts_in_host_order is set, else kept as they are.
 // AdmFailoverFromBytes refuses (false) a list of more than 11 entries, an entry with more than 3
-// aliases or an unterminated name, or a current index outside the counted entries.
+// aliases or an unterminated name, or a current index outside the counted entries (and so a list
+// without entries).
 bool AdmFailoverFromBytes(const uint8_t bytes[kFailoverListSize], FailoverList* list,
                           bool counts_in_host_order);
 void AdmFailoverToBytes(const FailoverList* list, uint8_t bytes[kFailoverListSize],

@@ -111,6 +111,7 @@ TEST_F(FailoverFile, CountsOutsideTheListAreRefusedBeforeUse) {
         {"twelve entries", 0, {0, 0, 0, 12}},
         {"entry count with a high byte", 0, {1, 0, 0, 2}},
         {"current index past the entries", 4, {0, 0, 0, 2}},
+        {"no entries", 0, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"four aliases", 8 + kFailoverEntrySize + 260, {0, 0, 0, 4}},
         {"alias count in host order", 8 + kFailoverEntrySize + 260, {1, 0, 0, 0}},
     };
@@ -143,9 +144,14 @@ TEST_F(FailoverFile, RefusedListLeavesTheOldFileWhole) {
     list.count = htonl(12);
     EXPECT_EQ(AdmWriteFailoverFile(kDataDirectory, &list, 0), kAdmFailoverNotWritten);
     EXPECT_EQ(file_bytes(path()), old);
-    // A directory the machine does not have: the file cannot be created.
+    // A list without entries is no list either.
     FailoverList empty{};
-    EXPECT_EQ(AdmWriteFailoverFile("C:\\NoSuchFolder", &empty, 0), kAdmFailoverNotCreated);
+    EXPECT_EQ(AdmWriteFailoverFile(kDataDirectory, &empty, 0), kAdmFailoverNotWritten);
+    EXPECT_EQ(file_bytes(path()), old);
+    // A directory the machine does not have: the file cannot be created.
+    FailoverList one{};
+    AdmAddFailoverEntry("one", "127.0.0.21", "", "", "", 0, &one);
+    EXPECT_EQ(AdmWriteFailoverFile("C:\\NoSuchFolder", &one, 0), kAdmFailoverNotCreated);
 }
 
 // A folder, FIFO or device in the place of failover.dat is refused at once and left where it is
