@@ -96,8 +96,8 @@ bool AdmFailoverFromBytes(const uint8_t bytes[kFailoverListSize], FailoverList* 
     uint32_t count = 0, current = 0;
     in.read_u32be(count);
     in.read_u32be(current);
-    if (count > uint32_t(kFailoverMaxEntries)) return false;
-    if (count > 0 ? current >= count : current != 0) return false;
+    // The current index names one of the counted entries, so a list without entries is refused.
+    if (count > uint32_t(kFailoverMaxEntries) || current >= count) return false;
     for (int i = 0; i < kFailoverMaxEntries; ++i) {
         FailoverEntry& e = l.entries[i];
         uint32_t address = 0, aliases = 0;

@@ -27,7 +27,7 @@ enum AdmConnectionStatus : int {
     kAdmNoServer = 21031,             // no server reached, or the list was needed and unreadable
     kAdmNoTls = 21032,                // TLS context or connection not made, server.cer not trusted
     kAdmHandshakeFailed = 21040,      // the TLS handshake failed
-    kAdmFailoverUnreadable = 21057,   // failover.dat missing, short (then deleted) or malformed
+    kAdmFailoverUnreadable = 21057,   // failover.dat missing, not a file, short (deleted) or bad
     kAdmFailoverNotCreated = 21058,   // failover.dat could not be created
     kAdmFailoverNotWritten = 21059,   // failover.dat could not be written, or the list is malformed
     kAdmDirectoryTooLong = 14002,     // a directory does not fit the caller's buffer
@@ -55,7 +55,8 @@ struct FailoverList {
 // The list from its 3044 bytes, and back. Addresses keep the byte order of the bytes (network);
 // the counts are converted to host order when counts_in_host_order is set, else kept as they are.
 // AdmFailoverFromBytes refuses (false) a list of more than 11 entries, an entry with more than 3
-// aliases or an unterminated name, or a current index outside the counted entries.
+// aliases or an unterminated name, or a current index outside the counted entries (and so a list
+// without entries).
 bool AdmFailoverFromBytes(const uint8_t bytes[kFailoverListSize], FailoverList* list,
                           bool counts_in_host_order);
 void AdmFailoverToBytes(const FailoverList* list, uint8_t bytes[kFailoverListSize],

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 
 namespace hostenroll::config {
@@ -27,23 +29,11 @@ FileStatus read_file_start(const std::string& path, std::span<uint8_t> buffer, s
     error_number = 0;
     std::string host;
     if (!map_path(path, host, error_number)) return FileStatus::cannot_open;
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error_number = errno;
-        return FileStatus::cannot_open;
+    switch (win32::read_host_file_start(host, buffer, got, &error_number)) {
+        case ERROR_SUCCESS: return FileStatus::ok;
+        case ERROR_NOT_SUPPORTED: return FileStatus::not_a_file;
+        default: return error_number == EISDIR ? FileStatus::not_a_file : FileStatus::cannot_open;
     }
-    while (got < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error_number = errno;
-            break;
-        }
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    return FileStatus::ok;
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// File access of the configuration record on Windows paths of the emulated machine: a bounded read
-// of the file's start, and a whole-file replacement that never leaves a truncated file behind.
+// File access of the configuration record, failover.dat and the key files on Windows paths of the
+// emulated machine: a bounded read of the file's start, and a whole-file replacement that never
+// leaves a truncated file behind.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +10,13 @@
 
 namespace hostenroll::config {
 
-enum class FileStatus { ok, cannot_open, cannot_write };
+// not_a_file: the path names a folder, a FIFO, a device or a socket, which is never read.
+enum class FileStatus { ok, cannot_open, not_a_file, cannot_write };
 
-// Reads up to buffer.size() bytes from the start of the file at `path` into `buffer`; `got` is the
-// count read. `error_number` is the errno of a failure, else 0.
+// Reads up to buffer.size() bytes from the start of the file at `path` into `buffer` (the rest of a
+// longer file is left unread); `got` is the count read. Only a regular file is read: a folder, a
+// FIFO or a device is not_a_file, at once; a file that does not open is cannot_open. `error_number`
+// is the errno of a failure, else 0.
 FileStatus read_file_start(const std::string& path, std::span<uint8_t> buffer, size_t& got, int& error_number);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so that readers see either

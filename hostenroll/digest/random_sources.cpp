@@ -2,18 +2,16 @@
 // shared 4096-byte work buffer (zeroed once at the start), then X = SHA-1 of the six digests. The
 // buffer is not cleared between sources, so what one source leaves behind is mixed into the next
 // digests as well.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "base/bytes.h"
 #include "base/wipe.h"
 #include "hostenroll/digest/random_pool.h"
 #include "hostenroll/digest/sha1.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/systime.h"
 #include "platform/win32/windows.h"
@@ -22,21 +20,14 @@ namespace {
 
 constexpr size_t kWork = 4096;
 
-// Reads the file a Windows path names into buf[offset, kWork); the count read, or -1 when it does
-// not open.
+// Reads the start of the file a Windows path names into buf[offset, kWork); the count read, or -1
+// when it does not open or is not a regular file.
 int64_t read_into(const std::string& windows_path, uint8_t* buf, size_t offset) {
     std::string host;
     if (!win32::host_path(windows_path, host)) return -1;
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     size_t got = 0;
-    while (offset + got < kWork) {
-        const ssize_t n = ::read(fd, buf + offset + got, kWork - offset - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
+    const std::span<uint8_t> room(buf + offset, kWork - offset);
+    if (win32::read_host_file_start(host, room, got) != ERROR_SUCCESS) return -1;
     return int64_t(got);
 }
 

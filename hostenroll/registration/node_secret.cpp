@@ -11,10 +11,9 @@
 
 #include "base/wipe.h"
 #include "hostenroll/ciphers/qv_cipher.h"
+#include "hostenroll/config/record_file.h"
 #include "hostenroll/registration/node_secret_key_setting.h"
 #include "hostenroll/registration/registration_handle.h"
-#include "platform/win32/files.h"
-#include "platform/win32/handles.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/registry.h"
 
@@ -39,20 +38,6 @@ bool plain_file_name(const char* name, size_t max) {
         if (!allowed) return false;
     }
     return std::strstr(name, "..") == nullptr;
-}
-
-// Reads up to the image's size from the file; false when it does not open.
-bool read_image(const char* path, uint8_t image[kNodeSecretImageSize], size_t& got) {
-    got = 0;
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    for (DWORD n = 0; got < kNodeSecretImageSize; got += n) {
-        if (!ReadFile(h, image + got, DWORD(kNodeSecretImageSize - got), &n, nullptr) || n == 0)
-            break;
-    }
-    CloseHandle(h);
-    return true;
 }
 
 bool write_all(int fd, const uint8_t* bytes, size_t size) {
@@ -114,7 +99,12 @@ int RegLoadNodeSecretFrom(RegistrationHandle* handle, const char* path) {
     uint8_t image[kNodeSecretImageSize] = {};
     base::WipeOnExit wipe(image);
     size_t got = 0;
-    if (!read_image(path, image, got)) {
+    int error_number = 0;
+    const auto read = hostenroll::config::read_file_start(path, image, got, error_number);
+    // A folder, FIFO or device in the file's place is a file that cannot be used, not a missing
+    // one: nothing is written over it.
+    if (read == hostenroll::config::FileStatus::not_a_file) return kRegBadNodeSecret;
+    if (read != hostenroll::config::FileStatus::ok) {
         if (!RegReadNodeSecretValue(image)) {
             handle->HasNodeSecret = 0;
             return kRegNoNodeSecret;

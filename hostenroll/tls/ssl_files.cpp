@@ -1,16 +1,18 @@
 // The certificate and key files of the TLS layer: whole DER certificates (server.cer, custom.cer)
-// and the server's key file server.key, read from Windows paths of the emulated machine.
+// and the server's key file server.key, read from Windows paths of the emulated machine through the
+// bounded reader of regular files.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <string>
 
 #include "base/bytes.h"
 #include "hostenroll/config/record_file.h"
 #include "hostenroll/tls/ssl_layer.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 
 namespace {
@@ -26,28 +28,22 @@ int QVReadWholeFile(const char* path, std::vector<uint8_t>* out) {
     out->clear();
     std::string host;
     if (!path || !win32::host_path(path, host)) return kQVFileCannotOpen;
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kQVFileCannotOpen;
-    int status = kSslOk;
-    try {
-        uint8_t piece[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, piece, sizeof piece);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                status = kQVFileUnreadable;
-                break;
-            }
-            if (n == 0) break;
-            out->insert(out->end(), piece, piece + n);
-        }
-    } catch (const std::bad_alloc&) {
-        status = kQVFileNoMemory;
+    std::string bytes;
+    switch (win32::read_host_file(host, kQVWholeFileMaxBytes, bytes)) {
+        case ERROR_SUCCESS: break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_NOT_SUPPORTED: return kQVFileCannotOpen;
+        default: return kQVFileUnreadable;
     }
-    ::close(fd);
-    if (status == kSslOk && out->empty()) status = kQVFileUnreadable;
-    if (status != kSslOk) out->clear();
-    return status;
+    if (bytes.empty()) return kQVFileUnreadable;
+    try {
+        out->assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        return kQVFileNoMemory;
+    }
+    return kSslOk;
 }
 
 int SslLoadCertificateFile(const char* path, std::vector<uint8_t>* out) {
@@ -66,7 +62,8 @@ int SslFileExists(const char* directory, const char* name) {
     path += name;
     std::string host;
     if (!win32::host_path(path, host)) return kSslFileMissing;
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened as the reader opens it, so that a FIFO does not wait for a writer here either.
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return kSslFileMissing;
     ::close(fd);
     return kSslOk;

@@ -69,8 +69,8 @@ enum SslResultClass : int {
 // Codes of the whole-file and key-file readers (shared with the certificate utilities).
 enum SslFileStatus : int {
     kQVFileNoMemory = 19001,
-    kQVFileCannotOpen = 19004,
-    kQVFileUnreadable = 19011,     // empty, or the whole file did not arrive
+    kQVFileCannotOpen = 19004,     // missing, or not a regular file (a folder, FIFO or device)
+    kQVFileUnreadable = 19011,     // empty, over the cap, or the whole file did not arrive
     kSslKeyFileMalformed = 19301,  // shorter than its length says, or longer than the caller's room
     kSslKeyFileCannotOpen = 19303,
     kSslKeyFileEmpty = 19304,
@@ -105,6 +105,8 @@ inline constexpr size_t kSslSessionIdTextSize = 33;
 inline constexpr size_t kSslMaxPath = 1023;
 // The most bytes of server.key that are read.
 inline constexpr int32_t kSslKeyFileMaxRead = 4096;
+// The largest file the whole-file reader takes: far above any single DER certificate.
+inline constexpr size_t kQVWholeFileMaxBytes = 64 * 1024;
 
 // The trusted certificate: the DER of server.cer. The pin callbacks receive its address as their
 // argument.
@@ -155,7 +157,8 @@ int SslVerifyPeerCallbackEx(X509_STORE_CTX* context, void* argument);
 int SslCompareCertificates(X509* a, X509* b);
 // Reads a whole certificate file. 0, 20028 (out left empty).
 int SslLoadCertificateFile(const char* path, std::vector<uint8_t>* out);
-// Reads a whole file into out. 0, 19004 (does not open), 19011 (empty or short), 19001.
+// Reads a whole regular file of at most kQVWholeFileMaxBytes into out, without blocking on a FIFO
+// or a device. 0, 19004 (missing or not a regular file), 19011 (empty, too large or short), 19001.
 int QVReadWholeFile(const char* path, std::vector<uint8_t>* out);
 
 // ---------------------------------------------------------------------------------------------
@@ -233,7 +236,7 @@ int SslLoadServerCredentials(SSL* ssl);
 int SslUseCertificate(SSL* ssl, const uint8_t* der, int32_t length);  // 0, 20020
 int SslUsePrivateKey(SSL* ssl, const uint8_t* der, int32_t length);   // 0, 20021
 int SslCheckPrivateKey(SSL* ssl);                                     // 0, 20021
-// 0 when directory/name opens for reading, else 20019.
+// 0 when directory/name opens for reading (without waiting for a FIFO's writer), else 20019.
 int SslFileExists(const char* directory, const char* name);
 // The RSA key of a server.key file (bytes 28-29: big-endian length N; bytes 30 to 30+N-1: the
 // DER). 0, 20022, 20009.

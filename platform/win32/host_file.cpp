@@ -19,32 +19,72 @@ struct Fd {
     }
 };
 
+DWORD fail(DWORD error, int reason, int* error_number) {
+    if (error_number) *error_number = reason;
+    return error;
+}
+
+// Opens a regular file for reading. Without O_NONBLOCK, opening a FIFO waits for a writer; without
+// O_NOCTTY, opening a terminal could make it the process's controlling terminal. The kind is taken
+// from the opened file, so a link swapped in between cannot slip past the check.
+DWORD open_regular(const std::string& host_path, Fd& file, struct stat& st, int* error_number) {
+    if (error_number) *error_number = 0;
+    file.fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) return fail(detail::path_error(errno, host_path), errno, error_number);
+    if (fstat(file.fd, &st) != 0) return fail(error_from_errno(errno), errno, error_number);
+    if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED, EISDIR, error_number);
+    if (!S_ISREG(st.st_mode)) return fail(ERROR_NOT_SUPPORTED, EINVAL, error_number);
+    return ERROR_SUCCESS;
+}
+
+// Reads into buffer[got, size) until the buffer is full or the file ends.
+DWORD read_into(int fd, std::span<uint8_t> buffer, size_t& got, int* error_number) {
+    while (got < buffer.size()) {
+        const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(error_from_errno(errno), errno, error_number);
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
-DWORD read_host_file(const std::string& host_path, size_t max_bytes, std::string& out, struct stat* status) {
+DWORD read_host_file(const std::string& host_path, size_t max_bytes, std::string& out,
+                     struct stat* status, int* error_number) {
     out.clear();
-    // Without O_NONBLOCK, opening a FIFO waits for a writer.
-    Fd file{open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (file.fd < 0) return detail::path_error(errno, host_path);
+    Fd file{-1};
     struct stat st;
-    if (fstat(file.fd, &st) != 0) return error_from_errno(errno);
-    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (!S_ISREG(st.st_mode)) return ERROR_NOT_SUPPORTED;
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes) return ERROR_FILE_TOO_LARGE;
+    if (DWORD error = open_regular(host_path, file, st, error_number)) return error;
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes)
+        return fail(ERROR_FILE_TOO_LARGE, EFBIG, error_number);
     std::string data;
     data.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
+    uint8_t piece[65536];
     for (;;) {
-        const ssize_t n = read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return error_from_errno(errno);
-        if (n == 0) break;
+        size_t n = 0;
+        if (DWORD error = read_into(file.fd, piece, n, error_number)) return error;
         // The file may grow while it is read: the cap holds for what is read, not only the size.
-        if (data.size() + size_t(n) > max_bytes) return ERROR_FILE_TOO_LARGE;
-        data.append(buffer, size_t(n));
+        if (data.size() + n > max_bytes) return fail(ERROR_FILE_TOO_LARGE, EFBIG, error_number);
+        data.append(reinterpret_cast<const char*>(piece), n);
+        if (n < sizeof piece) break;
     }
     if (status) *status = st;
     out = std::move(data);
+    return ERROR_SUCCESS;
+}
+
+DWORD read_host_file_start(const std::string& host_path, std::span<uint8_t> buffer, size_t& got,
+                           int* error_number) {
+    got = 0;
+    Fd file{-1};
+    struct stat st;
+    if (DWORD error = open_regular(host_path, file, st, error_number)) return error;
+    if (DWORD error = read_into(file.fd, buffer, got, error_number)) {
+        got = 0;
+        return error;
+    }
     return ERROR_SUCCESS;
 }
 

@@ -1,23 +1,35 @@
-// Whole-file reads of the small text files of the emulated machine (profile files, the settings and
-// scripts of the stand-ins). Only a regular file is read, and only up to a size cap: a folder, a
-// FIFO, a device or a link to one is refused before anything is read, so a hostile file can neither
-// stall the reader nor make it grow without limit.
+// Bounded reads of files of the emulated machine: the small text files (profile files, the
+// settings and scripts of the stand-ins) and the files the tools keep in the machine's folders
+// (certificates, keys, records). Only a regular file is read, and never more than a cap: the file
+// is opened without blocking, and a folder, a FIFO, a device or a link to one is refused before
+// anything is read, so a hostile file can neither stall the reader nor make it grow without limit.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/win32/types.h"
 
 namespace win32 {
 
-// ERROR_SUCCESS with the file's bytes in `out` (and its status in `status` when given). Otherwise
-// `out` is empty and the result says why: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND (missing),
-// ERROR_ACCESS_DENIED (a folder, or no right to read), ERROR_NOT_SUPPORTED (a FIFO, device or
-// socket), ERROR_FILE_TOO_LARGE (more than max_bytes), another code for a failed read.
+// The whole file. ERROR_SUCCESS with the file's bytes in `out` (and its status in `status` when
+// given). Otherwise `out` is empty and the result says why: ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND (missing), ERROR_ACCESS_DENIED (a folder, or no right to read),
+// ERROR_NOT_SUPPORTED (a FIFO, device or socket), ERROR_FILE_TOO_LARGE (more than max_bytes;
+// refused from its size, before it is read), another code for a failed read. `error_number`,
+// when given, is the POSIX reason of a failure (EISDIR for a folder, EINVAL for another kind of
+// file, EFBIG for one over the cap), else 0.
 DWORD read_host_file(const std::string& host_path, size_t max_bytes, std::string& out,
-                     struct stat* status = nullptr);
+                     struct stat* status = nullptr, int* error_number = nullptr);
+
+// The start of the file: up to buffer.size() bytes into `buffer`, `got` the count read. For formats
+// whose reader takes the first bytes of a file and leaves the rest unread, so a longer file is not
+// refused. The same refusals and codes as read_host_file otherwise (`got` is then 0).
+DWORD read_host_file_start(const std::string& host_path, std::span<uint8_t> buffer, size_t& got,
+                           int* error_number = nullptr);
 
 }  // namespace win32

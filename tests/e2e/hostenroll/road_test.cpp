@@ -1,8 +1,9 @@
 // hostenroll run as a user runs it on a fresh emulated agent host, against the admin test server on
 // loopback addresses, once with each of its TLS back ends (GnuTLS, and the project's own server
 // role): -register then -conf, the server's log, the record and failover.dat afterwards, failover to
-// the alias and to the next server, and the failure paths with their exit codes and events. Every
-// output, log and event is searched for the node secret.
+// the alias and to the next server, the failure paths with their exit codes and events, and every
+// file the road reads replaced by a folder, FIFO, device or oversized file. Every output, log and
+// event is searched for the node secret.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "platform/win32/registry.h"
 #include "tests/hostenroll/support/run_program.h"
 #include "tests/hostenroll/support/server_process.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -155,19 +157,34 @@ protected:
         }
         return out;
     }
-    void give_node_secret() {
+    // The 512 bytes of a node-secret file that holds kSecret.
+    std::vector<uint8_t> node_secret_image() {
         std::vector<uint8_t> image(kNodeSecretImageSize, 0x33);
         std::memcpy(image.data() + kNodeSecretOffset, kSecret, 16);
         const auto key = RegNodeSecretKey();
-        ASSERT_EQ(QVEncipher(std::span<uint8_t>(image.data() + kNodeSecretOffset, 16),
+        EXPECT_EQ(QVEncipher(std::span<uint8_t>(image.data() + kNodeSecretOffset, 16),
                              std::span<const uint8_t>(key.data(), key.size()), 0),
                   QV_CIPHER_OK);
+        return image;
+    }
+    void give_node_secret() {
+        const std::vector<uint8_t> image = node_secret_image();
         HKEY k = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolv\\QELCLIENT", 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &k, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExA(k, "NodeSecret", 0, REG_BINARY, image.data(), DWORD(image.size()));
         RegCloseKey(k);
+    }
+    // failover.dat as the server's [failover] section of write_state sends it.
+    void write_failover_list() {
+        uint8_t list[kFailoverListSize];
+        FailoverList l{};
+        AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &l);
+        AdmAddFailoverEntry("second.example.com", "127.0.0.33", "", "", "", 0, &l);
+        AdmFailoverToBytes(&l, list, false);
+        std::ofstream(system_file("failover.dat"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(list), sizeof list);
     }
     void expect_failure_event(uint32_t id, const char* step) {
         const auto e = events();
@@ -222,13 +239,7 @@ TEST_P(HostEnrollRoad, RegisteredHostUpdatesWithTheNodeSecret) {
 }
 
 TEST_P(HostEnrollRoad, FailsOverToTheAliasThenToTheNextServer) {
-    uint8_t list[kFailoverListSize];
-    FailoverList l{};
-    AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &l);
-    AdmAddFailoverEntry("second.example.com", "127.0.0.33", "", "", "", 0, &l);
-    AdmFailoverToBytes(&l, list, false);
-    std::ofstream(system_file("failover.dat"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(list), sizeof list);
+    write_failover_list();
 
     start_server("127.0.0.23");
     ASSERT_EQ(hostenroll("-conf"), 0) << outputs_;
@@ -279,6 +290,98 @@ TEST_P(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
     EXPECT_FALSE(std::filesystem::exists(system_file("failover.dat")));
     EXPECT_EQ(read_text(system_file("qvconf.rec")), record_before);
 }
+
+// Every file the road reads, with a folder, a FIFO, a link to /dev/zero or a 1 GiB file in its
+// place, one back end: each run ends within the test's bound and memory limit. A file that the
+// road cannot use fails its step with the step's event, and qvconf.rec and failover.dat stay byte
+// for byte as they were. The formats that are read from their start (the record, failover.dat, the
+// node-secret file) take a longer file as its first bytes, so there the oversized kind runs on
+// after the content it starts with.
+class HostileFiles : public HostEnrollRoad {
+protected:
+    // hostenroll killed after 20 seconds, with at most 1 GiB of memory: an address-space limit, or
+    // under AddressSanitizer (whose shadow memory alone passes such a limit) its own limits on the
+    // resident memory and on one allocation.
+    int bounded_hostenroll(const std::string& option) {
+        Strings argv = {"/usr/bin/timeout", "-s", "KILL", "20"};
+        Strings env;
+#if defined(__SANITIZE_ADDRESS__)
+        env.push_back("ASAN_OPTIONS=" + testrun::env("ASAN_OPTIONS") +
+                      ":hard_rss_limit_mb=1024:max_allocation_size_mb=1024");
+#else
+        argv.insert(argv.end(), {"/usr/bin/prlimit", "--as=1073741824", "--"});
+#endif
+        argv.insert(argv.end(), {bin_ + "/hostenroll", option});
+        const testrun::Result r = testrun::run(argv, "", env);
+        outputs_ += r.out;
+        return r.exit_code;
+    }
+};
+
+TEST_P(HostileFiles, EachRunEndsWithTheStepsEventAndLeavesTheFilesAsTheyWere) {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    // A registered host: one that has lost its node secret asks to be added and is refused.
+    write_state("[hosts]\n" + std::string(name) + ".example.com = 10.1.1.1, " + kSecretHex + "\n");
+    const std::vector<uint8_t> image = node_secret_image();
+    write_failover_list();
+    // The files as they are before each run; the node-secret file is named by acmservice.
+    const std::map<std::string, std::string> originals = {
+        {"server.cer", read_text(system_file("server.cer"))},
+        {"qvconf.rec", read_text(system_file("qvconf.rec"))},
+        {"failover.dat", read_text(system_file("failover.dat"))},
+        {"securid", std::string(image.begin(), image.end())},
+    };
+    const struct {
+        const char* file;
+        const char* server;  // the one admin server that runs
+        const char* option;
+        bool read_from_start;  // a longer file is read as its first bytes, and the run goes on
+        uint32_t event;        // of the step that cannot use the file
+        const char* step;
+    } cases[] = {
+        {"server.cer", "127.0.0.13", "-conf", false, 1009, "Opening Realm"},
+        {"qvconf.rec", "127.0.0.13", "-conf", true, 1009, "Opening Realm"},
+        // The record's server is down, so the list is needed; its alias answers.
+        {"failover.dat", "127.0.0.23", "-conf", true, 1009, "Opening Realm"},
+        {"securid", "127.0.0.13", "-register", true, 1006, "Registration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        servers_.clear();
+        start_server(c.server);
+        for (const auto& k : hostile::kKinds) {
+            SCOPED_TRACE(k.what);
+            for (const auto& [file, content] : originals) {
+                hostile::remove(system_file(file.c_str()));
+                std::ofstream(system_file(file.c_str()), std::ios::binary) << content;
+            }
+            const std::string place = system_file(c.file);
+            hostile::remove(place);
+            ASSERT_TRUE(hostile::make(k.kind, place, originals.at(c.file)));
+            const size_t events_before = events().size();
+
+            const bool runs_on = c.read_from_start && k.kind == hostile::Kind::oversized;
+            EXPECT_EQ(bounded_hostenroll(c.option), runs_on ? 0 : 1) << outputs_;
+            const auto e = events();
+            EXPECT_EQ(e.size(), events_before + (runs_on ? 0 : 1));
+            if (runs_on) continue;
+            if (e.size() > events_before) {
+                EXPECT_EQ(e.back().id, c.event);
+                EXPECT_EQ(e.back().strings, Strings{c.step});
+            }
+            EXPECT_TRUE(hostile::still_there(k.kind, place));
+            for (const char* kept : {"qvconf.rec", "failover.dat"}) {
+                if (kept != std::string(c.file)) {
+                    EXPECT_EQ(read_text(system_file(kept)), originals.at(kept)) << kept;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GnuTLS, HostileFiles, ::testing::Values(kBackends[0]),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The stall is played above the TLS back end (the server reads the request and answers none), and
 // the agent waits its whole reply bound, two minutes, before it gives up: one back end suffices.

@@ -4,6 +4,7 @@
 // list folded into the record.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tests/hostenroll/admin/admin_fixture.h"
 
@@ -155,6 +156,35 @@ TEST_F(Connection, UseCurrentStartsWithTheListsCurrentEntry) {
     EXPECT_EQ(plain_link().attempts, Strings{"second.example.com@127.0.0.53"});
     EXPECT_EQ(AdmServerSwitched(), 1);
     EXPECT_STREQ(read_record().server_name[3], "second.example.com");
+}
+
+// A list of no entries has no current entry: it is refused, the record's own server is tried, and
+// neither file changes, whether that server answers or not.
+TEST_F(Connection, UseCurrentWithAnEmptyListKeepsTheRecordsServer) {
+    const std::vector<uint8_t> zeros(kFailoverListSize, 0);
+    std::ofstream(system_file("failover.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(zeros.data()), std::streamsize(zeros.size()));
+    const auto record_before = read_record();
+    const auto file = [&](const char* name) {
+        std::ifstream in(system_file(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto record_file = file("qvconf.rec");
+    AdmSetFailoverMode(1, 1);
+    AdmSetServerMode(5);
+    EXPECT_EQ(open(), kAdmNoServer);
+    EXPECT_EQ(plain_link().attempts, Strings{"primary.example.com@127.0.0.13"});
+    EXPECT_EQ(AdmServerSwitched(), 0);
+    {
+        ScriptedAdmin primary("127.0.0.13", port_);
+        ASSERT_EQ(open(), 0);
+    }
+    EXPECT_EQ(plain_link().attempts,
+              (Strings{"primary.example.com@127.0.0.13", "primary.example.com@127.0.0.13"}));
+    EXPECT_EQ(AdmServerSwitched(), 0);
+    EXPECT_EQ(read_record(), record_before);
+    EXPECT_EQ(file("qvconf.rec"), record_file);
+    EXPECT_EQ(file("failover.dat"), zeros);
 }
 
 TEST_F(Connection, ByNameThePortComesFromTheServiceAndNoAliasIsTried) {

@@ -1,11 +1,15 @@
 // failover.dat: its byte layout against an independent struct packer (failover_reference.py), the
 // byte orders in memory after reading and after building, the checks of its counts, a short file,
-// and a write that leaves the old file whole when the list is refused.
+// a folder, FIFO, device or oversized file in its place, and a write that leaves the old file whole
+// when the list is refused.
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "tests/hostenroll/admin/admin_fixture.h"
 #include "tests/hostenroll/support/run_program.h"
+#include "tests/platform/hostile_files.h"
 
 namespace {
 
@@ -107,6 +111,7 @@ TEST_F(FailoverFile, CountsOutsideTheListAreRefusedBeforeUse) {
         {"twelve entries", 0, {0, 0, 0, 12}},
         {"entry count with a high byte", 0, {1, 0, 0, 2}},
         {"current index past the entries", 4, {0, 0, 0, 2}},
+        {"no entries", 0, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"four aliases", 8 + kFailoverEntrySize + 260, {0, 0, 0, 4}},
         {"alias count in host order", 8 + kFailoverEntrySize + 260, {1, 0, 0, 0}},
     };
@@ -139,9 +144,37 @@ TEST_F(FailoverFile, RefusedListLeavesTheOldFileWhole) {
     list.count = htonl(12);
     EXPECT_EQ(AdmWriteFailoverFile(kDataDirectory, &list, 0), kAdmFailoverNotWritten);
     EXPECT_EQ(file_bytes(path()), old);
-    // A directory the machine does not have: the file cannot be created.
+    // A list without entries is no list either.
     FailoverList empty{};
-    EXPECT_EQ(AdmWriteFailoverFile("C:\\NoSuchFolder", &empty, 0), kAdmFailoverNotCreated);
+    EXPECT_EQ(AdmWriteFailoverFile(kDataDirectory, &empty, 0), kAdmFailoverNotWritten);
+    EXPECT_EQ(file_bytes(path()), old);
+    // A directory the machine does not have: the file cannot be created.
+    FailoverList one{};
+    AdmAddFailoverEntry("one", "127.0.0.21", "", "", "", 0, &one);
+    EXPECT_EQ(AdmWriteFailoverFile("C:\\NoSuchFolder", &one, 0), kAdmFailoverNotCreated);
+}
+
+// A folder, FIFO or device in the place of failover.dat is refused at once and left where it is
+// (it is not a short file, so it is not deleted); a file that runs on past 3044 bytes is read as
+// its first 3044.
+TEST_F(FailoverFile, OnlyARegularFileIsRead) {
+    alarm(60);  // a read that waited on the FIFO or read /dev/zero without end never returns
+    const auto good = packed(2, 1, {"one,127.0.0.21", "two,127.0.0.31,127.0.0.32"}, scratch());
+    for (const auto& k : hostile::kKinds) {
+        SCOPED_TRACE(k.what);
+        hostile::remove(path());
+        ASSERT_TRUE(hostile::make(k.kind, path(), good));
+        FailoverList list{};
+        if (k.kind == hostile::Kind::oversized) {
+            ASSERT_EQ(AdmReadFailoverFile(kDataDirectory, &list), 0);
+            EXPECT_EQ(list.count, 2u);
+            EXPECT_EQ(list.entries[1].aliases[0], ip("127.0.0.32"));
+        } else {
+            EXPECT_EQ(AdmReadFailoverFile(kDataDirectory, &list), kAdmFailoverUnreadable);
+        }
+        EXPECT_TRUE(hostile::still_there(k.kind, path()));
+    }
+    alarm(0);
 }
 
 TEST_F(FailoverFile, FullListTakesNoFurtherEntry) {

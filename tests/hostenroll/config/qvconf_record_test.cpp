@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "base/bytes.h"
 #include "hostenroll/ciphers/qv_cipher.h"
+#include "tests/platform/hostile_files.h"
 
 namespace fs = std::filesystem;
 
@@ -195,6 +197,41 @@ TEST_F(RecordTest, RefusedFilesAndTheirMessages) {
     testing::internal::CaptureStdout();
     QVReadConfigRecord(copy("qvconf_bad_1000.rec"), 0, &r, &err);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A folder, FIFO or device in the record's place does not open (18, at once); a file that runs on
+// past 1024 bytes is read as its first 1024.
+TEST_F(RecordTest, OnlyARegularFileIsRead) {
+    alarm(60);  // a read that waited on the FIFO or read /dev/zero without end never returns
+    const std::string path = (dir_ / "qvconf.rec").string();
+    const Bytes file = read_bytes(fixture("qvconf_v10_1024.rec"));
+    QVConfigRecord expected{};
+    int err = 0;
+    ASSERT_EQ(QVReadConfigRecord(copy("qvconf_v10_1024.rec"), 0, &expected, &err), 0);
+    const struct {
+        hostile::Kind kind;
+        int status;
+        int error_number;
+    } cases[] = {
+        {hostile::Kind::folder, 18, EISDIR},
+        {hostile::Kind::fifo, 18, EINVAL},
+        {hostile::Kind::device_link, 18, EINVAL},
+        {hostile::Kind::oversized, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        hostile::remove(path);
+        ASSERT_TRUE(hostile::make(c.kind, path, std::string(file.begin(), file.end())));
+        QVConfigRecord r{};
+        err = -1;
+        EXPECT_EQ(QVReadConfigRecord(path, 0, &r, &err), c.status);
+        EXPECT_EQ(err, c.error_number);
+        if (c.status == 0) {
+            EXPECT_EQ(r, expected);
+        }
+        EXPECT_TRUE(hostile::still_there(c.kind, path));
+    }
+    alarm(0);
 }
 
 TEST_F(RecordTest, RawReadTakesTheCallersKey) {

@@ -2,10 +2,12 @@
 // modulo 2^160, bytes handed out from the front of each O.
 #include "hostenroll/digest/random_pool.h"
 #include "platform/win32/machine.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 #include <gtest/gtest.h>
 #include <nettle/sha1.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -145,6 +147,24 @@ TEST(RandomPool, GatheringReadsLargeInitialisationFilesWithinItsBuffer) {
     ASSERT_EQ(RandomPoolSeed(&pool, nullptr, 0), 0);
     uint8_t out[40];
     EXPECT_EQ(RandomPoolRead(&pool, out, sizeof out), 0);
+}
+
+// A folder, FIFO, device or 1 GiB file as system.ini and win.ini: gathering goes on at once.
+TEST(RandomPool, GatheringSkipsInitialisationFilesThatAreNoRegularFiles) {
+    alarm(60);  // a read that waited on the FIFO or read /dev/zero without end never returns
+    TempAgentRoot root;
+    ASSERT_TRUE(win32::ensure_machine());
+    for (const auto& k : hostile::kKinds) {
+        SCOPED_TRACE(k.what);
+        for (const char* name : {"system.ini", "win.ini"}) {
+            const std::string host = root.path() + "/c/WINDOWS/" + name;
+            hostile::remove(host);
+            ASSERT_TRUE(hostile::make(k.kind, host));
+        }
+        RandomPool pool;
+        ASSERT_EQ(RandomPoolSeed(&pool, nullptr, 0), 0);
+    }
+    alarm(0);
 }
 
 TEST(RandomPool, ProcessPoolHandsOutFreshBytes) {

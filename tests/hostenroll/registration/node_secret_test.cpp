@@ -1,6 +1,7 @@
 // The node secret: from its file, from the registry value that seeds the file once, absent, and
 // refused when the record's acmservice is no plain file name.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tests/hostenroll/registration/registration_fixture.h"
+#include "tests/platform/hostile_files.h"
 
 namespace {
 
@@ -125,6 +127,34 @@ TEST_F(NodeSecret, AbsentOrUnusable) {
         EXPECT_EQ(fs::exists(system_file("securid")), c.file_size > 0);
         RegFreeHandle(h);
     }
+}
+
+// A folder, FIFO or device where the file should be is a file that cannot be used (1015, at once):
+// the registry value does not replace it and stays. A file that runs on past 512 bytes is read as
+// its first 512.
+TEST_F(NodeSecret, OnlyARegularFileIsRead) {
+    alarm(60);  // a read that waited on the FIFO or read /dev/zero without end never returns
+    const auto image = secret_image(0);
+    for (const auto& k : hostile::kKinds) {
+        SCOPED_TRACE(k.what);
+        hostile::remove(system_file("securid"));
+        set_seed_value(image);
+        ASSERT_TRUE(hostile::make(k.kind, system_file("securid"), image));
+        RegistrationHandle* h = create();
+        ASSERT_NE(h, nullptr);
+        if (k.kind == hostile::Kind::oversized) {
+            EXPECT_EQ(h->HasNodeSecret, 1);
+            EXPECT_EQ(deciphered(h), kSecret);
+        } else {
+            EXPECT_EQ(h->HasNodeSecret, 0);
+            EXPECT_EQ(RegLoadNodeSecret(h), kRegBadNodeSecret);
+            EXPECT_EQ(h->HasNodeSecret, 0);
+        }
+        EXPECT_EQ(registry_value(kClientKey, "NodeSecret").size(), kNodeSecretImageSize);
+        EXPECT_TRUE(hostile::still_there(k.kind, system_file("securid")));
+        RegFreeHandle(h);
+    }
+    alarm(0);
 }
 
 TEST_F(NodeSecret, ServiceNamesThatAreNoPlainFileNameAreRefused) {

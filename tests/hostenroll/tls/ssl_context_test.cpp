@@ -2,6 +2,7 @@
 // short of a handshake. The server layout is built once per program, so the emulated server
 // installation (its data directory) is set up once for all tests.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "ssl/ssl.h"
 #include "ssl/ssl_local.h"
 #include "tests/hostenroll/tls/tls_test_support.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -305,6 +307,32 @@ TEST_F(SslCredentials, ServerFilesCustomCertificateFirst) {
     tls_test::write_file(dir + "/server.key", tls_test::key_file_image(Bytes(100, 0x30)));
     EXPECT_EQ(SslLoadServerCredentials(ssl_.get()), kSslKeyRefused);
     EXPECT_EQ(SslLoadServerCredentials(nullptr), kSslNullHandle);
+}
+
+// A folder, FIFO, device or 1 GiB file as custom.cer, server.cer or server.key fails its own step
+// at once; a server.key that runs on past its first 4096 bytes is read from them.
+TEST_F(SslCredentials, ServerFilesThatAreNoRegularFilesFailTheirStep) {
+    alarm(60);  // a load that waited on the FIFO or read /dev/zero without end never returns
+    const Bytes image = tls_test::key_file_image(key_);
+    for (const auto& k : hostile::kKinds) {
+        SCOPED_TRACE(k.what);
+        const bool oversized = k.kind == hostile::Kind::oversized;
+        for (const char* name : {"custom.cer", "server.cer"}) {
+            SCOPED_TRACE(name);
+            const std::string dir = data_directory();
+            tls_test::write_file(dir + "/server.cer", cert_);
+            tls_test::write_file(dir + "/server.key", image);
+            hostile::remove(dir + "/" + name);
+            ASSERT_TRUE(hostile::make(k.kind, dir + "/" + name, cert_));
+            EXPECT_EQ(SslLoadServerCredentials(ssl_.get()), kSslCertFileUnreadable);
+        }
+        const std::string dir = data_directory();
+        tls_test::write_file(dir + "/server.cer", cert_);
+        ASSERT_TRUE(hostile::make(k.kind, dir + "/server.key", image));
+        EXPECT_EQ(SslLoadServerCredentials(ssl_.get()), oversized ? 0 : kSslBadKeyFile);
+        EXPECT_TRUE(hostile::still_there(k.kind, dir + "/server.key"));
+    }
+    alarm(0);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The certificate and key files of the TLS layer: whole-file reads and the server.key layout.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "hostenroll/tls/ssl_layer.h"
 #include "tests/hostenroll/tls/tls_test_support.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -29,13 +31,65 @@ TEST_F(SslFiles, WholeFileReadsEveryByteAndRefusesMissingOrEmptyFiles) {
     EXPECT_EQ(QVReadWholeFile(path("missing").c_str(), &out), kQVFileCannotOpen);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(QVReadWholeFile(path("empty").c_str(), &out), kQVFileUnreadable);
-    EXPECT_EQ(QVReadWholeFile(root_.path().c_str(), &out), kQVFileUnreadable);  // a folder
 
     EXPECT_EQ(SslLoadCertificateFile(path("server.cer").c_str(), &out), 0);
     EXPECT_EQ(out, cert);
     EXPECT_EQ(SslLoadCertificateFile(path("empty").c_str(), &out), kSslCertFileUnreadable);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(SslLoadCertificateFile(path("missing").c_str(), &out), kSslCertFileUnreadable);
+}
+
+TEST_F(SslFiles, WholeFileTakesUpToItsCap) {
+    Bytes most(kQVWholeFileMaxBytes, 0x30);
+    tls_test::write_file(path("most"), most);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(QVReadWholeFile(path("most").c_str(), &out), 0);
+    EXPECT_EQ(out, most);
+    most.push_back(0x30);
+    tls_test::write_file(path("most"), most);
+    EXPECT_EQ(QVReadWholeFile(path("most").c_str(), &out), kQVFileUnreadable);
+    EXPECT_TRUE(out.empty());
+}
+
+// Every file of the layer with something else in its place: each read ends at once with its own
+// code and leaves the thing where it was. A longer server.key is read as its first 4096 bytes.
+TEST_F(SslFiles, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
+    alarm(60);  // a read that waited on the FIFO or read /dev/zero without end never returns
+    const Bytes cert = tls_test::fixture("server.cer");
+    const Bytes key = tls_test::fixture("server.key.der");
+    const Bytes image = tls_test::key_file_image(key);
+    for (const auto& k : hostile::kKinds) {
+        SCOPED_TRACE(k.what);
+        const bool oversized = k.kind == hostile::Kind::oversized;
+        hostile::remove(path("server.cer"));
+        hostile::remove(path("server.key"));
+        ASSERT_TRUE(hostile::make(k.kind, path("server.cer"), cert));
+        ASSERT_TRUE(hostile::make(k.kind, path("server.key"), image));
+
+        std::vector<uint8_t> out{1};
+        EXPECT_EQ(QVReadWholeFile(path("server.cer").c_str(), &out),
+                  oversized ? kQVFileUnreadable : kQVFileCannotOpen);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(SslLoadCertificateFile(path("server.cer").c_str(), &out), kSslCertFileUnreadable);
+        // It is there: the reader, not the existence check, says what is wrong with it.
+        EXPECT_EQ(SslFileExists(root_.path().c_str(), "server.cer"), 0);
+
+        Bytes room(kSslKeyFileMaxRead);
+        int32_t length = kSslKeyFileMaxRead;
+        base::SecretBytes loaded;
+        if (oversized) {
+            EXPECT_EQ(SslReadKeyFile(path("server.key").c_str(), room.data(), &length), 0);
+            EXPECT_EQ(Bytes(room.begin(), room.begin() + length), key);
+            EXPECT_EQ(SslLoadKeyFile(path("server.key").c_str(), &loaded), 0);
+        } else {
+            EXPECT_EQ(SslReadKeyFile(path("server.key").c_str(), room.data(), &length),
+                      kSslKeyFileCannotOpen);
+            EXPECT_EQ(SslLoadKeyFile(path("server.key").c_str(), &loaded), kSslBadKeyFile);
+        }
+        EXPECT_TRUE(hostile::still_there(k.kind, path("server.cer")));
+        EXPECT_TRUE(hostile::still_there(k.kind, path("server.key")));
+    }
+    alarm(0);
 }
 
 TEST_F(SslFiles, FileExistsJoinsDirectoryAndName) {

@@ -1,0 +1,75 @@
+// Things that can stand where a program expects one of its small files: a folder, a FIFO (whose
+// blocking open waits for a writer), a link to /dev/zero (a device that never ends) and a file far
+// larger than any of the formats (sparse, so it costs no disk). Tests of every reader of the
+// emulated machine's files put each of them in a file's place.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+enum class Kind { folder, fifo, device_link, oversized };
+
+struct KindCase {
+    const char* what;
+    Kind kind;
+};
+
+inline constexpr KindCase kKinds[] = {
+    {"folder", Kind::folder},
+    {"FIFO", Kind::fifo},
+    {"link to /dev/zero", Kind::device_link},
+    {"1 GiB file", Kind::oversized},
+};
+
+inline constexpr off_t kOversizedBytes = off_t(1) << 30;
+
+// Puts `kind` at the host path (which must not exist). An oversized file starts with `content` and
+// runs on in zero bytes to 1 GiB. False when the thing could not be made.
+inline bool make(Kind kind, const std::string& host, const std::string& content = "") {
+    switch (kind) {
+        case Kind::folder: return std::filesystem::create_directories(host);
+        case Kind::fifo: return mkfifo(host.c_str(), 0600) == 0;
+        case Kind::device_link: {
+            std::error_code ec;
+            std::filesystem::create_symlink("/dev/zero", host, ec);
+            return !ec;
+        }
+        case Kind::oversized: {
+            std::ofstream(host, std::ios::binary) << content;
+            return truncate(host.c_str(), kOversizedBytes) == 0;
+        }
+    }
+    return false;
+}
+
+inline bool make(Kind kind, const std::string& host, const std::vector<uint8_t>& content) {
+    return make(kind, host, std::string(content.begin(), content.end()));
+}
+
+// Removes whatever make put at the host path.
+inline void remove(const std::string& host) {
+    std::error_code ec;
+    std::filesystem::remove_all(host, ec);
+}
+
+// Whether the host path still holds `kind`, as make left it (an oversized file keeps its size).
+inline bool still_there(Kind kind, const std::string& host) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0) return false;
+    switch (kind) {
+        case Kind::folder: return S_ISDIR(st.st_mode);
+        case Kind::fifo: return S_ISFIFO(st.st_mode);
+        case Kind::device_link: return S_ISLNK(st.st_mode);
+        case Kind::oversized: return S_ISREG(st.st_mode) && st.st_size == kOversizedBytes;
+    }
+    return false;
+}
+
+}  // namespace hostile
