@@ -145,11 +145,13 @@ protected:
         outputs_ += r.out;
         return r.exit_code;
     }
-    // hostenroll's road with the reply and handshake time-outs shortened to `seconds`.
-    int hostenroll_short_deadlines(int seconds, const std::string& option) {
-        const std::string s = std::to_string(seconds);
-        const testrun::Result r =
-            testrun::run({bin_ + "/hostenroll_short_deadlines", s, s, option}, "");
+    // hostenroll's road with the reply and handshake time-outs shortened.
+    int hostenroll_short_deadlines(int reply_seconds, int handshake_seconds,
+                                   const std::string& option) {
+        const testrun::Result r = testrun::run({bin_ + "/hostenroll_short_deadlines",
+                                                std::to_string(reply_seconds),
+                                                std::to_string(handshake_seconds), option},
+                                               "");
         outputs_ += r.out;
         return r.exit_code;
     }
@@ -303,11 +305,13 @@ TEST_P(StallingServer, AServerThatStallsAfterTheHandshakeEndsTheRun) {
 }
 
 // A server that sends every byte alone, each well within any wait for one byte: the run ends at the
-// handshake or reply time-out (shortened here to two seconds), long before the server would have
-// sent all, with the failure event and the record and failover.dat as they were.
+// handshake or reply time-out (the one that is played shortened to two seconds, the other to
+// twenty), long before the server would have sent all, with the failure event and the record and
+// failover.dat as they were.
 class DrippingServer : public HostEnrollRoad {
 protected:
-    void expect_run_ends_early(const char* fault, int drip_ms) {
+    void expect_run_ends_early(const char* fault, int drip_ms, int reply_seconds,
+                               int handshake_seconds) {
         uint8_t list[kFailoverListSize];
         FailoverList l{};
         AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "", "", "", 0, &l);
@@ -319,7 +323,7 @@ protected:
         write_state("", fault, 5, drip_ms);
         // The server itself waits as long as the dripping takes.
         start_server("127.0.0.13", {"--handshake-timeout", "600"});
-        EXPECT_EQ(hostenroll_short_deadlines(2, "-conf"), 1);
+        EXPECT_EQ(hostenroll_short_deadlines(reply_seconds, handshake_seconds, "-conf"), 1);
         expect_failure_event(1009, "Opening Realm");
         EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record_before) << "qvconf.rec changed";
         EXPECT_TRUE(read_text(system_file("failover.dat")) == failover_before)
@@ -335,13 +339,13 @@ protected:
 
 // The server's first flight (some 800 bytes) would take 40 seconds.
 TEST_P(DrippingServer, AHandshakeThatDripsEndsTheRunAtTheHandshakeTimeOut) {
-    expect_run_ends_early("drip_handshake", 50);
+    expect_run_ends_early("drip_handshake", 50, 20, 2);
 }
 
 // The answer to request 1 (some 100 bytes in one record) would take 20 seconds; after the time-out
 // the agent's close waits for the server's close-notify a few seconds at most.
 TEST_P(DrippingServer, AReplyThatDripsEndsTheRunAtTheReplyTimeOut) {
-    expect_run_ends_early("drip_reply", 200);
+    expect_run_ends_early("drip_reply", 200, 2, 20);
     EXPECT_NE(server_log().find("request 1 (client_name "), std::string::npos) << server_log();
     EXPECT_NE(server_log().find("(dripping)"), std::string::npos);
 }
