@@ -140,12 +140,21 @@ int NmlReceiveOver(NmlTransport& transport, ExternalObject** out, int32_t timeou
     using Clock = std::chrono::steady_clock;
     if (!out) return kEodNoOutObject;
     *out = nullptr;
-    const Clock::time_point start = Clock::now();
+    const bool limited = timeout_seconds >= 0;
+    const Clock::time_point deadline =
+        limited ? Clock::now() + std::chrono::seconds(timeout_seconds) : Clock::time_point::max();
+    // The time-out bounds the frame as a whole, the waits inside each read included; the transport
+    // is left unbounded again afterwards.
+    struct Bound {
+        NmlTransport& transport;
+        ~Bound() { transport.bound_reads(Clock::time_point::max()); }
+    } bound{transport};
+    transport.bound_reads(deadline);
     NmlReceiveState state;
     for (;;) {
         int32_t wait_ms = -1;
-        if (timeout_seconds >= 0) {
-            const auto left = std::chrono::seconds(timeout_seconds) - (Clock::now() - start);
+        if (limited) {
+            const auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) return kNmlTimedOut;
             const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             wait_ms = int32_t(std::min<int64_t>(left_ms, 1000));
@@ -160,7 +169,10 @@ int NmlReceiveOver(NmlTransport& transport, ExternalObject** out, int32_t timeou
             case NmlTransport::Wait::kFailed:
                 return kNmlWaitFailed;
         }
-        if (int s = NmlReceiveStepOver(transport, out, &state)) return s;
+        if (int s = NmlReceiveStepOver(transport, out, &state)) {
+            // A read that failed once the time had run out was cut short by it.
+            return s == transport.read_failure() && Clock::now() >= deadline ? kNmlTimedOut : s;
+        }
         if (*out) return kNmlOk;
     }
 }

@@ -60,7 +60,8 @@ int NmlSend(int kind, NmlTransport* tls, NmlSocket socket, const ExternalObject*
 int NmlReceiveRaw(int kind, NmlTransport* tls, NmlSocket socket, ExternalObject** out,
                   NmlReceiveState* state);
 // Receives one frame: 0 with a new object, kNmlTimedOut when timeout_seconds passed first (-1: no
-// limit), or the status of a failed step.
+// limit), or the status of a failed step. The time-out bounds the whole frame, the waits inside
+// the transport's reads included (NmlTransport::bound_reads).
 int NmlReceive(int kind, NmlTransport* tls, NmlSocket socket, ExternalObject** out,
                int32_t timeout_seconds);
 // Formats "Network Message Layer error number <code>" into a per-thread buffer that every call

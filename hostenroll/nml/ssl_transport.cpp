@@ -65,3 +65,7 @@ bool NmlSslTransport::peer_closed_after_bad_prefix() {
     int32_t n = 1;
     return SslRead(ssl_, &byte, &n) == kSslResultPeerClosed;
 }
+
+void NmlSslTransport::bound_reads(std::chrono::steady_clock::time_point deadline) {
+    SslSetDeadline(ssl_, deadline);
+}

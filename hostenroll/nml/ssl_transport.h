@@ -28,6 +28,9 @@ public:
     int read_failure() const override;
     size_t max_read() const override;
     bool peer_closed_after_bad_prefix() override;
+    // The TLS read of a whole record waits on the socket for every piece of it: the deadline
+    // bounds those waits.
+    void bound_reads(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     SSL* ssl_;

@@ -2,6 +2,7 @@
 // a plain socket and a TLS connection differ in their transport and nothing else.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,10 @@ public:
     // connection, so that the failure is reported as a close. A transport that can tell an orderly
     // close apart (TLS) reads once more; the plain socket does not.
     virtual bool peer_closed_after_bad_prefix() { return false; }
+    // Bounds every wait inside later reads by the deadline (time_point::max(): no bound beyond the
+    // transport's own): a read that reaches it answers kWouldBlock. A transport whose reads never
+    // wait (they run once wait_readable has seen data) has nothing to bound.
+    virtual void bound_reads(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 // Waits for one poll event on a socket (POLLIN, POLLOUT): timeout_ms 0 only polls, -1 waits

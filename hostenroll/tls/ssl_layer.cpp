@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/bio/bio.h"
 #include "hostenroll/host/sockets.h"
 #include "hostenroll/tls/ssl_errors.h"
 #include "ssl/ssl.h"
@@ -30,9 +31,10 @@ constexpr int32_t kCacheClient = 1;
 constexpr int32_t kCacheServer = 2;
 // Attaching a socket that takes this long means something is wrong with the machine.
 constexpr time_t kAttachLimitSeconds = 3;
-// The close: how long the peer's close-notify is awaited, and how often the close step runs.
-constexpr int kCloseWaitSeconds = 5;
+// How often the close step runs.
 constexpr int kCloseRounds = 2;
+
+int32_t g_handshake_timeout = kSslHandshakeSeconds;
 
 // Cipher strings by set; export-grade suites are never offered.
 const char* cipher_string(int cipher_set) {
@@ -49,12 +51,50 @@ const char* cipher_string(int cipher_set) {
 // The process-wide trusted certificate that SslTrustServerCert loads; a later load replaces it.
 SslTrustedCert g_trusted;
 
-// Bounds every blocking read and write on the socket, so that a peer that stops in the middle of
-// a record or never reads cannot hold the agent: the engine then sees a retry, not a hang.
-void bound_socket_waits(SOCKET s, int seconds) {
-    const timeval limit{seconds, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+// The deadline of a connection's socket waits, kept by the callback of its socket I/O object.
+struct SocketWaits {
+    SslClock::time_point deadline = kSslNoDeadline;
+};
+
+// Runs before every read and write of the connection's socket I/O object and bounds the blocking
+// call that follows by kSslStallSeconds and by what is left of the deadline, so that a peer that
+// stops in the middle of a record, never reads, or sends one byte at a time cannot hold the agent:
+// the engine then sees a retry, not a hang. Once the deadline has passed the call is not made and
+// answers as a wait that ran out. The waits go with the object.
+int32_t bound_socket_wait(BIO* b, int operation, const char*, int, int32_t, int32_t result) {
+    auto* waits = reinterpret_cast<SocketWaits*>(b->cb_arg);
+    if (operation == BIO_CB_FREE) {
+        delete waits;
+        b->cb_arg = nullptr;
+        return 1;
+    }
+    if (operation != BIO_CB_READ && operation != BIO_CB_WRITE) return result;
+    const bool reading = operation == BIO_CB_READ;
+    const std::chrono::milliseconds bound = SslWaitBound(
+        waits->deadline, SslClock::now(), std::chrono::seconds(kSslStallSeconds));
+    if (bound.count() <= 0) {
+        BIO_clear_retry_flags(b);
+        if (reading) BIO_set_read_retry(b);
+        else BIO_set_write_retry(b);
+        return -1;
+    }
+    const auto ms = bound.count();
+    const timeval limit{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)};
+    ::setsockopt(b->num, SOL_SOCKET, reading ? SO_RCVTIMEO : SO_SNDTIMEO, &limit, sizeof limit);
+    return 1;
+}
+
+// The waits of the connection's socket I/O object, given to it on first use; null when the
+// connection has no socket.
+SocketWaits* socket_waits(SSL* ssl) {
+    BIO* b = ssl->rbio;
+    if (!b || !b->method || b->method->type != BIO_TYPE_SOCKET || !b->init) return nullptr;
+    if (b->callback == bound_socket_wait) return reinterpret_cast<SocketWaits*>(b->cb_arg);
+    if (b->callback) return nullptr;  // someone else's: left alone
+    auto* waits = new SocketWaits;
+    b->cb_arg = reinterpret_cast<char*>(waits);
+    b->callback = bound_socket_wait;
+    return waits;
 }
 
 // One engine read or write of at most *length bytes: 0 with the count, else the result class
@@ -186,17 +226,34 @@ int SslHandshake(SSL* ssl, SOCKET s, int role) {
         SslDrainErrors();
         return kSslHandshakeFailed;
     }
-    bound_socket_waits(s, kSslStallSeconds);
+    SslSetDeadline(ssl, SslClock::now() + std::chrono::seconds(g_handshake_timeout));
     if (role == kSslRoleClient) {
         SSL_BECOME_CLIENT(ssl);
     } else {
         SSL_BECOME_SERVER(ssl);
     }
-    if (SSL_DO_HANDSHAKE(ssl) != 1) {
+    const int done = SSL_DO_HANDSHAKE(ssl);
+    SslSetDeadline(ssl, kSslNoDeadline);
+    if (done != 1) {
         SslDrainErrors();
         return kSslHandshakeFailed;
     }
     return kSslOk;
+}
+
+void SslSetHandshakeTimeout(int32_t seconds) {
+    g_handshake_timeout = seconds;
+}
+
+void SslSetDeadline(SSL* ssl, SslClock::time_point deadline) {
+    if (SocketWaits* waits = ssl ? socket_waits(ssl) : nullptr) waits->deadline = deadline;
+}
+
+std::chrono::milliseconds SslWaitBound(SslClock::time_point deadline, SslClock::time_point now,
+                                       std::chrono::milliseconds per_wait) {
+    if (deadline == kSslNoDeadline) return per_wait;
+    if (now >= deadline) return std::chrono::milliseconds::zero();
+    return std::min(per_wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
 }
 
 int SslRead(SSL* ssl, void* buffer, int32_t* length) {
@@ -214,8 +271,8 @@ int SslPending(SSL* ssl) {
 int SslClose(SSL* ssl, SOCKET s) {
     if (!ssl) return kSslNullHandle;
     if (SslSocketUsable(s)) {
-        // The peer's close-notify is awaited for a short while only.
-        bound_socket_waits(s, kCloseWaitSeconds);
+        // The peer's close-notify is awaited for a short while only, however it trickles in.
+        SslSetDeadline(ssl, SslClock::now() + std::chrono::seconds(kSslCloseSeconds));
         for (int round = 0; round < kCloseRounds; ++round) {
             if (SSL_CLOSE_CONNECTION(ssl) != 0) break;
             const int result_class = SSL_CLASSIFY_RESULT(ssl, 0);

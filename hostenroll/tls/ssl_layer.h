@@ -12,6 +12,7 @@
 // besides matching it field by field.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -176,10 +177,28 @@ int SslSocketUsable(SOCKET s);
 // ---------------------------------------------------------------------------------------------
 // Connections
 
-// Attaches the socket and runs the handshake in the role. Reads and writes on the socket give up
-// after kSslStallSeconds without progress. 0, 20015, 20014, 20023.
+// Attaches the socket and runs the handshake in the role. Each read and write on the socket gives
+// up after kSslStallSeconds without progress, and the whole handshake after the handshake time-out.
+// 0, 20015, 20014, 20023.
 int SslHandshake(SSL* ssl, SOCKET s, int role);
 inline constexpr int kSslStallSeconds = 30;
+inline constexpr int32_t kSslHandshakeSeconds = 30;
+// The longest a whole handshake may take, every socket wait in it counted (kSslHandshakeSeconds
+// until set).
+void SslSetHandshakeTimeout(int32_t seconds);
+
+// The clock of connection deadlines, and the deadline that bounds nothing.
+using SslClock = std::chrono::steady_clock;
+inline constexpr SslClock::time_point kSslNoDeadline = SslClock::time_point::max();
+// Bounds every socket wait of the connection's later reads and writes by the deadline as well as
+// by kSslStallSeconds: a wait that reaches the deadline ends as a wait that ran out does (a read
+// answers want-read, a write want-write), so a peer that sends or takes one byte at a time cannot
+// hold a call past it. kSslNoDeadline lifts it. Nothing for a connection without a socket.
+void SslSetDeadline(SSL* ssl, SslClock::time_point deadline);
+// How long one socket wait may last at `now`: per_wait, cut to what is left before the deadline
+// (rounded up to whole milliseconds); zero once the deadline has passed.
+std::chrono::milliseconds SslWaitBound(SslClock::time_point deadline, SslClock::time_point now,
+                                       std::chrono::milliseconds per_wait);
 // One read of at most *length bytes: 0 with *length = the count, else a result class with
 // *length = 0.
 int SslRead(SSL* ssl, void* buffer, int32_t* length);
@@ -188,9 +207,10 @@ int SslRead(SSL* ssl, void* buffer, int32_t* length);
 int SslWrite(SSL* ssl, const void* bytes, int32_t* length);
 // Decrypted bytes waiting to be read.
 int SslPending(SSL* ssl);
-// Sends the close-notify and waits (bounded) for the peer's, closes the socket and releases the
-// connection (not its context). 0, 20015.
+// Sends the close-notify and waits for the peer's (all waits together at most kSslCloseSeconds),
+// closes the socket and releases the connection (not its context). 0, 20015.
 int SslClose(SSL* ssl, SOCKET s);
+inline constexpr int32_t kSslCloseSeconds = 5;
 // A new connection carrying over the session and settings. 0, 20015, 20024.
 int SslCloneConnection(SSL* ssl, SSL** out);
 int SslCloneConnectionOnSocket(SSL* ssl, SSL** out, SOCKET s);

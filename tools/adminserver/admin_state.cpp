@@ -76,6 +76,7 @@ bool load_state(const std::string& directory, AdminState& state, std::string& er
     }
     state.realm_handle = int32_t(ini.get_number("server", "realm_handle", 4711));
     state.fault = ini.get("server", "fault").value_or("none");
+    state.drip_ms = int32_t(ini.get_number("server", "drip_ms", state.drip_ms));
     for (const auto& name : ini.names("values")) state.values[name] = *ini.get("values", name);
     for (const auto& name : ini.names("status")) {
         int32_t number = 0, status = 0;
@@ -123,7 +124,7 @@ bool load_state(const std::string& directory, AdminState& state, std::string& er
 bool save_state(const std::string& directory, const AdminState& state, std::string& error) {
     std::ostringstream out;
     out << "[server]\nrealm_handle = " << state.realm_handle << "\nfault = " << state.fault
-        << "\n[values]\n";
+        << "\ndrip_ms = " << state.drip_ms << "\n[values]\n";
     for (const auto& [name, value] : state.values) out << name << " = " << value << "\n";
     out << "[status]\n";
     for (const auto& [number, status] : state.statuses) out << number << " = " << status << "\n";

@@ -5,7 +5,11 @@
 //   [server]
 //   realm_handle = 4711          first realm handle handed out (then counting up)
 //   fault = none                 none | drop (close before the handshake) | stall (read requests,
-//                                answer none) | refuse (stop listening while set)
+//                                answer none) | refuse (stop listening while set) |
+//                                drip_handshake (send every byte alone, drip_ms apart, from the
+//                                first handshake byte on) | drip_reply (the same from the first
+//                                reply on)
+//   drip_ms = 1000               the pause before each dripped byte
 //   [values]                     the answers of requests 14, 15, 16, 19, 20, 21, 44 and 45
 //   qvconf_version = 10
 //   client_time_out = 5
@@ -57,6 +61,7 @@ struct FailoverServer {
 struct AdminState {
     int32_t realm_handle = 4711;
     std::string fault = "none";
+    int32_t drip_ms = 1000;
     std::map<std::string, std::string> values;  // [values]
     std::map<int32_t, int32_t> statuses;         // [status]
     std::map<int32_t, std::pair<std::string, std::string>> auth_servers;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -26,6 +27,7 @@
 #include "hostenroll/nml/message_layer.h"
 #include "tools/adminserver/admin_service.h"
 #include "tools/adminserver/admin_state.h"
+#include "tools/adminserver/drip_relay.h"
 #include "tools/adminserver/tls_backend.h"
 
 namespace {
@@ -55,24 +57,45 @@ void log_line(const Options& o, const std::string& peer, const std::string& text
     std::ofstream(o.data + "/adminserver.log", std::ios::app) << line;
 }
 
-std::string current_fault(const Options& o) {
+// The state as it is now (the defaults when it cannot be read).
+AdminState current_state(const Options& o) {
     std::lock_guard<std::mutex> lock(g_mutex);
     AdminState state;
     std::string error;
-    return load_state(o.data, state, error) ? state.fault : "none";
+    if (!load_state(o.data, state, error)) state = AdminState{};
+    return state;
 }
 
+std::string current_fault(const Options& o) { return current_state(o).fault; }
+
 void converse(const Options& o, TlsServerBackend& backend, int socket, std::string peer) {
-    if (current_fault(o) == "drop") {
+    const AdminState settings = current_state(o);
+    if (settings.fault == "drop") {
         log_line(o, peer, "connection dropped");
         ::close(socket);
         return;
     }
+    // A slow server: the back end talks through a relay that drips what it sends.
+    std::unique_ptr<DripRelay> relay;
+    if (settings.fault == "drip_handshake" || settings.fault == "drip_reply") {
+        relay = std::make_unique<DripRelay>(socket, std::chrono::milliseconds(settings.drip_ms),
+                                            settings.fault == "drip_handshake");
+        if (!relay->ok()) relay.reset();
+    }
+    const auto end = [&] {
+        if (relay) {
+            relay->stop();
+            log_line(o, peer, std::to_string(relay->dripped()) + " bytes dripped, " +
+                                  std::to_string(relay->unsent()) + " not sent");
+        }
+        ::close(socket);
+    };
     std::string error;
-    std::unique_ptr<TlsServerSession> tls = backend.accept(socket, o.handshake_timeout * 1000, error);
+    std::unique_ptr<TlsServerSession> tls =
+        backend.accept(relay ? relay->backend_socket() : socket, o.handshake_timeout * 1000, error);
     if (!tls) {
         log_line(o, peer, error);
-        ::close(socket);
+        end();
         return;
     }
     for (;;) {
@@ -99,12 +122,14 @@ void converse(const Options& o, TlsServerBackend& backend, int socket, std::stri
                 std::fprintf(stderr, "adminserver: %s\n", error.c_str());
         }
         EodFree(request);
-        log_line(o, peer, answer.log_line + (stall ? " (stalled: not sent)" : ""));
+        if (relay) relay->start_dripping();
+        log_line(o, peer, answer.log_line + (stall ? " (stalled: not sent)" : "") +
+                              (relay ? " (dripping)" : ""));
         if (answer.reply && !stall) NmlSendOver(tls->transport(), answer.reply);
         EodFree(answer.reply);
     }
     tls->close();
-    ::close(socket);
+    end();
 }
 
 int listen_on(const Options& o, int port) {

@@ -119,9 +119,11 @@ protected:
         EXPECT_EQ(QVReadConfigRecord(std::string(kSystem) + "\\qvconf.rec", 0, &r, &error_number), 0);
         return r;
     }
-    void write_state(const std::string& extra, const char* fault = "none", int time_out = 5) {
+    void write_state(const std::string& extra, const char* fault = "none", int time_out = 5,
+                     int drip_ms = 1000) {
         std::ofstream(server_dir_ + "/state.ini")
-            << "[server]\nfault = " << fault << "\n[values]\nclient_time_out = " << time_out
+            << "[server]\nfault = " << fault << "\ndrip_ms = " << drip_ms
+            << "\n[values]\nclient_time_out = " << time_out
             << "\nclient_num_retries = 3\nlookup_by_name = 0\n"
                "auth_udp_port = 5500\nauth_udp_service = securid\n"
                "[failover]\ncurrent = 0\n1 = primary.example.com, 127.0.0.13, 127.0.0.23\n"
@@ -142,6 +144,16 @@ protected:
     }
     int hostenroll(const std::string& option) {
         const testrun::Result r = testrun::run({bin_ + "/hostenroll", option}, "");
+        outputs_ += r.out;
+        return r.exit_code;
+    }
+    // hostenroll's road with the reply and handshake time-outs shortened.
+    int hostenroll_short_deadlines(int reply_seconds, int handshake_seconds,
+                                   const std::string& option) {
+        const testrun::Result r = testrun::run({bin_ + "/hostenroll_short_deadlines",
+                                                std::to_string(reply_seconds),
+                                                std::to_string(handshake_seconds), option},
+                                               "");
         outputs_ += r.out;
         return r.exit_code;
     }
@@ -395,9 +407,56 @@ TEST_P(StallingServer, AServerThatStallsAfterTheHandshakeEndsTheRun) {
     EXPECT_NE(server_log().find("(stalled: not sent)"), std::string::npos);
 }
 
+// A server that sends every byte alone, each well within any wait for one byte: the run ends at the
+// handshake or reply time-out (the one that is played shortened to two seconds, the other to
+// twenty), long before the server would have sent all, with the failure event and the record and
+// failover.dat as they were.
+class DrippingServer : public HostEnrollRoad {
+protected:
+    void expect_run_ends_early(const char* fault, int drip_ms, int reply_seconds,
+                               int handshake_seconds) {
+        uint8_t list[kFailoverListSize];
+        FailoverList l{};
+        AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "", "", "", 0, &l);
+        AdmFailoverToBytes(&l, list, false);
+        std::ofstream(system_file("failover.dat"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(list), sizeof list);
+        const std::string record_before = read_text(system_file("qvconf.rec"));
+        const std::string failover_before = read_text(system_file("failover.dat"));
+        write_state("", fault, 5, drip_ms);
+        // The server itself waits as long as the dripping takes.
+        start_server("127.0.0.13", {"--handshake-timeout", "600"});
+        EXPECT_EQ(hostenroll_short_deadlines(reply_seconds, handshake_seconds, "-conf"), 1);
+        expect_failure_event(1009, "Opening Realm");
+        EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record_before) << "qvconf.rec changed";
+        EXPECT_TRUE(read_text(system_file("failover.dat")) == failover_before)
+            << "failover.dat changed";
+        // The agent went away while the server still had bytes for it.
+        ASSERT_TRUE(servers_["127.0.0.13"]->wait_for(" not sent")) << server_log();
+        const std::string log = server_log();
+        const size_t at = log.find(" bytes dripped, ");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GT(std::stoul(log.substr(at + 16)), 0u) << log;
+    }
+};
+
+// The server's first flight (some 800 bytes) would take 40 seconds.
+TEST_P(DrippingServer, AHandshakeThatDripsEndsTheRunAtTheHandshakeTimeOut) {
+    expect_run_ends_early("drip_handshake", 50, 20, 2);
+}
+
+// The answer to request 1 (some 100 bytes in one record) would take 20 seconds; after the time-out
+// the agent's close waits for the server's close-notify a few seconds at most.
+TEST_P(DrippingServer, AReplyThatDripsEndsTheRunAtTheReplyTimeOut) {
+    expect_run_ends_early("drip_reply", 200, 2, 20);
+    EXPECT_NE(server_log().find("request 1 (client_name "), std::string::npos) << server_log();
+    EXPECT_NE(server_log().find("(dripping)"), std::string::npos);
+}
+
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostEnrollRoad, ::testing::ValuesIn(kBackends), backend_name);
 INSTANTIATE_TEST_SUITE_P(GnuTLS, StallingServer, ::testing::Values(kBackends[0]), backend_name);
+INSTANTIATE_TEST_SUITE_P(GnuTLS, DrippingServer, ::testing::Values(kBackends[0]), backend_name);
 
 }  // namespace

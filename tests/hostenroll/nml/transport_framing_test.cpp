@@ -1,11 +1,14 @@
 // The framing over a scripted transport that answers the way a TLS connection does: want-read
 // answers in the prefix and the text, a clean close, failed reads and waits, reads capped at
-// 32767 bytes; and the choice of transport by kind.
+// 32767 bytes, reads cut short by the receive time-out; and the choice of transport by kind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "hostenroll/nml/message_layer.h"
 #include "tests/hostenroll/eod/eod_test_util.h"
@@ -16,7 +19,12 @@ using eodtest::describe;
 using eodtest::make;
 using eodtest::ObjectPtr;
 
-// Plays a script of read results in order; reads are ready while the script holds something.
+using Clock = std::chrono::steady_clock;
+
+// Plays a script of read results in order; reads are ready while the script holds something. Once
+// the script is played out, a trickling transport stays ready and each read waits until the bound
+// on reads (when one is set) and answers want-read, as a TLS read of a record that comes one byte
+// at a time does.
 class ScriptedTransport : public NmlTransport {
 public:
     struct Bytes { std::string data; };
@@ -33,7 +41,11 @@ public:
     }
     Io receive_some(uint8_t* buffer, size_t max, size_t* got) override {
         largest_read_ = std::max(largest_read_, max);
-        if (script_.empty()) return Io::kWouldBlock;
+        if (script_.empty()) {
+            if (trickle_ && !bounds_.empty() && bounds_.back() != Clock::time_point::max())
+                std::this_thread::sleep_until(bounds_.back());
+            return Io::kWouldBlock;
+        }
         Event& e = script_.front();
         if (auto* answer = std::get_if<Io>(&e)) {
             const Io io = *answer;
@@ -48,7 +60,7 @@ public:
         return Io::kDone;
     }
     Wait wait_readable(int32_t) override {
-        if (script_.empty()) return Wait::kNothing;
+        if (script_.empty()) return trickle_ ? Wait::kReady : Wait::kNothing;
         if (auto* answer = std::get_if<Wait>(&script_.front())) {
             const Wait w = *answer;
             script_.pop_front();
@@ -58,10 +70,13 @@ public:
     }
     int read_failure() const override { return kNmlTlsReadFailed; }
     size_t max_read() const override { return 32767; }
+    void bound_reads(Clock::time_point deadline) override { bounds_.push_back(deadline); }
 
     std::string sent_;
     bool fail_sends_ = false;
     size_t largest_read_ = 0;
+    bool trickle_ = false;
+    std::vector<Clock::time_point> bounds_;  // every bound on reads, in order
 
 private:
     std::deque<Event> script_;
@@ -153,6 +168,40 @@ TEST(TransportFraming, FailedAndInterruptedWaitsGiveTheirCodes) {
         t.push(answer);
         ObjectPtr got;
         EXPECT_EQ(receive(t, got), status);
+    }
+}
+
+// The time-out bounds the reads of the frame as a whole, and the bound is lifted on every return.
+TEST(TransportFraming, TheTimeOutBoundsTheReadsOfTheWholeFrame) {
+    const Clock::time_point before = Clock::now();
+    ScriptedTransport t;
+    t.push("10(T:(i:-1))");
+    ObjectPtr got;
+    ASSERT_EQ(receive(t, got, 5), kNmlOk);
+    const Clock::time_point after = Clock::now();
+    ASSERT_EQ(t.bounds_.size(), 2u);
+    EXPECT_GE(t.bounds_[0], before + std::chrono::seconds(5));
+    EXPECT_LE(t.bounds_[0], after + std::chrono::seconds(5));
+    EXPECT_EQ(t.bounds_[1], Clock::time_point::max());
+
+    for (int32_t timeout : {-1, 0}) {  // no time-out: no bound; time-out 0: lifted again at once
+        ScriptedTransport u;
+        u.push(Io::kFailed);
+        EXPECT_EQ(receive(u, got, timeout), timeout < 0 ? kNmlTlsReadFailed : kNmlTimedOut);
+        EXPECT_EQ(u.bounds_.back(), Clock::time_point::max());
+    }
+}
+
+// A peer that trickles its record holds each read until the time-out; the read then answers
+// want-read again and again, and the receive ends with the time-out rather than a failed read.
+TEST(TransportFraming, AReadCutShortByTheTimeOutReportsTheTimeOut) {
+    for (const char* before : {"1", "12(T:"}) {
+        ScriptedTransport t;
+        t.push(before);
+        t.trickle_ = true;
+        ObjectPtr got;
+        EXPECT_EQ(receive(t, got, 1), kNmlTimedOut) << before;
+        EXPECT_FALSE(got);
     }
 }
 

@@ -1,7 +1,8 @@
 // A scripted TLS server made with GnuTLS (an independent implementation) for the TLS layer's tests.
 // GnutlsPeer listens on a free loopback port, accepts one connection, runs the server handshake
 // with the given certificate, key and priority, then the test's script (send these bytes, in these
-// pieces, then close-notify, ...), which gnutls-serv cannot do. Every wait is bounded.
+// pieces, then close-notify, ...), which gnutls-serv cannot do. It can drip what it sends, one
+// byte at a time, from the handshake on or after it. Every wait is bounded.
 #pragma once
 
 #include <gnutls/gnutls.h>
@@ -10,7 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,14 +87,39 @@ private:
 
 inline constexpr int kPeerWaitSeconds = 10;
 
+// A peer's sending that trickles: while `on`, every byte goes to the socket alone, `interval` after
+// the one before. `dripped` counts the bytes that went out so.
+struct Drip {
+    std::chrono::milliseconds interval{0};
+    std::atomic<bool> on{false};
+    std::atomic<size_t> dripped{0};
+    int fd = -1;
+
+    static ssize_t push(gnutls_transport_ptr_t to, const void* data, size_t size) {
+        auto* d = static_cast<Drip*>(to);
+        if (!d->on) return ::send(d->fd, data, size, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(d->interval);
+        const ssize_t n = ::send(d->fd, data, 1, MSG_NOSIGNAL);
+        if (n > 0) ++d->dripped;
+        return n;
+    }
+};
+
 // Makes a session in the role on a connected socket and runs its handshake; the socket's waits are
-// bounded, so a time-out ends it. The caller deinits the session.
+// bounded, so a time-out ends it. What the session sends goes through the drip when one is given.
+// The caller deinits the session.
 inline int handshake(gnutls_session_t& session, unsigned role, int fd, const char* priority,
-                     gnutls_certificate_credentials_t credentials) {
+                     gnutls_certificate_credentials_t credentials, Drip* drip = nullptr) {
     gnutls_init(&session, role);
     gnutls_priority_set_direct(session, priority, nullptr);
     gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials);
     gnutls_transport_set_int(session, fd);
+    if (drip) {
+        drip->fd = fd;
+        gnutls_transport_set_ptr2(session, reinterpret_cast<gnutls_transport_ptr_t>(intptr_t(fd)),
+                                  drip);
+        gnutls_transport_set_push_function(session, Drip::push);
+    }
     gnutls_handshake_set_timeout(session, kPeerWaitSeconds * 1000);
     int r;
     do r = gnutls_handshake(session);
@@ -129,6 +158,16 @@ public:
     int32_t port() const { return listener_.port; }
     uint32_t address() const { return htonl(INADDR_LOOPBACK); }
 
+    // Sends every byte alone, `interval` apart: from the first handshake byte on, or only what the
+    // script sends. Called before serve.
+    void drip(std::chrono::milliseconds interval, bool from_handshake) {
+        drip_.interval = interval;
+        drip_.on = from_handshake;
+        drip_script_ = true;
+    }
+    // The bytes that went out dripping.
+    size_t dripped() const { return drip_.dripped; }
+
     // Accepts one connection on a thread, runs the handshake and then the script.
     void serve(Script script) {
         thread_ = std::thread([this, script = std::move(script)] { run(script); });
@@ -148,10 +187,12 @@ private:
         if (fd < 0) return;
         bound_waits(fd, kWaitSeconds);
         gnutls_session_t session;
-        const int r = handshake(session, GNUTLS_SERVER, fd, priority_, credentials_);
+        const int r = handshake(session, GNUTLS_SERVER, fd, priority_, credentials_,
+                                drip_script_ ? &drip_ : nullptr);
         handshake_done_ = r == 0;
         handshake_error_ = r;
         if (handshake_done_) {
+            drip_.on = drip_script_;
             Session s(session, fd);
             script(s);
         }
@@ -166,6 +207,8 @@ private:
     std::thread thread_;
     bool handshake_done_ = false;
     int handshake_error_ = 0;
+    Drip drip_;
+    bool drip_script_ = false;
 };
 
 }  // namespace tls_test

@@ -270,6 +270,51 @@ TEST_F(SslInterop, CloseWaitsBoundedForASilentPeer) {
     peer.join();
 }
 
+// A server that sends its handshake one byte at a time, each well within the wait for one byte,
+// holds the handshake no longer than the handshake time-out: the handshake fails before the
+// server's first flight is out.
+TEST_F(SslInterop, AHandshakeThatDripsEndsAtTheHandshakeTimeOut) {
+    GnutlsPeer peer(pem("server.pem"), pem("server.key.pem"));
+    ASSERT_TRUE(peer.ok());
+    peer.drip(std::chrono::milliseconds(10), true);  // some 800 bytes: eight seconds or more
+    peer.serve([](GnutlsPeer::Session&) {});
+    SslSetHandshakeTimeout(1);
+    {
+        AgentClient agent;
+        ASSERT_EQ(agent.open(pin_dir_), 0);
+        EXPECT_EQ(agent.connect(peer), kSslHandshakeFailed);
+    }
+    SslSetHandshakeTimeout(kSslHandshakeSeconds);
+    peer.join();
+    EXPECT_FALSE(peer.handshake_done());
+    EXPECT_GT(peer.dripped(), 0u);
+}
+
+// A reply sent as one record, one byte at a time, ends the receive at its time-out although every
+// byte comes well within the wait for one byte; the close that follows is bounded as a whole too.
+// Both end while the server is still dripping.
+TEST_F(SslInterop, AReplyThatDripsEndsAtTheReceiveTimeOutAndTheCloseStaysBounded) {
+    GnutlsPeer peer(pem("server.pem"), pem("server.key.pem"));
+    ASSERT_TRUE(peer.ok());
+    const ObjectPtr reply = request(7, std::string(12000, 'd').c_str());  // one record
+    const std::string frame = framed(reply.get());
+    peer.drip(std::chrono::milliseconds(1), false);  // more than twelve seconds
+    bool all_sent = true;
+    peer.serve([&](GnutlsPeer::Session& s) { all_sent = s.send(frame); });
+    {
+        AgentClient agent;
+        ASSERT_EQ(agent.open(pin_dir_), 0);
+        ASSERT_EQ(agent.connect(peer), 0);
+        ExternalObject* got = nullptr;
+        EXPECT_EQ(NmlReceiveSsl(agent.ssl(), agent.socket(), &got, 1), kNmlTimedOut);
+        EXPECT_EQ(got, nullptr);
+    }
+    peer.join();
+    EXPECT_FALSE(all_sent);
+    EXPECT_GT(peer.dripped(), 0u);
+    EXPECT_LT(peer.dripped(), frame.size());
+}
+
 // gnutls-servs the agent must refuse: one with another certificate of server.cer's subject,
 // serial, dates and key size; one that shares no suite with the agent.
 TEST_F(SslInterop, HandshakeRefusals) {
