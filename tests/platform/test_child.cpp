@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +31,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "spew" && argc == 3) {
-        long n = std::atol(argv[2]);
+        const int64_t n = std::atoll(argv[2]);
         std::string block(4096, 'x');
-        for (long done = 0; done < n;) {
-            long k = std::min<long>(n - done, std::ptrdiff_t(block.size()));
+        for (int64_t done = 0; done < n;) {
+            const int64_t k = std::min<int64_t>(n - done, int64_t(block.size()));
             block[0] = char('a' + (done / 4096) % 26);  // so that lost or reordered blocks show
             if (std::fwrite(block.data(), 1, size_t(k), stdout) != size_t(k)) return 102;
             done += k;
