@@ -460,15 +460,22 @@ INSTANTIATE_TEST_SUITE_P(GnuTLS, HostileFiles, ::testing::Values(kBackends[0]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The stall is played above the TLS back end (the server reads the request and answers none), and
-// the agent waits its whole reply bound, two minutes, before it gives up: one back end suffices.
+// the agent waits its whole reply bound before it gives up: hostenroll's road with the reply bound
+// shortened to two seconds (the handshake keeps twenty). One back end suffices.
 class StallingServer : public HostEnrollRoad {};
 
 TEST_P(StallingServer, AServerThatStallsAfterTheHandshakeEndsTheRun) {
+    write_failover_list();
+    const std::string record_before = read_text(system_file("qvconf.rec"));
+    const std::string failover_before = read_text(system_file("failover.dat"));
     write_state("", "stall");
     start_server("127.0.0.13");
-    EXPECT_EQ(hostenroll("-conf"), 1);
+    EXPECT_EQ(hostenroll_short_deadlines(2, 20, "-conf"), 1);
     expect_failure_event(1009, "Opening Realm");
     EXPECT_NE(server_log().find("(stalled: not sent)"), std::string::npos);
+    EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record_before) << "qvconf.rec changed";
+    EXPECT_TRUE(read_text(system_file("failover.dat")) == failover_before)
+        << "failover.dat changed";
 }
 
 // A server that sends every byte alone, each well within any wait for one byte: the run ends at the
