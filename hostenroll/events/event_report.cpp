@@ -25,9 +25,10 @@ const char* severity_word(int severity) {
     }
 }
 
+// Opens the log to append, created when missing. A folder, FIFO or device in its place cannot be
+// opened (and a FIFO does not stall the program): the entry is then lost, as for any failed open.
 HANDLE open_log_at_end(const std::string& path, uint64_t& size) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = win32::open_log_to_append(path.c_str());
     if (h == INVALID_HANDLE_VALUE) return h;
     LARGE_INTEGER s{};
     if (!GetFileSizeEx(h, &s)) {

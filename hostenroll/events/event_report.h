@@ -37,7 +37,8 @@ void EvtReportEvent(uint32_t event_id, const char* insertion);
 void EvtLogFallback(int severity, uint32_t message_id, std::span<const char* const> inserts);
 
 // Appends prefix, text and, when line_end is set, "\r\n" to the fallback log, rotating the log
-// first when it holds kEvtLogLimit bytes or more. Nothing happens when the log cannot be opened.
+// first when it holds kEvtLogLimit bytes or more. Nothing happens when the log cannot be opened,
+// which includes a folder, FIFO or device in its place.
 void EvtAppendLogFile(const char* prefix, const char* text, bool line_end);
 
 // Shifts the numbered logs of `path` up by one (number 9 is deleted) and renames the log itself to

@@ -1,6 +1,5 @@
 #include "platform/win32/eventlog.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -9,8 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "platform/win32/host_file.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/messages.h"
@@ -159,10 +159,12 @@ BOOL report(HANDLE h, WORD type, WORD category, DWORD id, const std::vector<std:
                        '\t' + std::to_string(id) + '\t' + data_hex + '\t' + escape(message);
     for (const std::string& s : strings) line += '\t' + escape(s);
     line += '\n';
-    const std::string path = win32::event_log_path();
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        win32::set_last_error_from_errno();
+    // Only a regular file takes the line: a FIFO in the log's place fails at once instead of
+    // waiting for a reader.
+    int fd = -1;
+    if (DWORD error = win32::open_host_file_to_append(win32::event_log_path(), 0644, fd,
+                                                      win32::Links::refuse)) {
+        SetLastError(error);
         return FALSE;
     }
     size_t written;
@@ -221,11 +223,18 @@ BOOL ReportEventW(HANDLE source, WORD type, WORD category, DWORD id, PSID, WORD 
 
 namespace win32 {
 
+namespace {
+// The largest log that read_event_log reads.
+constexpr size_t kMaxReadBytes = size_t(256) << 20;
+}  // namespace
+
 std::string event_log_path() { return agent_root() + "/eventlog/Application.log"; }
 
 std::vector<EventRecord> read_event_log() {
     std::vector<EventRecord> out;
-    std::ifstream in(event_log_path(), std::ios::binary);
+    std::string text;
+    read_host_file(event_log_path(), kMaxReadBytes, text, nullptr, nullptr, Links::refuse);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;

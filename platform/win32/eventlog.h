@@ -8,7 +8,9 @@
 // AuditSuccess, AuditFailure or Success; the id is decimal; the data is hex; the message is the
 // reporting program's own text for the id (see messages.h) with the insertion strings put in, or
 // empty when it has none. Backslash, tab, carriage return, line feed and other control characters
-// in a field are escaped (\\ \t \r \n \xHH).
+// in a field are escaped (\\ \t \r \n \xHH). ReportEvent appends only to a regular file: a folder,
+// FIFO, device or link in the log's place makes it fail at once (ERROR_ACCESS_DENIED or
+// ERROR_NOT_SUPPORTED).
 //
 // Switches for the programs' fallback paths, which a test of another program can set: the file
 // eventlog/fail-register (or the environment variable AGENT_EVENTLOG_FAIL_REGISTER=1) makes
@@ -57,7 +59,8 @@ struct EventRecord {
 
 // The host path of the log file.
 std::string event_log_path();
-// The events of the log in the order they were reported (lines that do not parse are skipped).
+// The events of the log in the order they were reported (lines that do not parse are skipped);
+// none when the log is no regular file or holds more than 256 MiB.
 std::vector<EventRecord> read_event_log();
 
 }  // namespace win32

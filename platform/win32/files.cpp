@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/host_file.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/text.h"
@@ -218,6 +219,22 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     std::string n = narrow(name);
     return create_file(name ? n.c_str() : nullptr, access, disposition, flags);
 }
+
+namespace win32 {
+
+HANDLE open_log_to_append(LPCSTR name) {
+    std::string host;
+    if (!mapped(name, host)) return INVALID_HANDLE_VALUE;
+    int fd = -1;
+    if (DWORD error = open_host_file_to_append(host, 0666, fd)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return detail::add_fd_handle(fd, FdObject::Kind::File, false);
+}
+
+}  // namespace win32
 
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read_count, LPOVERLAPPED overlapped) {
     auto f = io_target(h, buffer, size, read_count, overlapped);

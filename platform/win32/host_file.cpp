@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/win32/errors.h"
 #include "platform/win32/internal.h"
@@ -24,12 +25,18 @@ DWORD fail(DWORD error, int reason, int* error_number) {
     return error;
 }
 
-// Opens a regular file for reading. Without O_NONBLOCK, opening a FIFO waits for a writer; without
-// O_NOCTTY, opening a terminal could make it the process's controlling terminal. The kind is taken
-// from the opened file, so a link swapped in between cannot slip past the check.
-DWORD open_regular(const std::string& host_path, Fd& file, struct stat& st, int* error_number) {
+// Opens a regular file. Without O_NONBLOCK, opening a FIFO waits for a writer (to read) or for a
+// reader (to write); without O_NOCTTY, opening a terminal could make it the process's controlling
+// terminal. The kind is taken from the opened file, so a link swapped in between cannot slip past
+// the check. A socket, and a FIFO opened to write while nobody reads it, fail in the open itself
+// (ENXIO): they are refused as the other kinds are.
+DWORD open_regular(const std::string& host_path, int flags, mode_t mode, Links links, Fd& file,
+                   struct stat& st, int* error_number) {
     if (error_number) *error_number = 0;
-    file.fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    file.fd = open(host_path.c_str(), flags, mode);
+    if (file.fd < 0 && errno == ENXIO) return fail(ERROR_NOT_SUPPORTED, EINVAL, error_number);
     if (file.fd < 0) return fail(detail::path_error(errno, host_path), errno, error_number);
     if (fstat(file.fd, &st) != 0) return fail(error_from_errno(errno), errno, error_number);
     if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED, EISDIR, error_number);
@@ -52,11 +59,12 @@ DWORD read_into(int fd, std::span<uint8_t> buffer, size_t& got, int* error_numbe
 }  // namespace
 
 DWORD read_host_file(const std::string& host_path, size_t max_bytes, std::string& out,
-                     struct stat* status, int* error_number) {
+                     struct stat* status, int* error_number, Links links) {
     out.clear();
     Fd file{-1};
     struct stat st;
-    if (DWORD error = open_regular(host_path, file, st, error_number)) return error;
+    if (DWORD error = open_regular(host_path, O_RDONLY, 0, links, file, st, error_number))
+        return error;
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes)
         return fail(ERROR_FILE_TOO_LARGE, EFBIG, error_number);
     std::string data;
@@ -80,11 +88,28 @@ DWORD read_host_file_start(const std::string& host_path, std::span<uint8_t> buff
     got = 0;
     Fd file{-1};
     struct stat st;
-    if (DWORD error = open_regular(host_path, file, st, error_number)) return error;
+    if (DWORD error = open_regular(host_path, O_RDONLY, 0, Links::follow, file, st, error_number))
+        return error;
     if (DWORD error = read_into(file.fd, buffer, got, error_number)) {
         got = 0;
         return error;
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD open_host_file_to_append(const std::string& host_path, mode_t mode, int& fd, Links links) {
+    fd = -1;
+    Fd file{-1};
+    struct stat st;
+    if (DWORD error =
+            open_regular(host_path, O_WRONLY | O_APPEND | O_CREAT, mode, links, file, st, nullptr))
+        return error;
+    // O_NONBLOCK makes no difference to a regular file: the descriptor is handed out as an
+    // ordinary open gives it.
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return error_from_errno(errno);
+    fd = std::exchange(file.fd, -1);
     return ERROR_SUCCESS;
 }
 

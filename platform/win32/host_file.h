@@ -1,8 +1,9 @@
 // Bounded reads of files of the emulated machine: the small text files (profile files, the
 // settings and scripts of the stand-ins) and the files the tools keep in the machine's folders
-// (certificates, keys, records). Only a regular file is read, and never more than a cap: the file
-// is opened without blocking, and a folder, a FIFO, a device or a link to one is refused before
-// anything is read, so a hostile file can neither stall the reader nor make it grow without limit.
+// (certificates, keys, records, registry hives). Only a regular file is read, and never more than a
+// cap: the file is opened without blocking, and a folder, a FIFO, a device or a link to one is
+// refused before anything is read, so a hostile file can neither stall the reader nor make it grow
+// without limit. Logs are appended the same way: only to a regular file, opened without blocking.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +17,9 @@
 
 namespace win32 {
 
+// Whether a symbolic link in the file's place is followed, or refused (ERROR_ACCESS_DENIED, ELOOP).
+enum class Links { follow, refuse };
+
 // The whole file. ERROR_SUCCESS with the file's bytes in `out` (and its status in `status` when
 // given). Otherwise `out` is empty and the result says why: ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND (missing), ERROR_ACCESS_DENIED (a folder, or no right to read),
@@ -24,12 +28,21 @@ namespace win32 {
 // when given, is the POSIX reason of a failure (EISDIR for a folder, EINVAL for another kind of
 // file, EFBIG for one over the cap), else 0.
 DWORD read_host_file(const std::string& host_path, size_t max_bytes, std::string& out,
-                     struct stat* status = nullptr, int* error_number = nullptr);
+                     struct stat* status = nullptr, int* error_number = nullptr,
+                     Links links = Links::follow);
 
 // The start of the file: up to buffer.size() bytes into `buffer`, `got` the count read. For formats
 // whose reader takes the first bytes of a file and leaves the rest unread, so a longer file is not
 // refused. The same refusals and codes as read_host_file otherwise (`got` is then 0).
 DWORD read_host_file_start(const std::string& host_path, std::span<uint8_t> buffer, size_t& got,
                            int* error_number = nullptr);
+
+// Opens a file for appending, creating it with `mode` (less the umask) when missing. ERROR_SUCCESS
+// with the descriptor in `fd` (blocking, close-on-exec, the caller closes it). Otherwise `fd` is -1
+// and the result is the refusal of read_host_file (ERROR_ACCESS_DENIED for a folder,
+// ERROR_NOT_SUPPORTED for a FIFO, device or socket) or the failure of the open: the open does not
+// wait for a FIFO's reader, and only a regular file is written to.
+DWORD open_host_file_to_append(const std::string& host_path, mode_t mode, int& fd,
+                               Links links = Links::follow);
 
 }  // namespace win32

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/text.h"
@@ -469,30 +470,13 @@ std::string hive_file(Hive hive, const char* suffix) {
     return agent_root() + "/registry/" + (hive == Hive::LocalMachine ? "HKLM" : "HKCU") + suffix;
 }
 
+// A missing hive file is an empty hive (`missing`); any other failure is ERROR_CANTREAD.
 DWORD read_all(const std::string& path, std::string& out, bool& missing) {
-    out.clear();
-    missing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return ERROR_SUCCESS;
-        }
-        return ERROR_CANTREAD;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return ERROR_CANTREAD;
-        }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
-    }
-    close(fd);
-    return ERROR_SUCCESS;
+    int error_number = 0;
+    const DWORD rc =
+        read_host_file(path, kMaxHiveBytes, out, nullptr, &error_number, Links::refuse);
+    missing = rc != ERROR_SUCCESS && error_number == ENOENT;
+    return rc == ERROR_SUCCESS || missing ? ERROR_SUCCESS : ERROR_CANTREAD;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -521,9 +505,12 @@ DWORD load_hive_file(Hive hive, RegKey& root) {
 DWORD store_hive_file(Hive hive, const RegKey& root) {
     const std::string path = hive_file(hive, ".reg");
     const std::string temp = hive_file(hive, ".reg.new");
+    const std::string text = format_hive(hive, root);
+    // A hive that could not be read back is not written: the change fails and the old hive stays.
+    if (text.size() > kMaxHiveBytes) return ERROR_CANTWRITE;
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return ERROR_CANTWRITE;
-    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, format_hive(hive, root)) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok) {
         unlink(temp.c_str());

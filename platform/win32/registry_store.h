@@ -2,6 +2,7 @@
 // read-change-write cycle. registry.cpp builds the Windows calls on top.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,12 +41,19 @@ const char* hive_root_name(Hive hive);  // "HKEY_LOCAL_MACHINE"
 std::string format_hive(Hive hive, const RegKey& root);
 bool parse_hive(Hive hive, std::string_view text, RegKey& root);
 
-// Reads the hive from disk (an empty hive when it has no file yet). Returns a Windows error code.
+// The largest hive file read or written. A hive is read whole and parsed into a tree for every
+// registry call, and a change writes it back whole: the values the tools keep take a few kilobytes,
+// and 32 MiB leaves room for many large values while bounding what one call reads and holds.
+inline constexpr size_t kMaxHiveBytes = size_t(32) << 20;
+
+// Reads the hive from disk (an empty hive when it has no file yet). Returns a Windows error code:
+// ERROR_CANTREAD when the hive file cannot be read (also when a folder, FIFO, device, link or a
+// file over kMaxHiveBytes stands in its place), ERROR_REGISTRY_CORRUPT when its text is damaged.
 DWORD load_hive(Hive hive, RegKey& root);
 
 // The locked change cycle: loads the hive, calls change(root, changed) and, when it returns
 // ERROR_SUCCESS with changed set, writes the hive back atomically. Returns change's code or an
-// I/O error.
+// I/O error (ERROR_CANTWRITE also for a changed hive over kMaxHiveBytes, which is not written).
 DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& changed)>& change);
 
 // One value as a line of the hive's text form, without the line end: "Name"=sz:"text".

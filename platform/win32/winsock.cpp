@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/text.h"
 
@@ -214,10 +214,17 @@ struct ServStore {
 
 thread_local ServStore t_serv;
 
-// The lines of an emulated file below the system directory, without comments, split in words.
+// The largest hosts or services file read; hosts files that block many names run to a few MiB.
+constexpr size_t kMaxTableBytes = size_t(16) << 20;
+
+// The lines of an emulated file below the system directory, without comments, split in words. A
+// file that cannot be read (missing, no regular file, over kMaxTableBytes) has no lines.
 std::vector<std::vector<std::string>> table_lines(const char* file) {
     std::vector<std::vector<std::string>> out;
-    std::ifstream in(host_path(std::string(kSystemDirectory) + "\\drivers\\etc\\" + file));
+    std::string text;
+    read_host_file(host_path(std::string(kSystemDirectory) + "\\drivers\\etc\\" + file),
+                   kMaxTableBytes, text);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         line = line.substr(0, line.find('#'));

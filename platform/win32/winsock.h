@@ -10,7 +10,8 @@
 //  - u_long is 64 bits here: use uint32_t for ioctlsocket's argument.
 // Host and service look-ups read the emulated machine's drivers\etc\hosts and services first, then
 // the system's resolver; they are in namespace win32 (win32::gethostbyname ...) because the C
-// library's functions of the same names would skip the emulated files.
+// library's functions of the same names would skip the emulated files. A file that is missing, no
+// regular file or over 16 MiB has no entries.
 #pragma once
 
 #include <arpa/inet.h>

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "platform/win32/eventlog.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/messages.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -87,6 +89,42 @@ TEST_F(EventLog, FailRegisterSwitchMakesRegisteringFail) {
     EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
     EXPECT_TRUE(win32::read_event_log().empty());
     DeregisterEventSource(src);
+}
+
+// A folder, a FIFO or a link to a device in the log's place: the report fails at once (the append
+// does not wait for a FIFO's reader) and the log reads as empty; a 1 GiB log is a log like any
+// other for the append, and more than the reader reads.
+TEST_F(EventLog, ALogThatIsNoRegularFileRefusesTheReport) {
+    alarm(60);  // a report or read that waited on the FIFO would not come back
+    ASSERT_TRUE(win32::ensure_machine());
+    const struct {
+        hostile::Kind kind;
+        DWORD error;  // of the report, ERROR_SUCCESS when it is written
+    } cases[] = {
+        {hostile::Kind::folder, ERROR_ACCESS_DENIED},
+        {hostile::Kind::fifo, ERROR_NOT_SUPPORTED},
+        {hostile::Kind::device_link, ERROR_ACCESS_DENIED},
+        {hostile::Kind::oversized, ERROR_SUCCESS},
+    };
+    HANDLE src = RegisterEventSourceA(nullptr, "hostenroll");
+    ASSERT_NE(src, nullptr);
+    const std::string log = win32::event_log_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        hostile::remove(log);
+        ASSERT_TRUE(hostile::make(c.kind, log));
+        SetLastError(0);
+        EXPECT_EQ(ReportEventA(src, EVENTLOG_ERROR_TYPE, 1, 1009, nullptr, 0, 0, nullptr, nullptr),
+                  c.error == ERROR_SUCCESS);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_TRUE(win32::read_event_log().empty());
+        if (c.error != ERROR_SUCCESS) {
+            EXPECT_TRUE(hostile::still_there(c.kind, log));
+        }
+    }
+    hostile::remove(log);
+    DeregisterEventSource(src);
+    alarm(0);
 }
 
 TEST_F(EventLog, RefusedArguments) {

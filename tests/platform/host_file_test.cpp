@@ -1,9 +1,14 @@
 // The bounded reader of the emulated machine's files: a regular file is read whole up to its cap or
-// from its start, and every other kind of file is refused at once, before anything is read.
+// from its start, and every other kind of file is refused at once, before anything is read. Logs
+// are appended the same way: to a regular file only, without waiting on a FIFO.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,6 +99,80 @@ TEST_F(HostFile, OtherKindsAreRefusedBeforeAnythingIsRead) {
         }
         EXPECT_TRUE(hostile::still_there(c.kind, host));
     }
+}
+
+TEST_F(HostFile, ALinkInTheFilesPlaceCanBeRefused) {
+    std::ofstream(path("ten"), std::ios::binary) << "0123456789";
+    std::filesystem::create_symlink(path("ten"), path("link"));
+    std::string out;
+    int error_number = 0;
+    EXPECT_EQ(win32::read_host_file(path("link"), 10, out), ERROR_SUCCESS);
+    EXPECT_EQ(out, "0123456789");
+    EXPECT_EQ(win32::read_host_file(path("link"), 10, out, nullptr, &error_number,
+                                    win32::Links::refuse),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error_number, ELOOP);
+    EXPECT_TRUE(out.empty());
+    int fd = 99;
+    EXPECT_EQ(win32::open_host_file_to_append(path("link"), 0600, fd, win32::Links::refuse),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fd, -1);
+}
+
+// Appends: a missing file is created, an existing one is written at its end through an ordinary
+// (blocking) descriptor.
+TEST_F(HostFile, AppendCreatesAndExtendsARegularFile) {
+    for (const char* piece : {"first ", "second"}) {
+        int fd = -1;
+        ASSERT_EQ(win32::open_host_file_to_append(path("log"), 0600, fd), ERROR_SUCCESS);
+        EXPECT_EQ(fcntl(fd, F_GETFL) & (O_APPEND | O_NONBLOCK), O_APPEND);
+        EXPECT_EQ(write(fd, piece, strlen(piece)), ssize_t(strlen(piece)));
+        close(fd);
+    }
+    std::string out;
+    ASSERT_EQ(win32::read_host_file(path("log"), 100, out), ERROR_SUCCESS);
+    EXPECT_EQ(out, "first second");
+    struct stat st {};
+    ASSERT_EQ(stat(path("log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// Anything but a regular file in the log's place is refused at once; a FIFO is refused whether or
+// not a reader holds it open. A large regular file is a log like any other.
+TEST_F(HostFile, AppendGoesToARegularFileOnly) {
+    const struct {
+        hostile::Kind kind;
+        DWORD result;
+    } cases[] = {
+        {hostile::Kind::folder, ERROR_ACCESS_DENIED},
+        {hostile::Kind::fifo, ERROR_NOT_SUPPORTED},
+        {hostile::Kind::device_link, ERROR_NOT_SUPPORTED},
+        {hostile::Kind::oversized, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        const std::string host = path("hostile");
+        hostile::remove(host);
+        ASSERT_TRUE(hostile::make(c.kind, host, "head"));
+        int fd = 99;
+        EXPECT_EQ(win32::open_host_file_to_append(host, 0600, fd), c.result);
+        if (c.result == ERROR_SUCCESS) {
+            EXPECT_EQ(write(fd, "tail", 4), 4);
+            close(fd);
+            EXPECT_EQ(std::filesystem::file_size(host), uintmax_t(hostile::kOversizedBytes) + 4);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_TRUE(hostile::still_there(c.kind, host));
+    }
+    const std::string fifo = path("read-fifo");
+    ASSERT_TRUE(hostile::make(hostile::Kind::fifo, fifo));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int fd = 99;
+    EXPECT_EQ(win32::open_host_file_to_append(fifo, 0600, fd), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(fd, -1);
+    close(reader);
 }
 
 }  // namespace

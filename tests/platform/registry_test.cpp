@@ -15,6 +15,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_store.h"
 #include "platform/win32/text.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -401,6 +402,60 @@ TEST(Registry, DamagedHiveIsRefusedNotOverwritten) {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(read_file(path), damaged);
+}
+
+// A folder, a FIFO, a link to a device or a file over the cap in the hive's place: every call that
+// reads the hive fails at once with ERROR_CANTREAD, nothing is written over it, and the other hive
+// works. A missing hive is an empty one.
+TEST(Registry, HiveThatIsNoRegularFileCannotBeRead) {
+    alarm(60);  // a read that waited on the FIFO or read the device would not come back
+    TempAgentRoot root;
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolv");
+    ASSERT_EQ(
+        RegSetValueExA(k, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\T"), 5),
+        ERROR_SUCCESS);
+    RegCloseKey(k);
+    const std::string path = root.path() + "/registry/HKLM.reg";
+    const std::string hive = read_file(path);
+    for (const auto& kind : hostile::kKinds) {
+        SCOPED_TRACE(kind.what);
+        hostile::remove(path);
+        ASSERT_TRUE(hostile::make(kind.kind, path, hive));
+        k = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolv", 0, KEY_READ, &k),
+                  ERROR_CANTREAD);
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_CANTREAD);
+        EXPECT_EQ(k, nullptr);
+        EXPECT_TRUE(hostile::still_there(kind.kind, path));
+        RegCloseKey(create(HKEY_CURRENT_USER, "Software\\Other"));
+    }
+    hostile::remove(path);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolv", 0, KEY_READ, &k),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolv"));
+    alarm(0);
+}
+
+// A change that would make the hive larger than the reader takes is not written: the call fails and
+// the hive stays as it was, readable.
+TEST(Registry, ChangeThatOutgrowsTheHiveIsNotWritten) {
+    TempAgentRoot root;
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    ASSERT_EQ(RegSetValueExA(k, "small", 0, REG_SZ, reinterpret_cast<const BYTE*>("kept"), 5),
+              ERROR_SUCCESS);
+    const std::string path = root.path() + "/registry/HKLM.reg";
+    const std::string before = read_file(path);
+    // Binary data takes three characters a byte in the hive's text.
+    const Bytes big(win32::detail::kMaxHiveBytes / 3 + 1024, 0xab);
+    EXPECT_EQ(RegSetValueExA(k, "big", 0, REG_BINARY, big.data(), DWORD(big.size())),
+              ERROR_CANTWRITE);
+    EXPECT_TRUE(read_file(path) == before) << "the hive changed";
+    EXPECT_EQ(query(k, "small"), bytes_of(std::string_view("kept", 5)));
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(k, "big", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
 }
 
 TEST(Registry, HivesAreSeparate) {

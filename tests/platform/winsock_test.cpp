@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/win32/machine.h"
 #include "platform/win32/winsock.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -131,19 +134,23 @@ class Hosts : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(win32::ensure_machine());
-        std::ofstream(root_.path() + "/c/WINDOWS/system32/drivers/etc/hosts")
-            << "# agent hosts\n"
-               "10.1.2.3   agenthost.example.com agenthost   # the agent\n"
-               "10.1.2.4\tAgentHost\n"
-               "::1 agenthost\n"
-               "bad-line\n"
-               "10.9.9.9 adminserver\n";
-        std::ofstream(root_.path() + "/c/WINDOWS/system32/drivers/etc/services")
-            << "qeladmin   5510/tcp   adminsvc   # admin service\n"
-               "qeladmin   5511/udp\n"
-               "broken     99999/tcp\n";
+        for (const auto& [file, text] : kTables) std::ofstream(etc_ + file) << text;
     }
+    static constexpr std::pair<const char*, const char*> kTables[] = {
+        {"hosts",
+         "# agent hosts\n"
+         "10.1.2.3   agenthost.example.com agenthost   # the agent\n"
+         "10.1.2.4\tAgentHost\n"
+         "::1 agenthost\n"
+         "bad-line\n"
+         "10.9.9.9 adminserver\n"},
+        {"services",
+         "qeladmin   5510/tcp   adminsvc   # admin service\n"
+         "qeladmin   5511/udp\n"
+         "broken     99999/tcp\n"},
+    };
     TempAgentRoot root_;
+    const std::string etc_ = root_.path() + "/c/WINDOWS/system32/drivers/etc/";
 };
 
 TEST_F(Hosts, ForwardAndReverseLookUpsReadTheEmulatedFile) {
@@ -211,6 +218,32 @@ TEST_F(Hosts, ServicesReadTheEmulatedFile) {
     s = win32::getservbyname("qeladmin", "udp");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ntohs(uint16_t(s->s_port)), 5511);
+}
+
+// A folder, FIFO, device or oversized file in the place of hosts or services has no entries: the
+// look-up answers as without the file, at once.
+TEST_F(Hosts, AHostileTableFileHasNoEntries) {
+    alarm(60);  // a look-up that waited on the FIFO or read the device would not come back
+    win32::set_system_resolver(false);
+    in_addr a;
+    inet_pton(AF_INET, "10.9.9.9", &a);
+    for (const auto& kind : hostile::kKinds) {
+        SCOPED_TRACE(kind.what);
+        for (const auto& [file, text] : kTables) {
+            hostile::remove(etc_ + file);
+            ASSERT_TRUE(hostile::make(kind.kind, etc_ + file, text));
+        }
+        EXPECT_EQ(win32::gethostbyname("agenthost"), nullptr);
+        EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+        EXPECT_EQ(win32::gethostbyaddr(reinterpret_cast<const char*>(&a), 4, AF_INET), nullptr);
+        EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+        EXPECT_EQ(win32::getservbyname("qeladmin", "tcp"), nullptr);  // nor in the system's file
+        EXPECT_EQ(WSAGetLastError(), WSANO_DATA);
+        for (const auto& [file, text] : kTables)
+            EXPECT_TRUE(hostile::still_there(kind.kind, etc_ + file));
+    }
+    win32::set_system_resolver(true);
+    alarm(0);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // loopback addresses, once with each of its TLS back ends (GnuTLS, and the project's own server
 // role): -register then -conf, the server's log, the record and failover.dat afterwards, failover to
 // the alias and to the next server, the failure paths with their exit codes and events, and every
-// file the road reads replaced by a folder, FIFO, device or oversized file. Every output, log and
-// event is searched for the node secret.
+// file the road reads or appends to (the registry hive and the logs included) replaced by a folder,
+// FIFO, device or oversized file. Every output, log and event is searched for the node secret.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -313,10 +313,10 @@ class HostileFiles : public HostEnrollRoad {
 protected:
     // hostenroll killed after 20 seconds, with at most 1 GiB of memory: an address-space limit, or
     // under AddressSanitizer (whose shadow memory alone passes such a limit) its own limits on the
-    // resident memory and on one allocation.
-    int bounded_hostenroll(const std::string& option) {
+    // resident memory and on one allocation. Its standard error goes into the outputs.
+    int bounded_hostenroll(const std::string& option, const Strings& extra_env = {}) {
         Strings argv = {"/usr/bin/timeout", "-s", "KILL", "20"};
-        Strings env;
+        Strings env = extra_env;
 #if defined(__SANITIZE_ADDRESS__)
         env.push_back("ASAN_OPTIONS=" + testrun::env("ASAN_OPTIONS") +
                       ":hard_rss_limit_mb=1024:max_allocation_size_mb=1024");
@@ -324,7 +324,7 @@ protected:
         argv.insert(argv.end(), {"/usr/bin/prlimit", "--as=1073741824", "--"});
 #endif
         argv.insert(argv.end(), {bin_ + "/hostenroll", option});
-        const testrun::Result r = testrun::run(argv, "", env);
+        const testrun::Result r = testrun::run(argv, "", env, true);
         outputs_ += r.out;
         return r.exit_code;
     }
@@ -392,19 +392,90 @@ TEST_P(HostileFiles, EachRunEndsWithTheStepsEventAndLeavesTheFilesAsTheyWere) {
     }
 }
 
+// The machine's own files in the road: the registry hive, which here holds the node secret, and
+// the event log and the fallback log, which take the failure's entry. A folder, a FIFO or a link to
+// /dev/zero in their place (and a 1 GiB hive) ends the run within the bound as a failed read or
+// write: a hive that cannot be read holds no node secret, so the registered host asks to be added
+// and is refused; an event that cannot be written is told on standard error; an entry for a
+// fallback log that cannot be opened is lost. The thing stays, and so do qvconf.rec and
+// failover.dat.
+TEST_P(HostileFiles, TheMachinesOwnFilesFailAsAReadOrAWrite) {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    write_state("[hosts]\n" + std::string(name) + ".example.com = 10.1.1.1, " + kSecretHex + "\n");
+    write_failover_list();
+    give_node_secret();
+    const std::string hive = root_.path() + "/registry/HKLM.reg";
+    const std::string hive_text = read_text(hive);
+    const std::string record = read_text(system_file("qvconf.rec"));
+    const std::string list = read_text(system_file("failover.dat"));
+    const char* const kRefused = "\nError Reporting Event to Event Service.\n";
+    const struct {
+        const char* what;
+        std::string place;
+        bool server_up;
+        const char* option;
+        Strings env;
+        uint32_t event;  // the step's event in the event log, or 0 when the log is not written
+        bool told;       // the refused event is told on standard error
+    } cases[] = {
+        {"registry hive", hive, true, "-register", {}, 1006, false},
+        {"event log", win32::event_log_path(), false, "-conf", {}, 0, true},
+        {"fallback log", win32::host_path("C:\\WINDOWS\\TOLVEvent.log"), false, "-conf",
+         {"AGENT_EVENTLOG_FAIL_REGISTER=1"}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        servers_.clear();
+        if (c.server_up) start_server("127.0.0.13");
+        for (const auto& k : hostile::kKinds) {
+            // A large log is a regular file and takes the entry.
+            if (k.kind == hostile::Kind::oversized && c.place != hive) continue;
+            SCOPED_TRACE(k.what);
+            hostile::remove(c.place);
+            ASSERT_TRUE(hostile::make(k.kind, c.place, c.place == hive ? hive_text : ""));
+            const size_t events_before = c.event ? events().size() : 0;
+            const size_t output_before = outputs_.size();
+
+            EXPECT_EQ(bounded_hostenroll(c.option, c.env), 1) << outputs_;
+            EXPECT_EQ(outputs_.find(kRefused, output_before) != std::string::npos, c.told)
+                << outputs_.substr(output_before);
+            if (c.event) {
+                const auto e = events();
+                EXPECT_EQ(e.size(), events_before + 1);
+                if (e.size() > events_before) {
+                    EXPECT_EQ(e.back().id, c.event);
+                    EXPECT_EQ(e.back().strings, Strings{"Registration"});
+                }
+            }
+            EXPECT_TRUE(hostile::still_there(k.kind, c.place));
+            EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record) << "qvconf.rec changed";
+            EXPECT_TRUE(read_text(system_file("failover.dat")) == list) << "failover.dat changed";
+        }
+        hostile::remove(c.place);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(GnuTLS, HostileFiles, ::testing::Values(kBackends[0]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The stall is played above the TLS back end (the server reads the request and answers none), and
-// the agent waits its whole reply bound, two minutes, before it gives up: one back end suffices.
+// the agent waits its whole reply bound before it gives up: hostenroll's road with the reply bound
+// shortened to two seconds (the handshake keeps twenty). One back end suffices.
 class StallingServer : public HostEnrollRoad {};
 
 TEST_P(StallingServer, AServerThatStallsAfterTheHandshakeEndsTheRun) {
+    write_failover_list();
+    const std::string record_before = read_text(system_file("qvconf.rec"));
+    const std::string failover_before = read_text(system_file("failover.dat"));
     write_state("", "stall");
     start_server("127.0.0.13");
-    EXPECT_EQ(hostenroll("-conf"), 1);
+    EXPECT_EQ(hostenroll_short_deadlines(2, 20, "-conf"), 1);
     expect_failure_event(1009, "Opening Realm");
     EXPECT_NE(server_log().find("(stalled: not sent)"), std::string::npos);
+    EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record_before) << "qvconf.rec changed";
+    EXPECT_TRUE(read_text(system_file("failover.dat")) == failover_before)
+        << "failover.dat changed";
 }
 
 // A server that sends every byte alone, each well within any wait for one byte: the run ends at the

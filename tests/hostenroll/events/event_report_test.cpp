@@ -14,6 +14,7 @@
 #include "hostenroll/events/event_messages.h"
 #include "platform/win32/eventlog.h"
 #include "platform/win32/machine.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -120,6 +121,39 @@ TEST_F(Events, RefusedReportIsToldOnStandardErrorOnly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\nError Reporting Event to Event Service.\n");
     EXPECT_FALSE(std::filesystem::exists(log_host()));
+}
+
+// A folder, a FIFO or a link to a device in the place of the event log or of the fallback log: the
+// report ends at once, as for a log that cannot be opened. A refused event is told on standard
+// error; an entry for the fallback log is lost. Nothing is written over the thing in the log's
+// place.
+TEST_F(Events, ALogThatIsNoRegularFileEndsTheReportAtOnce) {
+    alarm(60);  // a report that waited on the FIFO for a reader would not come back
+    const struct {
+        const char* what;
+        bool fallback;  // the event source cannot be registered
+        const char* told;
+    } logs[] = {
+        {"event log", false, "\nError Reporting Event to Event Service.\n"},
+        {"fallback log", true, ""},
+    };
+    for (const auto& l : logs) {
+        SCOPED_TRACE(l.what);
+        if (l.fallback) switch_on("fail-register");
+        const std::string place = l.fallback ? log_host() : win32::event_log_path();
+        for (const auto& kind : hostile::kKinds) {
+            if (kind.kind == hostile::Kind::oversized) continue;  // a regular file takes the entry
+            SCOPED_TRACE(kind.what);
+            hostile::remove(place);
+            ASSERT_TRUE(hostile::make(kind.kind, place));
+            testing::internal::CaptureStderr();
+            EvtReportError(1009, "Opening Realm");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), l.told);
+            EXPECT_TRUE(hostile::still_there(kind.kind, place));
+        }
+        hostile::remove(place);
+    }
+    alarm(0);
 }
 
 TEST_F(Events, LogRotatesOnceItHoldsOneMebibyte) {

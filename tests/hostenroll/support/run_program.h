@@ -53,9 +53,11 @@ inline std::string env(const char* name) {
 }
 
 // `extra_env` entries ("NAME=value") replace those of the same name. Standard error goes to the
-// test's own. The input is written while the output is read, so neither side can stall the other.
+// test's own, or with `with_standard_error` into the output. The input is written while the output
+// is read, so neither side can stall the other.
 inline Result run(const std::vector<std::string>& argv, const std::string& input,
-                  const std::vector<std::string>& extra_env = {}) {
+                  const std::vector<std::string>& extra_env = {},
+                  bool with_standard_error = false) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -83,6 +85,7 @@ inline Result run(const std::vector<std::string>& argv, const std::string& input
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    if (with_standard_error) posix_spawn_file_actions_adddup2(&actions, from_child[1], 2);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
