@@ -76,7 +76,7 @@ int QVBind(SOCKET s, const sockaddr* address, socklen_t length) {
 }
 
 int QVConnect(SOCKET s, const sockaddr* address, socklen_t length) {
-    return report(::connect(s, address, length));
+    return report(win32::connect(s, address, length));
 }
 
 int QVListen(SOCKET s, int backlog) {
@@ -156,7 +156,7 @@ int QVConnectWithTimeout(SOCKET s, const sockaddr* address, socklen_t length, in
         std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
     if (!set_non_blocking(s, true)) return fail_with(WSAGetLastError());
     int error = 0;
-    if (::connect(s, address, length) != 0) {
+    if (win32::connect(s, address, length) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
             const int ready = wait_writable(s, deadline);

@@ -32,6 +32,7 @@ int errno_for(int wsa) {
         {WSAEINPROGRESS, EINPROGRESS}, {WSAEALREADY, EALREADY}, {WSAENOTSOCK, ENOTSOCK},
         {WSAECONNRESET, ECONNRESET}, {WSAECONNREFUSED, ECONNREFUSED}, {WSAETIMEDOUT, ETIMEDOUT},
         {WSAENOTCONN, ENOTCONN}, {WSAECONNABORTED, ECONNABORTED}, {WSAEHOSTUNREACH, EHOSTUNREACH},
+        {WSAEADDRNOTAVAIL, EADDRNOTAVAIL},
     };
     for (const auto& p : kPairs)
         if (p[0] == wsa) return p[1];
@@ -338,6 +339,15 @@ int gethostname(char* name, int length) {
     }
     std::strcpy(name, local);
     return 0;
+}
+
+int connect(SOCKET s, const sockaddr* address, socklen_t length) {
+    if (address && length >= socklen_t(sizeof(sockaddr_in)) && address->sa_family == AF_INET &&
+        reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_ANY)) {
+        WSASetLastError(WSAEADDRNOTAVAIL);
+        return SOCKET_ERROR;
+    }
+    return ::connect(s, address, length);
 }
 
 servent* getservbyname(const char* name, const char* protocol) {

@@ -1,7 +1,9 @@
 // Windows Sockets 1.1 as a thin layer over POSIX sockets. Sockets are file descriptors; the socket
-// calls the tools use (socket, connect, recv, select, getsockopt, ...) are the POSIX ones, and
-// WSAGetLastError reads the error they leave in errno as a Winsock code. Three differences matter
+// calls the tools use (socket, recv, select, getsockopt, ...) are the POSIX ones, and
+// WSAGetLastError reads the error they leave in errno as a Winsock code. Four differences matter
 // to code written for Winsock:
+//  - connect is win32::connect below: Winsock refuses a connect to 0.0.0.0, which the POSIX connect
+//    takes to the local host.
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
@@ -127,5 +129,9 @@ void set_system_resolver(bool enabled);
 int gethostname(char* name, int length);
 // The emulated drivers\etc\services first, then the system's.
 servent* getservbyname(const char* name, const char* protocol);
+// connect as Winsock does it: an IPv4 destination of 0.0.0.0 is refused with WSAEADDRNOTAVAIL
+// (errno EADDRNOTAVAIL) without connecting, where a Linux socket would reach the local host.
+// Otherwise the POSIX connect, non-blocking sockets included.
+int connect(SOCKET s, const sockaddr* address, socklen_t length);
 
 }  // namespace win32

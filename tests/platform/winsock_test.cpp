@@ -130,6 +130,30 @@ TEST_F(Loopback, RefusedConnection) {
     closesocket(c);
 }
 
+// win32::connect refuses 0.0.0.0 as Winsock does, blocking or not, and never reaches the listener
+// on 127.0.0.1 that the POSIX connect would take it to; other addresses connect as before.
+TEST_F(Loopback, AConnectToTheUnspecifiedAddressIsRefused) {
+    sockaddr_in any = addr_;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    for (uint32_t non_blocking : {0u, 1u}) {
+        SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
+        SOCKET c = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(ioctlsocket(c, FIONBIO, &non_blocking), 0);
+        EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&any), sizeof any), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
+        EXPECT_EQ(errno, EADDRNOTAVAIL);
+        closesocket(c);
+    }
+    fd_set pending;
+    FD_ZERO(&pending);
+    FD_SET(listener_, &pending);
+    timeval tv = {0, 100000};
+    EXPECT_EQ(select(listener_ + 1, &pending, nullptr, nullptr, &tv), 0) << "the listener was reached";
+    SOCKET c = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+    closesocket(c);
+}
+
 class Hosts : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -73,7 +73,7 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = address;
-        if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (win32::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
             ::close(s);
             return 20003;
         }

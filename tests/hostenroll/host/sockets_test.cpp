@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <cstring>
@@ -97,6 +98,33 @@ TEST(ConnectWithTimeout, NotASocket) {
     sockaddr_in a = closed_port();
     EXPECT_EQ(QVConnectWithTimeout(-1, as_address(a), sizeof a, 1), SOCKET_ERROR);
     EXPECT_EQ(GetLastError(), DWORD(WSAEBADF));
+}
+
+// Winsock refuses a connect to 0.0.0.0 with WSAEADDRNOTAVAIL; the listener on 127.0.0.1, which a
+// Linux socket would reach instead, sees no connection.
+TEST(SocketWrappers, AConnectToTheUnspecifiedAddressIsRefusedWithoutConnecting) {
+    Listener l(4);
+    sockaddr_in a = l.address();
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const struct {
+        const char* name;
+        int (*connect)(SOCKET, sockaddr_in&);
+    } calls[] = {
+        {"QVConnect", [](SOCKET c, sockaddr_in& to) { return QVConnect(c, as_address(to), sizeof to); }},
+        {"QVConnectWithTimeout",
+         [](SOCKET c, sockaddr_in& to) { return QVConnectWithTimeout(c, as_address(to), sizeof to, 10); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(call.connect(c, a), SOCKET_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD(WSAEADDRNOTAVAIL));
+        EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
+        EXPECT_FALSE(is_non_blocking(c));
+        QVCloseSocket(&c);
+        pollfd p{l.socket(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 100), 0) << "the listener was reached";
+    }
 }
 
 TEST(SocketWrappers, ErrorsGoToTheThreadsLastError) {
