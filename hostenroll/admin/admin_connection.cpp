@@ -389,10 +389,6 @@ int AdmConnectToServer(ExternalObject* session, const char* data_directory) {
         link->close();
         return kAdmNoServer;
     }
-    if (g.switched == 1 && g.failover == 1) {
-        QVMarkConfigChanged();
-        QVWriteConfigRecord(path, record, &error_number);
-    }
     copy_name(g.connected.name, kServerNameSize, record.server_name[slot]);
     g.connected.address = record.server_addr[slot];
     g.connected.by_name = record.trusted;
@@ -418,6 +414,14 @@ int AdmConnectToServer(ExternalObject* session, const char* data_directory) {
     if (EodAddString(session, "client_name", client_name)) {
         AdmReleaseLink(id);
         return kAdmSocketsOrSession;
+    }
+    // The record names a server it switched to only once that server has shown the pinned
+    // certificate and the connection stands: a server that accepts TCP and then fails the
+    // handshake (no TLS, another certificate) never replaces the configured one, and a failed
+    // connect leaves qvconf.rec as it was.
+    if (g.switched == 1 && g.failover == 1) {
+        QVMarkConfigChanged();
+        QVWriteConfigRecord(path, record, &error_number);
     }
     return 0;
 }

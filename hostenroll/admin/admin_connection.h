@@ -84,7 +84,9 @@ int32_t AdmServerChanged();
 const char* AdmDescribeServerSwitch();
 
 // Connects the session (socket, ssl_context, ssl_gen_context, client_name) to the server of the
-// record in the data directory (the server layout's when none is set), with failover.
+// record in the data directory (the server layout's when none is set), with failover. When it
+// ends on another server than the record names, the record's slot is rewritten for that server,
+// and only when the whole connect succeeded: a failed one leaves qvconf.rec as it was.
 int AdmConnect(ExternalObject* session);
 int AdmConnectToServer(ExternalObject* session, const char* data_directory);
 // Shuts down and frees the session's connection when it holds one.

@@ -130,11 +130,14 @@ protected:
                "2 = second.example.com, 127.0.0.33\n"
             << extra;
     }
-    // An admin test server on address (the record's admin port).
-    void start_server(const std::string& address, const Strings& extra = {}) {
+    // An admin test server on address (the record's admin port), with the credentials and state
+    // of `dir` (the agent's own server's when empty).
+    void start_server(const std::string& address, const Strings& extra = {},
+                      const std::string& dir = "") {
+        const std::string data = dir.empty() ? server_dir_ : dir;
         Strings argv = {bin_ + "/adminserver", "--address", address, "--port",
-                        std::to_string(port_), "--cert", server_dir_ + "/server.cer", "--key",
-                        server_dir_ + "/server.key", "--data", server_dir_, "--tls",
+                        std::to_string(port_), "--cert", data + "/server.cer", "--key",
+                        data + "/server.key", "--data", data, "--tls",
                         GetParam().name};
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto server = std::make_unique<testrun::ServerProcess>(
@@ -190,10 +193,13 @@ protected:
     }
     // failover.dat as the server's [failover] section of write_state sends it.
     void write_failover_list() {
-        uint8_t list[kFailoverListSize];
         FailoverList l{};
         AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &l);
         AdmAddFailoverEntry("second.example.com", "127.0.0.33", "", "", "", 0, &l);
+        write_failover_file(l);
+    }
+    void write_failover_file(const FailoverList& l) {
+        uint8_t list[kFailoverListSize];
         AdmFailoverToBytes(&l, list, false);
         std::ofstream(system_file("failover.dat"), std::ios::binary)
             .write(reinterpret_cast<const char*>(list), sizeof list);
@@ -301,6 +307,56 @@ TEST_P(HostEnrollRoad, FailurePathsLeaveNothingHalfWritten) {
     expect_failure_event(1009, "Opening Realm");
     EXPECT_FALSE(std::filesystem::exists(system_file("failover.dat")));
     EXPECT_EQ(read_text(system_file("qvconf.rec")), record_before);
+}
+
+// The primary is down and the one server of the list accepts TCP at the admin port, then fails the
+// handshake: it speaks no TLS (closes at once), or shows another certificate than server.cer. That
+// server is never written into the record: the run fails with the opening's event, and qvconf.rec
+// and failover.dat stay byte for byte, so the next run starts from the configured server again.
+TEST_P(HostEnrollRoad, AFailoverServerThatFailsTheHandshakeIsNotWrittenIntoTheRecord) {
+    FailoverList l{};
+    AdmAddFailoverEntry("rogue", "127.0.0.1", "", "", "", 0, &l);
+    write_failover_file(l);
+    const std::string record_before = read_text(system_file("qvconf.rec"));
+    const std::string list_before = read_text(system_file("failover.dat"));
+    const std::string rogue = root_.path() + "/rogue";
+    make_credentials(rogue);
+    const struct {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"no TLS", "drop"}, {"another certificate", "none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(rogue + "/state.ini") << "[server]\nfault = " << c.fault << "\n";
+        std::filesystem::remove(rogue + "/adminserver.log");
+        servers_.clear();
+        start_server("127.0.0.1", {}, rogue);
+        EXPECT_EQ(hostenroll("-conf"), 1);
+        expect_failure_event(1009, "Opening Realm");
+        EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record_before) << "qvconf.rec changed";
+        EXPECT_TRUE(read_text(system_file("failover.dat")) == list_before) << "failover.dat changed";
+        // The run did reach that server, and asked it nothing.
+        const std::string log = read_text(rogue + "/adminserver.log");
+        EXPECT_FALSE(log.empty());
+        EXPECT_EQ(log.find(" request "), std::string::npos) << log;
+    }
+}
+
+// A damaged failover.dat that counts one entry of zero bytes (no name, address 0.0.0.0), the
+// primary down and a server of the right certificate on 127.0.0.1: a connect to 0.0.0.0 is refused
+// (as Winsock refuses it), not taken to the local host, so no server is reached and neither file
+// changes.
+TEST_P(HostEnrollRoad, AnAllZeroFailoverEntryReachesNoServer) {
+    std::string list(kFailoverListSize, '\0');
+    list[3] = 1;
+    std::ofstream(system_file("failover.dat"), std::ios::binary) << list;
+    const std::string record_before = read_text(system_file("qvconf.rec"));
+    start_server("127.0.0.1");
+    EXPECT_EQ(hostenroll("-conf"), 1);
+    expect_failure_event(1009, "Opening Realm");
+    EXPECT_TRUE(read_text(system_file("qvconf.rec")) == record_before) << "qvconf.rec changed";
+    EXPECT_TRUE(read_text(system_file("failover.dat")) == list) << "failover.dat changed";
+    EXPECT_EQ(server_log(), "") << "the server on 127.0.0.1 was reached";
 }
 
 // Every file the road reads, with a folder, a FIFO, a link to /dev/zero or a 1 GiB file in its

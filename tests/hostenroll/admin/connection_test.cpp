@@ -131,6 +131,29 @@ TEST_F(Connection, AnAliasOfALaterEntryTakesThatEntrysName) {
     EXPECT_EQ(r.server_addr[3], ip("127.0.0.34"));
 }
 
+// A server of the list that accepts TCP and then fails the handshake is not written into the
+// record; once one passes it, the switch is written.
+TEST_F(Connection, ASwitchIsWrittenOnlyAfterTheHandshake) {
+    ScriptedAdmin other("127.0.0.33", port_);
+    write_list({{"other.example.com", "127.0.0.33"}});
+    const auto file = [&](const char* name) {
+        std::ifstream in(system_file(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto record_file = file("qvconf.rec");
+    const auto list_file = file("failover.dat");
+    plain_link().handshake_status = 20023;
+    EXPECT_EQ(open(), kAdmHandshakeFailed);
+    EXPECT_EQ(AdmServerSwitched(), 1);
+    EXPECT_EQ(file("qvconf.rec"), record_file);
+    EXPECT_EQ(file("failover.dat"), list_file);
+
+    plain_link().handshake_status = 0;
+    ASSERT_EQ(open(), 0);
+    EXPECT_STREQ(read_record().server_name[3], "other.example.com");
+    EXPECT_EQ(read_record().server_addr[3], ip("127.0.0.33"));
+}
+
 TEST_F(Connection, NobodyAnswers) {
     const auto before = std::filesystem::last_write_time(system_file("qvconf.rec"));
     EXPECT_EQ(open(), kAdmNoServer);  // no failover.dat
