@@ -131,6 +131,9 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     if (readOnly(value.contents, value.length, inner)) return tkErrInputMissing;
     if (isTextType(out.type) || out.type == 8 || out.type == 9) {
         if (inner.high_tag || inner.constructed() || inner.length == 0) return tkErrInputMissing;
+        // The country name and postal code are a CHOICE of NumericString and PrintableString.
+        if ((out.type == 8 || out.type == 9) && !inner.is(kNumericString) && !inner.is(kPrintableString))
+            return tkErrInputMissing;
         out.text_tag = inner.tag;
         out.value = inner.body();
     } else if (out.type == 23) {
@@ -178,7 +181,9 @@ void putExtensionAttribute(Bytes& out, const ORExtensionAttribute& a) {
                                        : (a.type == 1 || a.type == 7 ? kPrintableString : kTeletexString);
         put(body, 0xA1, tlv(tag, a.value));
     } else if (a.type == 8 || a.type == 9) {
-        put(body, 0xA1, tlv(numericOrPrintable(a.value), a.value));
+        // The string type that was read is written back; a value built without one takes
+        // NumericString when it holds only digits and spaces.
+        put(body, 0xA1, tlv(a.text_tag ? a.text_tag : numericOrPrintable(a.value), a.value));
     } else if (a.type == 23) {
         put(body, 0xA1, tlv(kInteger, a.value));
     } else {

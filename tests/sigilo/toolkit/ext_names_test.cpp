@@ -188,6 +188,9 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"extension attribute type 4 primitive", "a30d30003109300780010481024142", 1797},
         {"extension attribute type 1 primitive and empty", "a30b3000310730058001018100", 1797},
         {"extension attribute type 23 primitive and empty", "a30b3000310730058001178100", 1797},
+        {"country name (type 8) as an INTEGER", "a30e3000310a3008800108a103020105", 1797},
+        {"postal code (type 9) as an IA5String", "a30e3000310a3008800109a103160131", 1797},
+        {"postal code (type 9) as a UTF8String", "a30e3000310a3008800109a1030c0131", 1797},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -258,6 +261,25 @@ TEST(GeneralNames, ExtensionAttributesInBothFormsAreWrittenExplicitly) {
         EXPECT_EQ(written, primitive);
         EXPECT_EQ(encode(written), r.written);
     }
+}
+
+// The country name (type 8) and postal code (type 9) are a NumericString or a PrintableString, and
+// are written back in the string type they were read in, digits in a PrintableString included. A
+// value built without a string type takes NumericString when it is only digits and spaces.
+TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
+    for (const char* der : {"a30f3000310b3009800108a10413025553",           // 8, PrintableString "US"
+                            "a30f3000310b3009800108a10413023132",           // 8, PrintableString "12"
+                            "a30f3000310b3009800108a10412023132",           // 8, NumericString "12"
+                            "a3123000310e300c800109a10712053132333435",     // 9, NumericString "12345"
+                            "a3123000310e300c800109a10713053132333435"}) {  // 9, PrintableString "12345"
+        GeneralNameValue g;
+        ASSERT_EQ(decode(der, g), 0) << der;
+        EXPECT_EQ(encode(g), der);
+    }
+    GeneralNameValue built;
+    built.kind = 3;
+    built.or_address.extension_attributes = {{9, 0, text("12 34")}, {8, 0, text("DE")}};
+    EXPECT_EQ(encode(built), "a31d30003119300c800109a10712053132203334300980010" "8a10413024445");
 }
 
 // A value whose encoding would not read back is refused when it is written (1795).
