@@ -11,6 +11,11 @@ set(PROJECT_VARIANT "test" CACHE STRING "test, release, fuzz or tsan")
 set_property(CACHE PROJECT_VARIANT PROPERTY STRINGS test release fuzz tsan)
 
 set(PROJECT_TEST_TIMEOUT 600 CACHE STRING "Seconds before CTest stops one test")
+
+# The environment of every test: the start-up guard of the Python peers (tests/pyguard) on
+# PYTHONPATH, so that no Python a test starts can load the system's TLS and crypto library. A test
+# declared with add_test gives its ENVIRONMENT property this value (or adds its own to it).
+set(PROJECT_TEST_ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/pyguard")
 set(PROJECT_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the tests")
 
 # Output folders that tests and scripts can rely on.
@@ -121,7 +126,7 @@ function(project_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${A_LABELS}"
     TIMEOUT ${PROJECT_TEST_TIMEOUT}
-    ENVIRONMENT "PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR};PROJECT_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${A_ENV}")
+    ENVIRONMENT "${PROJECT_TEST_ENVIRONMENT};PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR};PROJECT_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${A_ENV}")
 endfunction()
 
 # project_fuzzer(<name> SOURCES s... [LIBS l...] [CORPUS dir]) (fuzz variant only)
@@ -140,7 +145,8 @@ function(project_fuzzer name)
   add_test(NAME ${name}
            COMMAND ${name} -max_total_time=${PROJECT_FUZZ_SECONDS} -rss_limit_mb=2048
                    -timeout=10 -print_final_stats=1 ${work} ${A_CORPUS})
-  set_tests_properties(${name} PROPERTIES LABELS "fuzz;slow" TIMEOUT ${PROJECT_TEST_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz;slow" TIMEOUT ${PROJECT_TEST_TIMEOUT}
+                       ENVIRONMENT "${PROJECT_TEST_ENVIRONMENT}")
 endfunction()
 
 # project_tsan_test(<name> SOURCES s... [LIBS l...]) (tsan variant only)
@@ -154,7 +160,7 @@ function(project_tsan_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "tsan" TIMEOUT ${PROJECT_TEST_TIMEOUT}
-                       ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+                       ENVIRONMENT "${PROJECT_TEST_ENVIRONMENT};TSAN_OPTIONS=halt_on_error=1")
 endfunction()
 
 # project_benchmark(<name> SOURCES s... [LIBS l...]) (release variant only)

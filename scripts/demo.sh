@@ -8,6 +8,8 @@ bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DPROJECT_VARIANT=release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)"
 export AGENT_ROOT=$(mktemp -d /tmp/agent-demo.XXXXXX)
+# The start-up guard of the Python the demonstration starts: it never loads the system's TLS library.
+export PYTHONPATH="$root/tests/pyguard"
 bin=build/release/bin
 echo "== emulated agent host in $AGENT_ROOT"
 for step in tools/demo/*.sh; do

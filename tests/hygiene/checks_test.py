@@ -11,15 +11,16 @@ BLOCK = 'import sys\nsys.modules["_hashlib"] = None\n'
 
 
 class Tree(unittest.TestCase):
-    def check(self, files):
-        """Writes FILES (path: text) to a fresh tree and runs the checks over them: (status, output)."""
+    def check(self, files, env=None):
+        """Writes FILES (path: text) to a fresh tree and runs the checks over them, in ENV (this
+        process's environment when None): (status, output)."""
         with tempfile.TemporaryDirectory() as root:
             for path, text in files.items():
                 os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
                 with open(os.path.join(root, path), "w") as stream:
                     stream.write(text)
             run = subprocess.run([sys.executable, os.path.join(HERE, "source_checks.py"), root] + list(files),
-                                 capture_output=True, text=True, timeout=300)
+                                 capture_output=True, text=True, timeout=300, env=env)
             return run.returncode, run.stdout + run.stderr
 
 
@@ -39,6 +40,17 @@ class PythonPeers(Tree):
             status, out = self.check({"tests/peer.py": text})
             self.assertEqual(status, 1, text)
             self.assertIn("tests/peer.py" + where, out, text)
+
+    def test_the_same_verdicts_under_the_start_up_guard(self):
+        # The guard blocks ssl and _hashlib in every Python the tests start; the check still judges
+        # what a peer would load without it.
+        guarded = dict(os.environ, PYTHONPATH=os.path.join(os.path.dirname(HERE), "pyguard"))
+        for text, refusal in [("import ssl\n", "loads ssl"), ("import hashlib\n", "loads hashlib"),
+                              (BLOCK + "import hashlib\n", None)]:
+            status, out = self.check({"tests/peer.py": text}, guarded)
+            self.assertEqual(status, 1 if refusal else 0, text + out)
+            if refusal:
+                self.assertIn("tests/peer.py:1: " + text.strip() + " " + refusal, out)
 
     def test_passed(self):
         for text in [

@@ -173,8 +173,11 @@ def probe(name, offset, source, folder, path):
     except SyntaxError as error:
         return "%s: cannot be read: %s" % (name, error)
     program = "PATH = %r\nSTEPS = %r\n%s" % ([folder] + path, steps, PROBE)
+    # Without the start-up guard of tests/pyguard, which the tests run under: it would block what
+    # this check is to find, so the check would pass anything.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     run = subprocess.run([PYTHON, "-c", program], cwd=folder, stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True, timeout=300)
+                         capture_output=True, text=True, timeout=300, env=env)
     if run.returncode == 0:
         return None
     line, _, message = run.stdout.strip().rpartition("\n")[2].partition(": ")

@@ -9,6 +9,8 @@ dir=$1
 cn=${2:-admin.example.com}
 bits=${3:-2048}
 mkdir -p "$dir"
+# The start-up guard of the Python peers: no Python started here loads the system's TLS library.
+export PYTHONPATH="$(cd "$(dirname "$0")/../.." && pwd)/tests/pyguard"
 umask 077
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
