@@ -59,6 +59,7 @@ class PythonPeers(Tree):
             "import random\nimport tempfile\nfrom Cryptodome.Hash import HMAC, MD5, SHA1\n",
             "from asn1crypto import core\nfrom pyasn1.codec.der import decoder\n",
             'import struct; import sys; sys.modules["_hashlib"] = None; import hashlib\n',
+            'import sys\nsys.modules["_ssl"] = None\nsys.modules["_hashlib"] = None\n',  # the guard's own
         ]:
             status, out = self.check({"tests/peer.py": text})
             self.assertEqual(status, 0, text + out)

@@ -136,7 +136,8 @@ PROBE = r'''
 import sys as _probe_sys
 _probe_sys.path[:0] = PATH
 def _probe_verdict(line, text):
-    if "ssl" in _probe_sys.modules or "_ssl" in _probe_sys.modules:
+    # A None entry is a block (tests/pyguard sets one), not a loaded module.
+    if _probe_sys.modules.get("ssl") is not None or _probe_sys.modules.get("_ssl") is not None:
         print("%d: %s loads ssl, which is the system's TLS library" % (line, text))
         _probe_sys.exit(1)
     if _probe_sys.modules.get("_hashlib") is not None:
