@@ -3,19 +3,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/text.h"
 
 namespace {
 
 std::mutex g_console_mu;
+constexpr size_t kMaxAnswersBytes = 64 * 1024;
 
 struct Button {
     int id;
@@ -75,16 +77,21 @@ const Button* named_button(std::string_view answer, const std::vector<Button>& b
     return nullptr;
 }
 
-// The next scripted answer of this process, if any is left.
+// The next scripted answer of this process, if any is left. The answers are the lines of
+// $AGENT_ROOT/mfc/answers; one that cannot be read (no regular file, over 64 KiB) scripts none.
 std::optional<std::string> next_scripted_answer() {
     static std::mutex mu;
     static size_t used = 0;
     std::lock_guard lock(mu);
-    std::ifstream in(win32::agent_root() + "/mfc/answers");
-    std::string line;
+    std::string text;
+    if (win32::read_host_file(win32::agent_root() + "/mfc/answers", kMaxAnswersBytes, text) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
     size_t index = 0;
-    while (std::getline(in, line)) {
-        std::string_view answer = trim(line);
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        std::string_view answer = trim(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (answer.empty() || answer.front() == '#') continue;
         if (index++ == used) {
             ++used;

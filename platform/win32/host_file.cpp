@@ -97,19 +97,33 @@ DWORD read_host_file_start(const std::string& host_path, std::span<uint8_t> buff
     return ERROR_SUCCESS;
 }
 
-DWORD open_host_file_to_append(const std::string& host_path, mode_t mode, int& fd, Links links) {
+DWORD open_host_file(const std::string& host_path, int flags, mode_t mode, int& fd, Links links,
+                     struct stat* status) {
     fd = -1;
     Fd file{-1};
     struct stat st;
-    if (DWORD error =
-            open_regular(host_path, O_WRONLY | O_APPEND | O_CREAT, mode, links, file, st, nullptr))
-        return error;
+    if (DWORD error = open_regular(host_path, flags, mode, links, file, st, nullptr)) return error;
     // O_NONBLOCK makes no difference to a regular file: the descriptor is handed out as an
     // ordinary open gives it.
-    const int flags = fcntl(file.fd, F_GETFL);
-    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int open_flags = fcntl(file.fd, F_GETFL);
+    if (open_flags < 0 || fcntl(file.fd, F_SETFL, open_flags & ~O_NONBLOCK) != 0)
         return error_from_errno(errno);
+    if (status) *status = st;
     fd = std::exchange(file.fd, -1);
+    return ERROR_SUCCESS;
+}
+
+DWORD open_host_file_to_append(const std::string& host_path, mode_t mode, int& fd, Links links) {
+    return open_host_file(host_path, O_WRONLY | O_APPEND | O_CREAT, mode, fd, links);
+}
+
+DWORD append_to_host_file(const std::string& host_path, std::string_view text, mode_t mode,
+                          Links links) {
+    Fd file{-1};
+    if (DWORD error = open_host_file_to_append(host_path, mode, file.fd, links)) return error;
+    size_t written = 0;
+    if (!detail::write_fully(file.fd, text.data(), text.size(), written))
+        return error_from_errno(errno);
     return ERROR_SUCCESS;
 }
 

@@ -3,7 +3,9 @@
 // (certificates, keys, records, registry hives). Only a regular file is read, and never more than a
 // cap: the file is opened without blocking, and a folder, a FIFO, a device or a link to one is
 // refused before anything is read, so a hostile file can neither stall the reader nor make it grow
-// without limit. Logs are appended the same way: only to a regular file, opened without blocking.
+// without limit. Every other open of such a file goes the same way (the logs and records that are
+// appended, a count kept under a lock, a library about to be loaded): only a regular file is
+// opened, and the open never waits.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/types.h"
 
@@ -37,12 +40,25 @@ DWORD read_host_file(const std::string& host_path, size_t max_bytes, std::string
 DWORD read_host_file_start(const std::string& host_path, std::span<uint8_t> buffer, size_t& got,
                            int* error_number = nullptr);
 
-// Opens a file for appending, creating it with `mode` (less the umask) when missing. ERROR_SUCCESS
-// with the descriptor in `fd` (blocking, close-on-exec, the caller closes it). Otherwise `fd` is -1
-// and the result is the refusal of read_host_file (ERROR_ACCESS_DENIED for a folder,
-// ERROR_NOT_SUPPORTED for a FIFO, device or socket) or the failure of the open: the open does not
-// wait for a FIFO's reader, and only a regular file is written to.
+// Opens a regular file with the open(2) flags given (O_RDONLY, O_RDWR | O_CREAT, ...), creating it
+// with `mode` (less the umask) when O_CREAT is given and it is missing. ERROR_SUCCESS with the
+// descriptor in `fd` (blocking, close-on-exec, the caller closes it) and, when given, the file's
+// status in `status`. Otherwise `fd` is -1 and the result is the refusal of read_host_file
+// (ERROR_ACCESS_DENIED for a folder, ERROR_NOT_SUPPORTED for a FIFO, device or socket) or the
+// failure of the open: the open waits neither for a FIFO's writer nor for its reader, and only a
+// regular file is handed out.
+DWORD open_host_file(const std::string& host_path, int flags, mode_t mode, int& fd,
+                     Links links = Links::follow, struct stat* status = nullptr);
+
+// Opens a file for appending, creating it with `mode` (less the umask) when missing: open_host_file
+// with O_WRONLY | O_APPEND | O_CREAT.
 DWORD open_host_file_to_append(const std::string& host_path, mode_t mode, int& fd,
                                Links links = Links::follow);
+
+// Appends `text` to a file in one write, through open_host_file_to_append: ERROR_SUCCESS, the
+// refusal or failure of the open, or the error of a failed write. Records and logs use it, so
+// that a line is lost rather than waited for when anything but a regular file is in the way.
+DWORD append_to_host_file(const std::string& host_path, std::string_view text, mode_t mode,
+                          Links links = Links::follow);
 
 }  // namespace win32

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win32/host_file.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/text.h"
@@ -53,14 +54,17 @@ HMODULE load(const char* path) {
         return nullptr;
     }
     if (!win32::host_path(path, host)) return nullptr;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_MOD_NOT_FOUND : win32::error_from_errno(errno));
+    // Only a regular file opens, and the open never waits on a FIFO in the library's place.
+    int fd = -1;
+    struct stat st;
+    if (DWORD error = win32::open_host_file(host, O_RDONLY, 0, fd, win32::Links::follow, &st)) {
+        SetLastError(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                         ? ERROR_MOD_NOT_FOUND
+                     : error == ERROR_NOT_SUPPORTED ? ERROR_ACCESS_DENIED
+                                                    : error);
         return nullptr;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid()) ||
-        (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

@@ -5,45 +5,47 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "platform/win32/internal.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 
 namespace win32 {
 
 namespace {
 
-// Opens $AGENT_ROOT/<folder>/<file>, making the folder (0700) and the file (0600) when missing and
-// following no symbolic link; -1 on failure.
-int open_record(std::string_view folder, std::string_view file, int flags) {
-    if (!ensure_machine()) return -1;
+// A record's file is a small text file, read whole.
+constexpr size_t kMaxRecordBytes = 16 * 1024 * 1024;
+
+// The host path of $AGENT_ROOT/<folder>/<file>, making the folder (0700) when missing; empty when
+// the machine or the folder cannot be made, or the folder is no folder.
+std::string record_path(std::string_view folder, std::string_view file) {
+    if (!ensure_machine()) return {};
     const std::string dir = agent_root() + "/" + std::string(folder);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    const std::string path = dir + "/" + std::string(file);
-    return open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return dir + "/" + std::string(file);
 }
 
 }  // namespace
 
 bool append_record(std::string_view folder, std::string_view file, std::string_view line) {
-    const int fd = open_record(folder, file, O_WRONLY | O_APPEND);
-    if (fd < 0) return false;
+    const std::string path = record_path(folder, file);
+    if (path.empty()) return false;
     std::string text(line);
     text += '\n';
-    size_t written = 0;
-    const bool ok = detail::write_fully(fd, text.data(), text.size(), written);
-    close(fd);
-    return ok;
+    return append_to_host_file(path, text, 0600, Links::refuse) == ERROR_SUCCESS;
 }
 
 unsigned long long next_record_number(std::string_view folder, std::string_view file) {
-    const int fd = open_record(folder, file, O_RDWR);
-    if (fd < 0) return 0;
+    const std::string path = record_path(folder, file);
+    int fd = -1;
+    if (path.empty() ||
+        open_host_file(path, O_RDWR | O_CREAT, 0600, fd, Links::refuse) != ERROR_SUCCESS)
+        return 0;
     unsigned long long next = 0;
     while (flock(fd, LOCK_EX) != 0)
         if (errno != EINTR) {
@@ -65,10 +67,10 @@ unsigned long long next_record_number(std::string_view folder, std::string_view 
 }
 
 std::string read_record(std::string_view folder, std::string_view file) {
-    std::ifstream in(agent_root() + "/" + std::string(folder) + "/" + std::string(file), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    read_host_file(agent_root() + "/" + std::string(folder) + "/" + std::string(file),
+                   kMaxRecordBytes, text);
+    return text;
 }
 
 }  // namespace win32

@@ -1,17 +1,16 @@
 #include "platform/win32/security.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/process.h"
@@ -40,6 +39,8 @@ constexpr Privilege kPrivileges[] = {
 };
 constexpr DWORD kShutdownPrivilege = 19;
 constexpr DWORD kRestartCommandMilliseconds = 60000;
+// The settings files below are a few short lines each.
+constexpr size_t kMaxSettingBytes = 64 * 1024;
 
 // The process token: which privileges are enabled.
 std::mutex g_token_mu;
@@ -59,15 +60,29 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+bool missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether the account holds a privilege: all of them but those listed, one a line, in
+// $AGENT_ROOT/security/withheld-privileges. A list that is there but cannot be read (no regular
+// file, too large) shows no privilege to be held.
 bool account_holds(DWORD id) {
     const char* name = nullptr;
     for (const Privilege& p : kPrivileges)
         if (p.id == id) name = p.name;
     if (!name) return false;
-    std::ifstream in(win32::agent_root() + "/security/withheld-privileges");
-    std::string line;
-    while (std::getline(in, line))
-        if (win32::equal_ignore_case(trim(line), std::string_view(name))) return false;
+    std::string text;
+    const DWORD error = win32::read_host_file(win32::agent_root() + "/security/withheld-privileges",
+                                              kMaxSettingBytes, text);
+    if (missing(error)) return true;
+    if (error != ERROR_SUCCESS) return false;
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        if (win32::equal_ignore_case(trim(rest.substr(0, end)), std::string_view(name)))
+            return false;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
     return true;
 }
 
@@ -96,27 +111,31 @@ bool record_request(UINT flags, DWORD reason) {
     char line[160];
     int n = std::snprintf(line, sizeof line, "%s\tflags=0x%08x\treason=0x%08x\tpid=%u\n", action_name(flags),
                           unsigned(flags), unsigned(reason), unsigned(getpid()));
-    int fd = open((dir + "/requests.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        win32::set_last_error_from_errno();
-        return false;
-    }
-    size_t written = 0;
-    bool ok = win32::detail::write_fully(fd, line, size_t(n), written);
-    if (!ok) win32::set_last_error_from_errno();
-    close(fd);
-    return ok;
+    // Only a regular file takes the request: anything else in its place fails it at once.
+    const DWORD error = win32::append_to_host_file(
+        dir + "/requests.log", std::string_view(line, size_t(n)), 0600, win32::Links::refuse);
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
-// Runs the configured restart command, if any; false with the last error when it fails.
+// Runs the configured restart command, the first line of $AGENT_ROOT/shutdown/restart-command, if
+// any; false with the last error when it fails, or when the file is there but cannot be read.
 bool run_restart_command() {
-    std::ifstream in(win32::agent_root() + "/shutdown/restart-command");
-    std::string line;
-    if (!in || !std::getline(in, line) || trim(line).empty()) return true;
+    std::string text;
+    const DWORD error = win32::read_host_file(win32::agent_root() + "/shutdown/restart-command",
+                                              kMaxSettingBytes, text);
+    if (missing(error)) return true;
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    const std::string_view line = trim(std::string_view(text).substr(0, text.find('\n')));
+    if (line.empty()) return true;
     PROCESS_INFORMATION pi{};
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    if (!win32::create_process(win32::split_command_line(trim(line)), FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!win32::create_process(win32::split_command_line(line), FALSE, 0, nullptr, nullptr, &si,
+                               &pi))
         return false;
     CloseHandle(pi.hThread);
     DWORD code = 0;

@@ -2,20 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/win32/files.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/text.h"
 
+namespace {
+
+constexpr size_t kMaxBootModeBytes = 64 * 1024;
+
+}  // namespace
+
 int GetSystemMetrics(int index) {
     if (index != SM_CLEANBOOT) return 0;
-    std::ifstream in(win32::agent_root() + "/boot/cleanboot");
-    std::string mode;
-    in >> mode;
+    // The first word of the file; one that cannot be read (no regular file, too large) is the
+    // normal boot, as a missing one.
+    std::string text;
+    win32::read_host_file(win32::agent_root() + "/boot/cleanboot", kMaxBootModeBytes, text);
+    constexpr const char* kSpace = " \t\n\v\f\r";
+    const size_t start = text.find_first_not_of(kSpace);
+    const std::string mode = start == std::string::npos
+                                 ? ""
+                                 : text.substr(start, text.find_first_of(kSpace, start) - start);
     return mode == "1" ? 1 : mode == "2" ? 2 : 0;
 }
 

@@ -2,7 +2,8 @@
 // tells a safe-mode start, the machine profile (win.ini) strings, and UTF-16 console output.
 //
 // The emulated machine started in safe mode when $AGENT_ROOT/boot/cleanboot holds 1 (safe mode)
-// or 2 (safe mode with networking); a missing file or any other text is a normal start (0).
+// or 2 (safe mode with networking); a missing file, one that cannot be read (no regular file, over
+// 64 KiB) or any other text is a normal start (0).
 #pragma once
 
 #include "platform/win32/types.h"

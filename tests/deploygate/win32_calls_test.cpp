@@ -1,6 +1,7 @@
 // The platform calls that only the setup helper makes: finding files, the process token's
 // privileges and the recorded (never performed) restart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,12 +9,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/security.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -193,6 +196,45 @@ TEST_F(Shutdown, ConfiguredRestartCommandRunsWithoutAShell) {
     }
     const std::string recorded = requests();
     EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 4) << "every request is recorded";
+}
+
+// The token's and the restart's files with a folder, a FIFO or a link to /dev/zero in their place,
+// each refused at once as a file that cannot be read or written: a list of withheld privileges that
+// cannot be read shows the shutdown privilege not to be held; a request that cannot be recorded, or
+// a restart command that cannot be read, fails the restart with the refusal as the last error.
+TEST_F(Shutdown, FilesThatAreNoRegularFilesFailTheRestart) {
+    alarm(60);  // a call that waited on a FIFO would never come back
+    const struct {
+        const char* file;
+        DWORD adjusted;              // the last error after enabling the privilege
+        DWORD folder, fifo, device;  // the last error of the failed restart, by kind
+    } cases[] = {
+        {"security/withheld-privileges", ERROR_NOT_ALL_ASSIGNED, ERROR_PRIVILEGE_NOT_HELD,
+         ERROR_PRIVILEGE_NOT_HELD, ERROR_PRIVILEGE_NOT_HELD},
+        // The log of requests is never followed through a link.
+        {"shutdown/requests.log", ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_NOT_SUPPORTED,
+         ERROR_ACCESS_DENIED},
+        {"shutdown/restart-command", ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_NOT_SUPPORTED,
+         ERROR_NOT_SUPPORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string place = root_.path() + "/" + c.file;
+        std::filesystem::create_directories(std::filesystem::path(place).parent_path());
+        for (const auto& [kind, error] :
+             {std::pair{hostile::Kind::folder, c.folder}, std::pair{hostile::Kind::fifo, c.fifo},
+              std::pair{hostile::Kind::device_link, c.device}}) {
+            SCOPED_TRACE(int(kind));
+            reset_token();
+            ASSERT_TRUE(hostile::make(kind, place));
+            EXPECT_EQ(enable_shutdown(), c.adjusted);
+            EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0));
+            EXPECT_EQ(GetLastError(), error);
+            EXPECT_TRUE(hostile::still_there(kind, place));
+            hostile::remove(place);
+        }
+    }
+    alarm(0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/win32/library.h"
 #include "platform/win32/systime.h"
 #include "tests/ntclient/logon_fixture.h"
+#include "tests/platform/hostile_files.h"
 
 namespace {
 
@@ -164,6 +165,31 @@ TEST_F(Loader, NoBareNamesAndNoPathSearch) {
     EXPECT_EQ(QuickLoadLibrary(nullptr, nullptr), nullptr);
     EXPECT_TRUE(has_line(sign_log(), "**Missing file = C:\\WINDOWS\\system32\\credbroker.dll **\n"));
     EXPECT_TRUE(has_line(sign_log(), "QuickLoadLibrary = (null)\n"));
+}
+
+// A folder, a FIFO or a link to /dev/zero in a library's place does not open as a file: it is
+// passed over at once as a missing file, without an event, and the next directory's copy loads.
+TEST_F(Loader, WhatIsNoFileIsPassedOverAsMissing) {
+    alarm(60);  // a check that waited on the FIFO would never come back
+    sign_log_on();
+    install_module("credbroker.dll", "C:\\WINDOWS");
+    const std::string place = system_dir() + "/credbroker.dll";
+    for (const auto& [what, kind] : hostile::kKinds) {
+        if (kind == hostile::Kind::oversized) continue;  // a regular file, refused by its content
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(hostile::make(kind, place));
+        const size_t log_before = sign_log().size();
+        HMODULE m = QuickLoadLibrary(u"credbroker.dll", kClientEventSource);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(loaded_from(m), "C:\\WINDOWS\\credbroker.dll");
+        FreeLibrary(m);
+        EXPECT_TRUE(has_line(sign_log().substr(log_before),
+                             "**Missing file = C:\\WINDOWS\\system32\\credbroker.dll **\n"));
+        EXPECT_TRUE(hostile::still_there(kind, place));
+        hostile::remove(place);
+    }
+    EXPECT_TRUE(events().empty());
+    alarm(0);
 }
 
 TEST_F(Loader, SignLogOnlyWhenSwitchedOnAndNeverThroughALink) {

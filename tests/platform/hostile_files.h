@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace hostile {
 
 enum class Kind { folder, fifo, device_link, oversized };
@@ -70,6 +72,23 @@ inline bool still_there(Kind kind, const std::string& host) {
         case Kind::oversized: return S_ISREG(st.st_mode) && st.st_size == kOversizedBytes;
     }
     return false;
+}
+
+// The environment of a program run against hostile files: this process's, with AddressSanitizer's
+// limits on resident memory and on one allocation (1 GiB each) added, so that a reader that grows
+// without end fails in the child instead of taking the machine's memory. "NAME=value" each.
+inline std::vector<std::string> bounded_environment() {
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind(asan, 0) == 0)
+            asan = entry + ":";
+        else
+            env.push_back(entry);
+    }
+    env.push_back(asan + "hard_rss_limit_mb=1024:max_allocation_size_mb=1024");
+    return env;
 }
 
 }  // namespace hostile

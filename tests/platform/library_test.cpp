@@ -8,6 +8,7 @@
 
 #include "platform/win32/library.h"
 #include "platform/win32/machine.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -86,6 +87,23 @@ TEST_F(Library, RefusesWhatItMustNotLoad) {
     HMODULE m = LoadLibraryA("C:\\Agent\\mod.dll");
     EXPECT_NE(m, nullptr);
     FreeLibrary(m);
+}
+
+// A FIFO or a device in a library's place is refused at once, as every file that is no regular
+// file: the open never waits for a FIFO's writer. The thing stays.
+TEST_F(Library, RefusesAFifoOrADeviceWithoutWaiting) {
+    alarm(60);  // a load that waited would never come back
+    const std::string place = root_.path() + "/c/Agent/hostile.dll";
+    for (hostile::Kind kind : {hostile::Kind::fifo, hostile::Kind::device_link}) {
+        SCOPED_TRACE(int(kind));
+        ASSERT_TRUE(hostile::make(kind, place));
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA("C:\\Agent\\hostile.dll"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(hostile::still_there(kind, place));
+        hostile::remove(place);
+    }
+    alarm(0);
 }
 
 TEST_F(Library, RefusesAFileOfAnotherUser) {

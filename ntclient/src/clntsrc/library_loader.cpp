@@ -1,5 +1,8 @@
 #include "ntclient/src/clntsrc/library_loader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "ntclient/src/clntsrc/registry_helpers.h"
@@ -8,6 +11,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/format.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/library.h"
 #include "platform/win32/library_check.h"
 #include "platform/win32/machine.h"
@@ -39,10 +43,15 @@ std::u16string read_string_value(LPCWSTR key, LPCWSTR name, DWORD max_bytes, DWO
     return std::u16string(units.data(), got / sizeof(char16_t));
 }
 
+// Whether the library's file opens for reading. Only a regular file opens, without waiting: a FIFO
+// in the library's place would hold a plain open until a writer came.
 bool file_opens_for_reading(LPCWSTR path) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
+    std::string host;
+    int fd = -1;
+    if (!win32::host_path(win32::to_utf8(win32::view(path)), host) ||
+        win32::open_host_file(host, O_RDONLY, 0, fd) != ERROR_SUCCESS)
+        return false;
+    close(fd);
     return true;
 }
 

@@ -1,10 +1,5 @@
 #include "ntclient/src/clntsrc/sign_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -12,6 +7,7 @@
 #include "ntclient/src/clntsrc/library_loader.h"
 #include "ntclient/src/clntsrc/registry_helpers.h"
 #include "platform/win32/format.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/systime.h"
 #include "platform/win32/text.h"
@@ -28,22 +24,6 @@ std::u16string sign_log_path() {
     }
     if (n == 0 || n >= dir.size()) return {};
     return std::u16string(dir.data(), n) + kSignLogFileName;
-}
-
-void append(const std::string& host, const std::string& line) {
-    const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = write(fd, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-    }
-    close(fd);
 }
 
 }  // namespace
@@ -67,5 +47,6 @@ void WriteSignLog(const char16_t* format, ...) {
     line += win32::vformat(format, ap);
     va_end(ap);
     line += u"\n";
-    append(host, win32::to_utf8(line));
+    // Only a regular file takes the line; anything else in its place loses it.
+    win32::append_to_host_file(host, win32::to_utf8(line), 0600, win32::Links::refuse);
 }

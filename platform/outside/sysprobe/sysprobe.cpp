@@ -1,13 +1,12 @@
 // Our stand-in for the check library. Each call is recorded as one line in
 // $AGENT_ROOT/sysprobe/checks.log: the number of sections, then each section's name and product,
-// tab-separated. The check refuses when $AGENT_ROOT/sysprobe/refuse exists, with the file's text as
-// the message (a default text when the file is empty or is no readable file of at most 64 KiB), and
-// passes otherwise.
+// tab-separated (lost when anything but a regular file is in the log's place). The check refuses
+// when $AGENT_ROOT/sysprobe/refuse exists, with the file's text as the message (a default text when
+// the file is empty or is no readable file of at most 64 KiB), and passes otherwise.
 #include "platform/outside/sysprobe/sysprobe.h"
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/win32/errors.h"
@@ -26,7 +25,9 @@ void record_call(const std::string& dir, const std::vector<ReadSection>& section
         line += s.getSectionName().str();
         if (!s.getProductName().IsEmpty()) line += " (" + s.getProductName().str() + ")";
     }
-    std::ofstream(dir + "/checks.log", std::ios::app) << line << '\n';
+    line += '\n';
+    // Only a regular file takes the line; with anything else in its place the line is lost.
+    win32::append_to_host_file(dir + "/checks.log", line, 0666);
 }
 
 }  // namespace

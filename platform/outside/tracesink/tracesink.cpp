@@ -1,7 +1,5 @@
 #include "platform/outside/tracesink/tracesink.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "platform/win32/format.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/text.h"
@@ -53,24 +52,6 @@ std::string timestamp() {
     return buf;
 }
 
-void append_line(const std::string& path, const std::string& line) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const char* p = line.data();
-        size_t left = line.size();
-        while (left > 0) {
-            ssize_t n = write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            p += n;
-            left -= size_t(n);
-        }
-    }
-    close(fd);
-}
-
 }  // namespace
 
 extern "C" int32_t QVTraceMessage(int32_t level, int32_t category, const char* source_file, int32_t line,
@@ -89,7 +70,8 @@ extern "C" int32_t QVTraceMessage(int32_t level, int32_t category, const char* s
                                              unsigned(getpid()), unsigned(gettid()), level, category,
                                              int(base_name(source_file).size()), base_name(source_file).data(),
                                              line, message.c_str());
-            append_line(path, text);
+            // Only a regular file takes the line; anything else in its place loses it.
+            win32::append_to_host_file(path, text, 0600, win32::Links::refuse);
         }
     } catch (...) {
         // No memory for a trace line: the line is dropped.

@@ -19,6 +19,7 @@
 #include "platform/win32/machine.h"
 #include "platform/win32/process.h"
 #include "platform/win32/text.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 namespace {
@@ -74,8 +75,13 @@ protected:
     }
     std::string file(const std::string& relative) { return read_file(root_.path() + "/" + relative); }
 
-    // Runs deploygate as a user starts it, without a terminal; returns what it printed.
-    std::string run() {
+    // Runs deploygate as a user starts it, without a terminal; returns what it printed. A run that
+    // goes on longer than `milliseconds` is stopped and fails the test. `environment` ("NAME=value"
+    // each), when given, is the program's whole environment.
+    std::string run(DWORD milliseconds = 60000, const std::vector<std::string>& environment = {}) {
+        std::string block;
+        for (const std::string& entry : environment) block += entry + '\0';
+        block += '\0';
         HANDLE read_end, write_end;
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
@@ -86,16 +92,23 @@ protected:
         si.hStdError = write_end;
         PROCESS_INFORMATION pi{};
         std::string out;
-        if (!win32::create_process({setup_ + "/deploygate"}, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (!win32::create_process({setup_ + "/deploygate"}, TRUE, 0,
+                                   environment.empty() ? nullptr : block.data(), nullptr, &si,
+                                   &pi)) {
             ADD_FAILURE() << "deploygate did not start: " << GetLastError();
             return out;
         }
         CloseHandle(write_end);
         CloseHandle(pi.hThread);
-        EXPECT_EQ(win32::wait_and_drain(pi.hProcess, read_end, 60000, out), WAIT_OBJECT_0);
-        DWORD code = 1;
-        EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
-        EXPECT_EQ(code, 0u) << "the program ends with 0 after any message";
+        if (win32::wait_and_drain(pi.hProcess, read_end, milliseconds, out) == WAIT_OBJECT_0) {
+            DWORD code = 1;
+            EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+            EXPECT_EQ(code, 0u) << "the program ends with 0 after any message";
+        } else {
+            ADD_FAILURE() << "deploygate still ran after " << milliseconds << " ms";
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
         CloseHandle(pi.hProcess);
         CloseHandle(read_end);
         return out;
@@ -327,6 +340,59 @@ TEST_F(DeployGate, RestartQuestionAnswers) {
         EXPECT_EQ(shown(run()), expected);
         EXPECT_EQ(lines_of(file("shutdown/requests.log")).size(), c.requests);
         EXPECT_EQ(fs::exists(marker), touches);
+    }
+}
+
+// The files that the stand-ins below deploygate keep - the check's record, the scripted answers,
+// the withheld privileges, the restart requests and the restart command - with a folder, a FIFO or
+// a link to /dev/zero in their place. Each run ends by itself within seconds, in bounded memory, as
+// with a file that cannot be read: the check's line is lost and setup goes on, the question gets no
+// scripted answer, a privilege that cannot be shown to be held is not assigned, and a request or a
+// command that cannot be read or recorded fails the restart. The thing stays where it was.
+TEST_F(DeployGate, HostileFilesOfTheStandInsActAsUnreadableOnes) {
+    const Lines restarted{"[Setup complete] -> Yes (scripted)"};
+    const Lines failed{"[Setup complete] -> Yes (scripted)",
+                       "[Error] (stop) Error : Failed to re-boot the system.", "[Error] -> OK"};
+    const std::string requests = "shutdown/requests.log";
+    const struct {
+        std::string file;
+        Lines after_question;
+        size_t requests;  // lines in the restart requests afterwards
+    } cases[] = {
+        {"sysprobe/checks.log", restarted, 1},
+        {"mfc/answers", {"[Setup complete] -> No (no answer given)"}, 0},
+        {"security/withheld-privileges", failed, 0},
+        {requests, failed, 0},
+        {"shutdown/restart-command", failed, 1},
+    };
+    const std::vector<std::string> environment = hostile::bounded_environment();
+    ini(step("Alpha", "") + kFinal);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string place = root_.path() + "/" + c.file;
+        for (const auto& [what, kind] : hostile::kKinds) {
+            // These small files are never that large.
+            if (kind == hostile::Kind::oversized) continue;
+            SCOPED_TRACE(what);
+            fs::remove(root_.path() + "/steps.log");
+            fs::remove(root_.path() + "/" + requests);
+            file("mfc/answers", "yes\n");
+            hostile::remove(place);
+            fs::create_directories(fs::path(place).parent_path());
+            ASSERT_TRUE(hostile::make(kind, place));
+            Lines expected{"[Installation Status] (shown)",
+                           "[Installation Status] Installing Alpha...",
+                           "[Installation Status] (closed)",
+                           "[Setup complete] (question) Restart Windows now?"};
+            expected.insert(expected.end(), c.after_question.begin(), c.after_question.end());
+            EXPECT_EQ(shown(run(20000, environment)), expected);
+            EXPECT_EQ(steps_run(), Lines{"Alpha"});
+            if (c.file != requests) {
+                EXPECT_EQ(lines_of(file(requests)).size(), c.requests);
+            }
+            EXPECT_TRUE(hostile::still_there(kind, place));
+            hostile::remove(place);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // drivegate run as processes, without a terminal: a passcode given as /passcode: is gone from the
-// process's argument list while net runs, and many runs at once against one emulated host all map
-// their drive, each recorded once by net under its own number, leaving no process and no file behind.
+// process's argument list while net runs, many runs at once against one emulated host all map
+// their drive, each recorded once by net under its own number, leaving no process and no file
+// behind, and a run whose stand-ins find no regular file in their files' place ends at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/ntclient/gates/gates_fixture.h"
+#include "tests/platform/hostile_files.h"
 
 extern char** environ;
 
@@ -48,12 +51,14 @@ std::vector<pid_t> children_of(pid_t parent) {
     return found;
 }
 
-// The exit status of a child, waiting at most `limit`; -1 (and the child killed) when it runs on.
+// The exit status of a child, waiting at most `limit`; -1 (and the child killed, with the processes
+// it started) when it runs on.
 int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
     for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    for (pid_t child : children_of(pid)) kill(child, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
@@ -86,8 +91,15 @@ protected:
     // Starts drivegate mapping Z: for alice with her passcode on the command line; its input is
     // empty, its output goes to outputs/<name>.
     pid_t start(const std::string& name) {
-        const std::vector<std::string> argv{gates_test::program_path("drivegate"), "Z:", "\\\\FILES\\projects",
-                                            std::string("/passcode:") + kPasscode, "/user:CORP\\alice"};
+        return start(name, {"Z:", "\\\\FILES\\projects", std::string("/passcode:") + kPasscode,
+                            "/user:CORP\\alice"});
+    }
+    // Starts drivegate with the arguments given, in this process's environment or in `environment`
+    // ("NAME=value" each) when one is given.
+    pid_t start(const std::string& name, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {}) {
+        std::vector<std::string> argv{gates_test::program_path("drivegate")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -97,8 +109,12 @@ protected:
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                                   environment.empty() ? environ : envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0) << "drivegate did not start";
         return rc == 0 ? pid : -1;
@@ -185,6 +201,72 @@ TEST_F(DrivegateProcesses, TwoHundredRunsEightAtATime) {
     // Nothing left behind: no process of ours, no file beyond what one run leaves.
     EXPECT_TRUE(children_of(getpid()).empty());
     EXPECT_EQ(files_below(root_.path()), after_one);
+}
+
+// The files that the stand-ins below drivegate keep - net's record and count of its runs, the
+// credential library, authcore's record of its calls, the boot mode - with a folder, a FIFO or a
+// link to /dev/zero in their place. Each run ends by itself within seconds, in bounded memory, as
+// with a file that cannot be read: a record's line is lost and the drive is mapped, a run that
+// cannot be counted is net's failure, a library that is no file is not loaded, and a boot mode that
+// cannot be read is the normal boot. The thing stays where it was.
+TEST_F(DrivegateProcesses, HostileFilesOfTheStandInsActAsUnreadableOnes) {
+    const std::string me = gates_test::caller();
+    const std::string computer = win32::computer_name();
+    const std::vector<std::string> with_passcode{
+        "Z:", "\\\\FILES\\projects", std::string("/passcode:") + kPasscode, "/user:CORP\\alice"};
+    // Without a passcode, the caller's session certificate is asked for in authcore.
+    const std::vector<std::string> as_caller{"Z:", "\\\\FILES\\home"};
+    const std::string mapped = "The command completed successfully.";
+    const struct {
+        std::string place;
+        const std::vector<std::string>& arguments;
+        std::function<void()> setup;
+        int exit_code;
+        std::string shown;
+    } cases[] = {
+        {root_.path() + "/net/runs.log", with_passcode, [] {}, 0, mapped},
+        {root_.path() + "/net/runs.count", with_passcode, [] {}, 0,
+         "net: the run could not be counted"},
+        {system_dir() + "/credbroker.dll", with_passcode, [] {}, 255,
+         "Zor Quorvid authentication failed with error -100."},
+        {root_.path() + "/authcore/calls.log", as_caller, [&] { agent("CORP\\" + me); }, 0, mapped},
+        // The caller's session is in the computer's own domain, and a server is named: only in safe
+        // mode is the computer a domain of its own. In the normal boot no certificate is asked for,
+        // and the passcode is asked, of an input that is empty.
+        {root_.path() + "/boot/cleanboot", as_caller,
+         [&] {
+             session(1, win32::to_utf16(computer));
+             agent(computer + "\\" + me);
+             logon_test::set_string(
+                 HKEY_LOCAL_MACHINE,
+                 u"SOFTWARE\\Zor Zirudire\\Zor Pallister\\CurrentVersion\\Settings\\QVNETWORK",
+                 u"Server", u"AUTH1");
+         },
+         255, "Failed to get passcode/password."},
+    };
+    const std::vector<std::string> environment = hostile::bounded_environment();
+    net("check", kPassword);
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        c.setup();
+        for (const auto& [what, kind] : hostile::kKinds) {
+            // These small files are never that large.
+            if (kind == hostile::Kind::oversized) continue;
+            SCOPED_TRACE(what);
+            hostile::remove(c.place);
+            fs::create_directories(fs::path(c.place).parent_path());
+            ASSERT_TRUE(hostile::make(kind, c.place));
+            const std::string name = "hostile" + std::to_string(run++);
+            const pid_t drivegate = start(name, c.arguments, environment);
+            ASSERT_GT(drivegate, 0);
+            EXPECT_EQ(wait_exit(drivegate, 20s), c.exit_code) << output(name);
+            EXPECT_NE(output(name).find(c.shown), std::string::npos) << output(name);
+            EXPECT_TRUE(hostile::still_there(kind, c.place));
+            hostile::remove(c.place);
+        }
+    }
+    EXPECT_TRUE(children_of(getpid()).empty());
 }
 
 }  // namespace
