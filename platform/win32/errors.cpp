@@ -68,12 +68,14 @@ const char* error_text(DWORD code) {
         case ERROR_INVALID_DATA: return "The data is invalid.";
         case ERROR_OUTOFMEMORY: return "Not enough storage is available to complete this operation.";
         case ERROR_WRITE_PROTECT: return "The media is write protected.";
+        case ERROR_WRITE_FAULT: return "The system cannot write to the specified device.";
         case ERROR_SHARING_VIOLATION:
             return "The process cannot access the file because it is being used by another process.";
         case ERROR_HANDLE_EOF: return "Reached the end of the file.";
         case ERROR_NOT_SUPPORTED: return "The request is not supported.";
         case ERROR_BAD_NETPATH: return "The network path was not found.";
         case ERROR_FILE_EXISTS: return "The file exists.";
+        case ERROR_CANNOT_MAKE: return "The directory or file cannot be created.";
         case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
         case ERROR_BROKEN_PIPE: return "The pipe has been ended.";
         case ERROR_BUFFER_OVERFLOW: return "The file name is too long.";

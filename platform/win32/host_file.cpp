@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "platform/win32/errors.h"
@@ -125,6 +127,67 @@ DWORD append_to_host_file(const std::string& host_path, std::string_view text, m
     if (!detail::write_fully(file.fd, text.data(), text.size(), written))
         return error_from_errno(errno);
     return ERROR_SUCCESS;
+}
+
+namespace {
+
+std::atomic<bool> g_crash_before_rename{false};
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Flushes a folder, so that a file renamed into it stays renamed after a crash.
+void sync_folder_of(const std::string& host_path) {
+    const size_t slash = host_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
+    Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) fsync(dir.fd);
+}
+
+}  // namespace
+
+DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> bytes, mode_t mode,
+                        ModeOf mode_of, int* error_number) {
+    if (error_number) *error_number = 0;
+    std::string temp = host_path + ".XXXXXX";
+    Fd file{mkostemp(temp.data(), O_CLOEXEC)};
+    if (file.fd < 0) return fail(ERROR_CANNOT_MAKE, errno, error_number);
+    struct stat old {};
+    if (mode_of == ModeOf::replaced_file && lstat(host_path.c_str(), &old) == 0 &&
+        S_ISREG(old.st_mode))
+        mode = old.st_mode & 07777;
+    size_t written = 0;
+    int reason = 0;
+    if (fchmod(file.fd, mode) != 0 ||
+        !detail::write_fully(file.fd, bytes.data(), bytes.size(), written) || fsync(file.fd) != 0)
+        reason = errno;
+    if (close(std::exchange(file.fd, -1)) != 0 && reason == 0) reason = errno;
+    if (reason == 0 && g_crash_before_rename) _exit(86);
+    if (reason == 0 && rename(temp.c_str(), host_path.c_str()) != 0) reason = errno;
+    if (reason != 0) {
+        unlink(temp.c_str());
+        return fail(ERROR_WRITE_FAULT, reason, error_number);
+    }
+    sync_folder_of(host_path);
+    return ERROR_SUCCESS;
+}
+
+void set_crash_before_rename(bool on) { g_crash_before_rename = on; }
+
+bool same_file_version(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+bool settled_file_version(const struct stat& status) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return before(status.st_mtim, now) && before(status.st_ctim, now);
 }
 
 }  // namespace win32

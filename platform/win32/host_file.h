@@ -5,7 +5,8 @@
 // refused before anything is read, so a hostile file can neither stall the reader nor make it grow
 // without limit. Every other open of such a file goes the same way (the logs and records that are
 // appended, a count kept under a lock, a library about to be loaded): only a regular file is
-// opened, and the open never waits.
+// opened, and the open never waits. A file that is rewritten whole is replaced through a new file
+// of its own, so nothing in the way can hold the write or lend it a mode.
 #pragma once
 
 #include <sys/stat.h>
@@ -60,5 +61,31 @@ DWORD open_host_file_to_append(const std::string& host_path, mode_t mode, int& f
 // that a line is lost rather than waited for when anything but a regular file is in the way.
 DWORD append_to_host_file(const std::string& host_path, std::string_view text, mode_t mode,
                           Links links = Links::follow);
+
+// Where the mode of a replacing file comes from: `mode` as given, or the replaced file's own
+// permission bits when that is a regular file (a link, or anything else in its place, lends none
+// and the given mode holds).
+enum class ModeOf { given, replaced_file };
+
+// Replaces the file at `host_path` with `bytes`, so that a reader sees the old file or the whole
+// new one: the bytes go to a new file created exclusively beside it (the path and a random suffix,
+// so nothing standing at a fixed name can hold or redirect the write), which is flushed and renamed
+// over the old one. ERROR_SUCCESS; ERROR_CANNOT_MAKE when the new file cannot be created;
+// ERROR_WRITE_FAULT when writing, flushing or renaming fails, the new file then removed and the old
+// one left as it was. `error_number`, when given, is the POSIX reason of a failure, else 0.
+DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> bytes, mode_t mode,
+                        ModeOf mode_of = ModeOf::given, int* error_number = nullptr);
+
+// Test switch: a replacement ends the process (exit code 86) once the new file is written and
+// before it is renamed, as a crash there would.
+void set_crash_before_rename(bool on);
+
+// Whether two statuses are of one version of a file: the same file, size and change times.
+bool same_file_version(const struct stat& a, const struct stat& b);
+
+// Whether what was read of a file with this status may be kept and reused while the file keeps it.
+// File times come from a clock that ticks every few milliseconds: a file changed in the present
+// tick could change again without a new time, so only a file whose times lie before it is settled.
+bool settled_file_version(const struct stat& status);
 
 }  // namespace win32

@@ -1,7 +1,6 @@
 #include "platform/win32/profile.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,10 +78,8 @@ struct ProfileFile {
 // Profile files are read whole, and never more than this.
 constexpr size_t kMaxProfileBytes = 32u << 20;
 
-// The file last read, kept while it stays the same file with the same size and times, so that a
-// program asking for its sections one by one reads and indexes it once. File times come from a clock
-// that ticks every few milliseconds: a file changed in the tick in which it was read could change
-// again without a new time, so such a read is not kept.
+// The file last read, kept while it stays the same version (the same file, size and times), so that
+// a program asking for its sections one by one reads and indexes it once.
 struct CachedProfile {
     std::string host;
     struct stat status {};
@@ -90,16 +87,6 @@ struct CachedProfile {
 };
 std::mutex g_cache_mutex;
 CachedProfile g_cache;
-
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 // A profile file is ANSI text: a zero byte or a UTF-16 byte-order mark says it is something else.
 bool is_ansi_text(std::string_view text) {
@@ -122,7 +109,8 @@ std::shared_ptr<const ProfileFile> load_profile(LPCSTR file) {
     struct stat current;
     if (stat(host.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
         std::lock_guard<std::mutex> lock(g_cache_mutex);
-        if (g_cache.file && g_cache.host == host && same_file(g_cache.status, current)) return g_cache.file;
+        if (g_cache.file && g_cache.host == host && win32::same_file_version(g_cache.status, current))
+            return g_cache.file;
     }
     std::string text;
     struct stat status;
@@ -139,10 +127,8 @@ std::shared_ptr<const ProfileFile> load_profile(LPCSTR file) {
     parsed->sections = parse_profile(text);
     for (size_t i = 0; i < parsed->sections.size(); ++i)
         parsed->first_of_name.emplace(ProfileFile::folded(parsed->sections[i].name), i);
-    timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
     std::lock_guard<std::mutex> lock(g_cache_mutex);
-    if (before(status.st_mtim, now) && before(status.st_ctim, now))
+    if (win32::settled_file_version(status))
         g_cache = CachedProfile{host, status, parsed};
     else
         g_cache = CachedProfile{};
