@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/errors.h"
@@ -124,7 +127,7 @@ TEST_F(HostFile, ALinkInTheFilesPlaceCanBeRefused) {
 }
 
 // Appends: a missing file is created, an existing one is written at its end through an ordinary
-// (blocking) descriptor.
+// (blocking) descriptor. A large regular file is a log like any other.
 TEST_F(HostFile, AppendCreatesAndExtendsARegularFile) {
     for (const char* piece : {"first ", "second"}) {
         int fd = -1;
@@ -139,44 +142,10 @@ TEST_F(HostFile, AppendCreatesAndExtendsARegularFile) {
     struct stat st {};
     ASSERT_EQ(stat(path("log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
-}
 
-// Anything but a regular file in the log's place is refused at once; a FIFO is refused whether or
-// not a reader holds it open. A large regular file is a log like any other.
-TEST_F(HostFile, AppendGoesToARegularFileOnly) {
-    const struct {
-        hostile::Kind kind;
-        DWORD result;
-    } cases[] = {
-        {hostile::Kind::folder, ERROR_ACCESS_DENIED},
-        {hostile::Kind::fifo, ERROR_NOT_SUPPORTED},
-        {hostile::Kind::device_link, ERROR_NOT_SUPPORTED},
-        {hostile::Kind::oversized, ERROR_SUCCESS},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.kind));
-        const std::string host = path("hostile");
-        hostile::remove(host);
-        ASSERT_TRUE(hostile::make(c.kind, host, "head"));
-        int fd = 99;
-        EXPECT_EQ(win32::open_host_file_to_append(host, 0600, fd), c.result);
-        if (c.result == ERROR_SUCCESS) {
-            EXPECT_EQ(write(fd, "tail", 4), 4);
-            close(fd);
-            EXPECT_EQ(std::filesystem::file_size(host), uintmax_t(hostile::kOversizedBytes) + 4);
-            continue;
-        }
-        EXPECT_EQ(fd, -1);
-        EXPECT_TRUE(hostile::still_there(c.kind, host));
-    }
-    const std::string fifo = path("read-fifo");
-    ASSERT_TRUE(hostile::make(hostile::Kind::fifo, fifo));
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    int fd = 99;
-    EXPECT_EQ(win32::open_host_file_to_append(fifo, 0600, fd), ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(fd, -1);
-    close(reader);
+    ASSERT_TRUE(hostile::make(hostile::Kind::oversized, path("large"), "head"));
+    EXPECT_EQ(win32::append_to_host_file(path("large"), "tail", 0600), ERROR_SUCCESS);
+    EXPECT_EQ(std::filesystem::file_size(path("large")), uintmax_t(hostile::kOversizedBytes) + 4);
 }
 
 // Any other open of a machine's file - to read it, or to read and write a count that is made when
@@ -205,11 +174,13 @@ TEST_F(HostFile, OpenHandsOutARegularFileWithItsStatus) {
     EXPECT_EQ(fd, -1);
 }
 
-// Anything but a regular file is refused at once, whether it is opened to read or to read and
-// write: a FIFO without a writer is never waited on, a socket or device never opened as a file.
+// Anything but a regular file is refused at once by every open - to read, to read and write, to
+// append, and the one-call append of a line: a FIFO is never waited on, whether or not a reader
+// holds it open (nothing reaches that reader), and a socket or device is never opened as a file.
 // The thing stays as it was.
 TEST_F(HostFile, OpenRefusesEveryOtherKindWithoutWaiting) {
     const std::string host = path("hostile");
+    int reader = -1;  // of the FIFO that a reader holds open
     const auto make_socket = [&] {
         const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -226,34 +197,67 @@ TEST_F(HostFile, OpenRefusesEveryOtherKindWithoutWaiting) {
         std::function<bool()> make;
         mode_t type;  // of the thing left in the file's place
         DWORD result;
-    } cases[] = {
+    } kinds[] = {
         {"folder", [&] { return hostile::make(hostile::Kind::folder, host); }, S_IFDIR,
          ERROR_ACCESS_DENIED},
         {"FIFO", [&] { return hostile::make(hostile::Kind::fifo, host); }, S_IFIFO,
          ERROR_NOT_SUPPORTED},
+        {"FIFO with a reader",
+         [&] {
+             if (!hostile::make(hostile::Kind::fifo, host)) return false;
+             reader = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             return reader >= 0;
+         },
+         S_IFIFO, ERROR_NOT_SUPPORTED},
         {"socket", make_socket, S_IFSOCK, ERROR_NOT_SUPPORTED},
         {"link to /dev/zero", [&] { return hostile::make(hostile::Kind::device_link, host); },
          S_IFLNK, ERROR_NOT_SUPPORTED},
     };
-    for (const int flags : {O_RDONLY, O_RDWR | O_CREAT}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) +
-                         (flags == O_RDONLY ? " to read" : " to read and write"));
-            hostile::remove(host);
-            ASSERT_TRUE(c.make());
+    const auto open_with = [&](int flags) {
+        return [&, flags] {
             int fd = 99;
             struct stat st {};
-            EXPECT_EQ(win32::open_host_file(host, flags, 0600, fd, win32::Links::follow, &st),
-                      c.result);
+            const DWORD result =
+                win32::open_host_file(host, flags, 0600, fd, win32::Links::follow, &st);
             EXPECT_EQ(fd, -1);
+            return result;
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<DWORD()> open;
+    } opens[] = {
+        {"to read", open_with(O_RDONLY)},
+        {"to read and write", open_with(O_RDWR | O_CREAT)},
+        {"to append",
+         [&] {
+             int fd = 99;
+             const DWORD result = win32::open_host_file_to_append(host, 0600, fd);
+             EXPECT_EQ(fd, -1);
+             return result;
+         }},
+        {"a line appended", [&] { return win32::append_to_host_file(host, "line\n", 0600); }},
+    };
+    for (const auto& o : opens) {
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(k.what) + ", " + o.what);
+            hostile::remove(host);
+            ASSERT_TRUE(k.make());
+            EXPECT_EQ(o.open(), k.result);
+            struct stat st {};
             ASSERT_EQ(lstat(host.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+            EXPECT_EQ(st.st_mode & S_IFMT, k.type);
+            if (reader >= 0) {
+                char got[8];
+                EXPECT_EQ(read(reader, got, sizeof got), 0) << "something reached the reader";
+                close(std::exchange(reader, -1));
+            }
         }
     }
 }
 
-// A line appended goes whole to the end of a regular file, which is made when missing. Anything
-// else refuses it as the open does - also a FIFO that a reader holds open, which would take it.
+// A line appended goes whole to the end of a regular file, which is made when missing; a folder
+// that is missing is the path's error.
 TEST_F(HostFile, AppendedLinesGoToARegularFileOnly) {
     EXPECT_EQ(win32::append_to_host_file(path("log"), "one\n", 0600, win32::Links::refuse),
               ERROR_SUCCESS);
@@ -262,17 +266,87 @@ TEST_F(HostFile, AppendedLinesGoToARegularFileOnly) {
     std::string out;
     ASSERT_EQ(win32::read_host_file(path("log"), 100, out), ERROR_SUCCESS);
     EXPECT_EQ(out, "one\ntwo\n");
-
-    const std::string fifo = path("fifo");
-    ASSERT_TRUE(hostile::make(hostile::Kind::fifo, fifo));
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    EXPECT_EQ(win32::append_to_host_file(fifo, "line\n", 0600), ERROR_NOT_SUPPORTED);
-    char got[8];
-    EXPECT_EQ(read(reader, got, sizeof got), 0) << "nothing reached the reader";
-    close(reader);
     EXPECT_EQ(win32::append_to_host_file(path("folder/log"), "line\n", 0600),
               ERROR_PATH_NOT_FOUND);
+}
+
+// A file rewritten whole is replaced through a new file of its own: the old one is whole until
+// the new one takes its place, and nothing is left beside it. The new file's mode is the one given,
+// or a regular file's own mode when that is asked for; a link in the file's place lends none, and
+// the link's target is not touched.
+TEST_F(HostFile, AReplacementTakesAModeOnlyFromARegularFile) {
+    const std::string host = path("record"), outside = path("outside");
+    const auto regular = [&](mode_t mode) {
+        return [&, mode] {
+            std::ofstream(host, std::ios::binary) << "old";
+            return chmod(host.c_str(), mode) == 0;
+        };
+    };
+    const auto link_to = [&](const std::string& target) {
+        return [&, target] {
+            std::error_code ec;
+            std::filesystem::create_symlink(target, host, ec);
+            return !ec;
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        win32::ModeOf mode_of;
+        mode_t mode;  // of the new file
+    } cases[] = {
+        {"no file yet", [] { return true; }, win32::ModeOf::replaced_file, 0644},
+        {"a regular file, its mode kept", regular(0604), win32::ModeOf::replaced_file, 0604},
+        {"a regular file, the given mode", regular(0666), win32::ModeOf::given, 0644},
+        {"a link to /dev/zero", link_to("/dev/zero"), win32::ModeOf::replaced_file, 0644},
+        {"a link to a writable file elsewhere", link_to(outside), win32::ModeOf::replaced_file, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostile::remove(host);
+        std::ofstream(outside, std::ios::binary | std::ios::trunc) << "elsewhere";
+        ASSERT_EQ(chmod(outside.c_str(), 0666), 0);
+        ASSERT_TRUE(c.make());
+        const std::string text = "new contents";
+        int error_number = -1;
+        EXPECT_EQ(win32::replace_host_file(host, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                           0644, c.mode_of, &error_number),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(error_number, 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(host.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        std::string out;
+        EXPECT_EQ(win32::read_host_file(host, 100, out), ERROR_SUCCESS);
+        EXPECT_EQ(out, text);
+        EXPECT_EQ(win32::read_host_file(outside, 100, out), ERROR_SUCCESS);
+        EXPECT_EQ(out, "elsewhere");
+        ASSERT_EQ(stat(outside.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"outside", "record"})) << "a new file was left beside it";
+}
+
+// A replacement that cannot be made leaves the old thing as it was and no new file beside it: a
+// folder in the file's place cannot be renamed over, and a new file cannot be made in a folder that
+// is missing.
+TEST_F(HostFile, AFailedReplacementLeavesTheOldFile) {
+    const uint8_t bytes[] = {1, 2, 3};
+    ASSERT_TRUE(hostile::make(hostile::Kind::folder, path("record")));
+    int error_number = 0;
+    EXPECT_EQ(win32::replace_host_file(path("record"), bytes, 0600, win32::ModeOf::given, &error_number),
+              ERROR_WRITE_FAULT);
+    EXPECT_EQ(error_number, EISDIR);
+    EXPECT_TRUE(hostile::still_there(hostile::Kind::folder, path("record")));
+    EXPECT_EQ(win32::replace_host_file(path("missing/record"), bytes, 0600, win32::ModeOf::given, &error_number),
+              ERROR_CANNOT_MAKE);
+    EXPECT_EQ(error_number, ENOENT);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"record"});
 }
 
 }  // namespace
