@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,9 @@ LSTATUS split_path(std::u16string_view sub_key, KeyPath& out) {
     }
 }
 
-RegKey* walk(RegKey& root, const KeyPath& path) {
-    RegKey* k = &root;
+template <class Key>  // RegKey or const RegKey
+Key* walk(Key& root, const KeyPath& path) {
+    Key* k = &root;
     for (const auto& name : path) {
         k = k->find_sub_key(name);
         if (!k) return nullptr;
@@ -82,7 +84,8 @@ RegKey* walk(RegKey& root, const KeyPath& path) {
     return k;
 }
 
-LSTATUS load_key(HKEY key, REGSAM needed, RegKey& root, RegKey*& found) {
+// The key behind an HKEY in the hive as it is now; `root` holds the hive while `found` is used.
+LSTATUS load_key(HKEY key, REGSAM needed, std::shared_ptr<const RegKey>& root, const RegKey*& found) {
     Hive hive;
     KeyPath path;
     REGSAM access;
@@ -90,7 +93,7 @@ LSTATUS load_key(HKEY key, REGSAM needed, RegKey& root, RegKey*& found) {
     if ((access & needed) != needed) return ERROR_ACCESS_DENIED;
     DWORD rc = win32::detail::load_hive(hive, root);
     if (rc != ERROR_SUCCESS) return LSTATUS(rc);
-    found = walk(root, path);
+    found = walk(*root, path);
     return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
@@ -172,9 +175,9 @@ LSTATUS open_key(HKEY key, std::u16string_view sub_key, REGSAM access, PHKEY res
     if (!resolve(key, hive, base, base_access)) return ERROR_INVALID_HANDLE;
     if (!sub_key.empty() && sub_key[0] == u'\\') return ERROR_BAD_PATHNAME;
     if (LSTATUS rc = split_path(sub_key, rel)) return rc;
-    RegKey root;
+    std::shared_ptr<const RegKey> root;
     if (DWORD rc = win32::detail::load_hive(hive, root)) return LSTATUS(rc);
-    RegKey* k = walk(root, base);
+    const RegKey* k = walk(*root, base);
     if (!k) return ERROR_KEY_DELETED;
     KeyPath full = base;
     for (const auto& name : rel) {
@@ -219,8 +222,8 @@ LSTATUS create_key(HKEY key, const void* sub_key_ptr, std::u16string_view sub_ke
 LSTATUS query_value(HKEY key, std::u16string_view name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                     LPDWORD data_size, bool narrow) {
     if (reserved || (data && !data_size)) return ERROR_INVALID_PARAMETER;
-    RegKey root;
-    RegKey* k;
+    std::shared_ptr<const RegKey> root;
+    const RegKey* k;
     if (LSTATUS rc = load_key(key, KEY_QUERY_VALUE, root, k)) return rc;
     const RegValue* v = k->find_value(name);
     if (!v) return ERROR_FILE_NOT_FOUND;
@@ -288,8 +291,8 @@ template <class C>
 LSTATUS enum_key(HKEY key, DWORD index, C* name, LPDWORD name_size, LPDWORD reserved, C* key_class,
                  LPDWORD class_size, PFILETIME last_write) {
     if (reserved) return ERROR_INVALID_PARAMETER;
-    RegKey root;
-    RegKey* k;
+    std::shared_ptr<const RegKey> root;
+    const RegKey* k;
     if (LSTATUS rc = load_key(key, KEY_ENUMERATE_SUB_KEYS, root, k)) return rc;
     if (index >= k->sub_keys.size()) return ERROR_NO_MORE_ITEMS;
     const std::u16string& wide = k->sub_keys[index].name;
@@ -309,8 +312,8 @@ template <class C>
 LSTATUS enum_value(HKEY key, DWORD index, C* name, LPDWORD name_size, LPDWORD reserved, LPDWORD type,
                    LPBYTE data, LPDWORD data_size) {
     if (reserved || (data && !data_size)) return ERROR_INVALID_PARAMETER;
-    RegKey root;
-    RegKey* k;
+    std::shared_ptr<const RegKey> root;
+    const RegKey* k;
     if (LSTATUS rc = load_key(key, KEY_QUERY_VALUE, root, k)) return rc;
     if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const RegValue& v = k->values[index];
@@ -328,8 +331,8 @@ LSTATUS query_info(HKEY key, C* key_class, LPDWORD class_size, LPDWORD reserved,
                    LPDWORD max_value_name_len, LPDWORD max_value_len, LPDWORD security_size,
                    PFILETIME last_write) {
     if (reserved) return ERROR_INVALID_PARAMETER;
-    RegKey root;
-    RegKey* k;
+    std::shared_ptr<const RegKey> root;
+    const RegKey* k;
     if (LSTATUS rc = load_key(key, KEY_QUERY_VALUE, root, k)) return rc;
     auto length = [](const std::u16string& s) -> DWORD {
         return DWORD(sizeof(C) == 1 ? win32::to_utf8(s).size() : s.size());

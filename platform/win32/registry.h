@@ -113,11 +113,3 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD
                          LPDWORD sub_keys, LPDWORD max_sub_key_len, LPDWORD max_class_len,
                          LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
                          LPDWORD security_descriptor_size, PFILETIME last_write);
-
-namespace win32 {
-
-// Test hook: when set, the next registry change ends the process with _exit(86) after the new
-// hive is written and flushed but before it is renamed over the old one.
-void set_registry_crash_before_rename(bool on);
-
-}  // namespace win32

@@ -6,25 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <span>
+#include <utility>
 
 #include "platform/win32/errors.h"
 #include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/text.h"
-
-namespace win32 {
-
-namespace {
-bool g_crash_before_rename = false;
-}
-
-void set_registry_crash_before_rename(bool on) { g_crash_before_rename = on; }
-
-}  // namespace win32
 
 namespace win32::detail {
 
@@ -40,11 +34,15 @@ auto find_named(V& items, std::u16string_view name) {
 
 }  // namespace
 
-RegKey* RegKey::find_sub_key(std::u16string_view n) {
+const RegKey* RegKey::find_sub_key(std::u16string_view n) const {
     auto it = std::lower_bound(sub_keys.begin(), sub_keys.end(), n, [](const RegKey& k, auto v) {
         return compare_ignore_case(k.name, v) < 0;
     });
     return it != sub_keys.end() && compare_ignore_case(it->name, n) == 0 ? &*it : nullptr;
+}
+
+RegKey* RegKey::find_sub_key(std::u16string_view n) {
+    return const_cast<RegKey*>(std::as_const(*this).find_sub_key(n));
 }
 
 RegKey& RegKey::add_sub_key(std::u16string_view n, bool& created) {
@@ -66,9 +64,13 @@ bool RegKey::remove_sub_key(std::u16string_view n) {
     return true;
 }
 
-RegValue* RegKey::find_value(std::u16string_view n) {
+const RegValue* RegKey::find_value(std::u16string_view n) const {
     auto it = find_named(values, n);
     return it == values.end() ? nullptr : &*it;
+}
+
+RegValue* RegKey::find_value(std::u16string_view n) {
+    return const_cast<RegValue*>(std::as_const(*this).find_value(n));
 }
 
 void RegKey::set_value(std::u16string_view n, DWORD type, std::vector<uint8_t> data) {
@@ -470,64 +472,62 @@ std::string hive_file(Hive hive, const char* suffix) {
     return agent_root() + "/registry/" + (hive == Hive::LocalMachine ? "HKLM" : "HKCU") + suffix;
 }
 
-// A missing hive file is an empty hive (`missing`); any other failure is ERROR_CANTREAD.
-DWORD read_all(const std::string& path, std::string& out, bool& missing) {
-    int error_number = 0;
-    const DWORD rc =
-        read_host_file(path, kMaxHiveBytes, out, nullptr, &error_number, Links::refuse);
-    missing = rc != ERROR_SUCCESS && error_number == ENOENT;
-    return rc == ERROR_SUCCESS || missing ? ERROR_SUCCESS : ERROR_CANTREAD;
-}
+// The hive last read from each file, kept while the file stays the same version (the same file,
+// size and times), so that a program asking many questions reads and parses its hive once. Every
+// change renames a new file into the hive's place, so a change by this process or another is read
+// by the next question.
+struct CachedHive {
+    std::string path;
+    struct stat status {};
+    std::shared_ptr<const RegKey> root;
+};
+std::mutex g_cache_mutex;
+CachedHive g_cache[2];  // by Hive
+std::atomic<uint64_t> g_hive_file_reads{0};
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(size_t(n));
+CachedHive& cache_of(Hive hive) { return g_cache[hive == Hive::LocalMachine ? 0 : 1]; }
+
+// The hive as its file holds it: an empty hive when it has no file yet, ERROR_CANTREAD when the
+// file cannot be read, ERROR_REGISTRY_CORRUPT when its text is damaged.
+DWORD load_hive_file(Hive hive, std::shared_ptr<const RegKey>& root) {
+    const std::string path = hive_file(hive, ".reg");
+    CachedHive& cached = cache_of(hive);
+    struct stat current;
+    if (lstat(path.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
+        std::lock_guard<std::mutex> lock(g_cache_mutex);
+        if (cached.root && cached.path == path && same_file_version(cached.status, current)) {
+            root = cached.root;
+            return ERROR_SUCCESS;
+        }
     }
-    return true;
-}
-
-DWORD load_hive_file(Hive hive, RegKey& root) {
     std::string text;
-    bool missing;
-    DWORD rc = read_all(hive_file(hive, ".reg"), text, missing);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (missing) {
-        root = RegKey{};
+    struct stat status;
+    int error_number = 0;
+    if (read_host_file(path, kMaxHiveBytes, text, &status, &error_number, Links::refuse) !=
+        ERROR_SUCCESS) {
+        if (error_number != ENOENT) return ERROR_CANTREAD;
+        root = std::make_shared<const RegKey>();
         return ERROR_SUCCESS;
     }
-    return parse_hive(hive, text, root) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+    ++g_hive_file_reads;
+    auto parsed = std::make_shared<RegKey>();
+    if (!parse_hive(hive, text, *parsed)) return ERROR_REGISTRY_CORRUPT;
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    if (settled_file_version(status)) cached = CachedHive{path, status, parsed};
+    else cached = CachedHive{};
+    root = std::move(parsed);
+    return ERROR_SUCCESS;
 }
 
-// Writes the hive to a temporary file, flushes it and renames it over the hive.
+// Writes the hive through a new file of its own, renamed over the old one.
 DWORD store_hive_file(Hive hive, const RegKey& root) {
-    const std::string path = hive_file(hive, ".reg");
-    const std::string temp = hive_file(hive, ".reg.new");
     const std::string text = format_hive(hive, root);
     // A hive that could not be read back is not written: the change fails and the old hive stays.
     if (text.size() > kMaxHiveBytes) return ERROR_CANTWRITE;
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return ERROR_CANTWRITE;
-    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        unlink(temp.c_str());
-        return ERROR_CANTWRITE;
-    }
-    if (g_crash_before_rename) _exit(86);
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return ERROR_CANTWRITE;
-    }
-    const std::string dir = agent_root() + "/registry";
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return ERROR_SUCCESS;
+    const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return replace_host_file(hive_file(hive, ".reg"), bytes, 0600) == ERROR_SUCCESS
+               ? ERROR_SUCCESS
+               : ERROR_CANTWRITE;
 }
 
 // The exclusive lock of one hive, held for one change cycle.
@@ -557,18 +557,21 @@ private:
 
 }  // namespace
 
-DWORD load_hive(Hive hive, RegKey& root) {
+DWORD load_hive(Hive hive, std::shared_ptr<const RegKey>& root) {
     if (!ensure_machine()) return ERROR_CANTOPEN;
     return load_hive_file(hive, root);
 }
+
+uint64_t hive_file_reads() { return g_hive_file_reads; }
 
 DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& changed)>& change) {
     if (!ensure_machine()) return ERROR_CANTOPEN;
     HiveLock lock(hive);
     if (!lock.held()) return ERROR_CANTWRITE;
-    RegKey root;
-    DWORD rc = load_hive_file(hive, root);
+    std::shared_ptr<const RegKey> current;
+    DWORD rc = load_hive_file(hive, current);
     if (rc != ERROR_SUCCESS) return rc;
+    RegKey root = *current;
     bool changed = false;
     rc = change(root, changed);
     if (rc != ERROR_SUCCESS || !changed) return rc;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,9 @@ struct RegKey {
     std::vector<RegKey> sub_keys;   // ordered by upper-case name
 
     RegKey* find_sub_key(std::u16string_view name);
+    const RegKey* find_sub_key(std::u16string_view name) const;
     RegValue* find_value(std::u16string_view name);
+    const RegValue* find_value(std::u16string_view name) const;
     // The sub-key of that name, created in its sorted place when missing.
     RegKey& add_sub_key(std::u16string_view name, bool& created);
     bool remove_sub_key(std::u16string_view name);
@@ -41,18 +44,25 @@ const char* hive_root_name(Hive hive);  // "HKEY_LOCAL_MACHINE"
 std::string format_hive(Hive hive, const RegKey& root);
 bool parse_hive(Hive hive, std::string_view text, RegKey& root);
 
-// The largest hive file read or written. A hive is read whole and parsed into a tree for every
-// registry call, and a change writes it back whole: the values the tools keep take a few kilobytes,
-// and 32 MiB leaves room for many large values while bounding what one call reads and holds.
+// The largest hive file read or written. A hive is read whole and parsed into a tree, and a change
+// writes it back whole: the values the tools keep take a few kilobytes, and 32 MiB leaves room for
+// many large values while bounding what one read holds.
 inline constexpr size_t kMaxHiveBytes = size_t(32) << 20;
 
-// Reads the hive from disk (an empty hive when it has no file yet). Returns a Windows error code:
-// ERROR_CANTREAD when the hive file cannot be read (also when a folder, FIFO, device, link or a
-// file over kMaxHiveBytes stands in its place), ERROR_REGISTRY_CORRUPT when its text is damaged.
-DWORD load_hive(Hive hive, RegKey& root);
+// The hive as it is on disk now (an empty hive when it has no file yet), shared and unchanging: the
+// tree read last is handed out again while the hive's file stays the same, so a program's many
+// questions read the file once, and a change by any process is read by the next question. Returns a
+// Windows error code: ERROR_CANTREAD when the hive file cannot be read (also when a folder, FIFO,
+// device, link or a file over kMaxHiveBytes stands in its place), ERROR_REGISTRY_CORRUPT when its
+// text is damaged.
+DWORD load_hive(Hive hive, std::shared_ptr<const RegKey>& root);
 
-// The locked change cycle: loads the hive, calls change(root, changed) and, when it returns
-// ERROR_SUCCESS with changed set, writes the hive back atomically. Returns change's code or an
+// How many times this process has read a hive file (for tests).
+uint64_t hive_file_reads();
+
+// The locked change cycle: loads the hive, calls change(root, changed) on a copy and, when it
+// returns ERROR_SUCCESS with changed set, writes the hive back atomically through a new file of its
+// own, which nothing standing at a fixed name can hold. Returns change's code or an
 // I/O error (ERROR_CANTWRITE also for a changed hive over kMaxHiveBytes, which is not written).
 DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& changed)>& change);
 

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -9,9 +10,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_store.h"
 #include "platform/win32/text.h"
@@ -52,6 +55,16 @@ Bytes query_w(HKEY k, const char16_t* name, DWORD* type = nullptr) {
 }
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The files in the registry's folder that a change writes before renaming them over a hive.
+std::vector<std::string> temporary_files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("HKLM.reg.", 0) == 0 || name.rfind("HKCU.reg.", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
 Bytes bytes_of(std::u16string_view s) {
     Bytes b;
     for (char16_t u : s) {
@@ -375,7 +388,7 @@ TEST(Registry, CrashBetweenWriteAndRenameLeavesTheOldValue) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        win32::set_registry_crash_before_rename(true);
+        win32::set_crash_before_rename(true);
         RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4);
         _exit(0);  // not reached
     }
@@ -384,10 +397,38 @@ TEST(Registry, CrashBetweenWriteAndRenameLeavesTheOldValue) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 86);
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("old", 4)));
-    // The half-done change is left over, but the next change goes through.
-    EXPECT_TRUE(std::filesystem::exists(root.path() + "/registry/HKLM.reg.new"));
+    // The half-done change is left over in a file of its own, but the next change goes through.
+    EXPECT_EQ(temporary_files(root.path() + "/registry").size(), 1u);
     ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("next"), 5), ERROR_SUCCESS);
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("next", 5)));
+    RegCloseKey(k);
+}
+
+// A process that asks its hive many questions reads the hive's file once while the file stays the
+// same; a change made between two questions, by another process or by this one, is read by the
+// second, also when it keeps the file's size.
+TEST(Registry, AHiveIsReadOnceWhileItsFileStaysTheSame) {
+    TempAgentRoot root;
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Cached");
+    ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("old"), 4), ERROR_SUCCESS);
+    // A file changed in the present tick of the clock that stamps files is read again by each
+    // question, since it could change once more without a new time: let the tick pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint64_t reads = win32::detail::hive_file_reads();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(query(k, "v"), bytes_of(std::string_view("old", 4)));
+    EXPECT_EQ(win32::detail::hive_file_reads(), reads + 1);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4) == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("new", 4)));
+    ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("own"), 4), ERROR_SUCCESS);
+    EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("own", 4)));
     RegCloseKey(k);
 }
 

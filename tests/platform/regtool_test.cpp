@@ -1,13 +1,17 @@
 // regtool as a person or a script uses it, against the registry calls.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/win32/registry.h"
+#include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
 extern char** environ;
@@ -19,6 +23,8 @@ struct ToolRun {
     std::string out;
 };
 
+// Runs regtool with the arguments and gives its exit status and standard output; a run that has not
+// ended after 20 seconds is killed and has the status -1.
 ToolRun regtool(std::vector<std::string> args) {
     std::string bin = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/regtool";
     args.insert(args.begin(), bin);
@@ -36,13 +42,25 @@ ToolRun regtool(std::vector<std::string> args) {
     EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        r.out.append(buf, size_t(n));
+    }
     close(fds[0]);
+    if (!ended) kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = ended && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
 
@@ -113,6 +131,29 @@ TEST(Regtool, DeletesAndReportsErrors) {
     EXPECT_EQ(regtool({"--root", root.path() + "/other", "set", kKey, "v", "sz", "x"}).status, 0);
     EXPECT_EQ(regtool({"--root", root.path() + "/other", "get", kKey, "v"}).out, "x\n");
     EXPECT_EQ(regtool({"get", kKey, "v"}).status, 1);
+}
+
+// A folder, a FIFO or a link to /dev/zero where a change was once written before being renamed over
+// the hive: nothing there holds a change, which goes through a file of its own. Each set ends by
+// itself and is read back, for either hive, and the thing stays.
+TEST(Regtool, NothingAtTheHivesFormerTemporaryNameHoldsAChange) {
+    TempAgentRoot root;
+    for (const char* hive : {"HKLM", "HKCU"}) {
+        const std::string key = std::string(hive) + "\\Software\\X";
+        const std::string place = root.path() + "/registry/" + hive + ".reg.new";
+        ASSERT_EQ(regtool({"set", key, "a", "sz", "first"}).status, 0);
+        for (const auto& [what, kind] : hostile::kKinds) {
+            if (kind == hostile::Kind::oversized) continue;
+            SCOPED_TRACE(std::string(hive) + ", " + what);
+            ASSERT_TRUE(hostile::make(kind, place));
+            EXPECT_EQ(regtool({"set", key, "a", "sz", what}).status, 0);
+            EXPECT_EQ(regtool({"set", key, "b", "dword", "7"}).status, 0);
+            EXPECT_EQ(regtool({"get", key, "a"}).out, std::string(what) + "\n");
+            EXPECT_EQ(regtool({"get", key, "b"}).out, "7\n");
+            EXPECT_TRUE(hostile::still_there(kind, place));
+            hostile::remove(place);
+        }
+    }
 }
 
 }  // namespace

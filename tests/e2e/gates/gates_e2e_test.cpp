@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "cryptocore/tokencode/tcode_classic.h"
+#include "ntclient/src/QuorvidAuthenticator/upn_resolver.h"
 #include "tests/ntclient/gates/gates_fixture.h"
+#include "tests/platform/hostile_files.h"
 
 extern char** environ;
 
@@ -264,6 +266,55 @@ TEST_F(GatesEndToEnd, LaunchgateStartsTheProgramAndDoesNotWait) {
          std::chrono::steady_clock::now() < until && lines.back() != "ended"; std::this_thread::sleep_for(20ms))
         lines = lines_of(gates_test::read_file(record));
     EXPECT_EQ(lines.back(), "ended");
+}
+
+// A folder, a FIFO or a link to /dev/zero where the hives' changes were once written before being
+// renamed over them: launchgate with a user given by principal name, whose account it resolves
+// through the directory and keeps in the registry's cache, goes its usual way. The program starts
+// under the account, launchgate ends with 0, the account is cached, and the thing stays.
+TEST_F(GatesEndToEnd, LaunchgateWithAPrincipalNameIsHeldByNothingAtTheHivesFormerTemporaryName) {
+    account("CORP\\alice", "Alice-Winter-2024", me_);
+    logon_test::write_file(root_.path() + "/directory/directory.ini",
+                           "[Names]\nalice@corp.example.com = CORP\\alice\n");
+    const std::u16string upn = u"alice@corp.example.com";
+    const std::vector<std::string> places = {root_.path() + "/registry/HKLM.reg.new",
+                                             root_.path() + "/registry/HKCU.reg.new"};
+    for (const auto& [what, kind] : hostile::kKinds) {
+        if (kind == hostile::Kind::oversized) continue;
+        SCOPED_TRACE(what);
+        HKEY cache = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpnMapKey, 0, KEY_ALL_ACCESS, &cache) == ERROR_SUCCESS) {
+            RegDeleteValueW(cache, upn.c_str());
+            RegCloseKey(cache);
+        }
+        for (const std::string& place : places) ASSERT_TRUE(hostile::make(kind, place));
+        const std::string record = root_.path() + "/probe.log", release = root_.path() + "/probe.release";
+        std::filesystem::remove(record);
+        std::filesystem::remove(release);
+        terminal_->start({gates_test::program_path("launchgate"), "/user:alice@corp.example.com",
+                          gates_test::program_path("gates_probe") + " " + record + " " + release});
+        ASSERT_TRUE(terminal_->wait_for("passcode/password: ")) << terminal_->screen();
+        terminal_->type(passcode());
+        EXPECT_EQ(terminal_->exit_status(), 0);
+        std::vector<std::string> lines;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < until && (lines.empty() || lines.back() != "started");
+             std::this_thread::sleep_for(20ms))
+            lines = lines_of(gates_test::read_file(record));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "env USERNAME=alice"), lines.end());
+        logon_test::write_file(release, "");
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpnMapKey, 0, KEY_READ, &cache), ERROR_SUCCESS);
+        char16_t account[64] = {};
+        DWORD size = sizeof account - sizeof(char16_t);
+        EXPECT_EQ(RegQueryValueExW(cache, upn.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(account), &size),
+                  ERROR_SUCCESS);
+        RegCloseKey(cache);
+        EXPECT_EQ(std::u16string(account), u"CORP\\alice");
+        for (const std::string& place : places) {
+            EXPECT_TRUE(hostile::still_there(kind, place));
+            hostile::remove(place);
+        }
+    }
 }
 
 TEST_F(GatesEndToEnd, LaunchgateRefusesAWrongPasscode) {
