@@ -1,9 +1,5 @@
 #include "hostenroll/config/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/win32/errors.h"
@@ -36,46 +32,17 @@ FileStatus read_file_start(const std::string& path, std::span<uint8_t> buffer, s
     }
 }
 
-namespace {
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 FileStatus replace_file(const std::string& path, std::span<const uint8_t> bytes, int& error_number) {
     error_number = 0;
     std::string host;
     if (!map_path(path, host, error_number)) return FileStatus::cannot_open;
-    std::string temp = host + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error_number = errno;
-        return FileStatus::cannot_open;
+    // The replacement keeps a regular file's own permissions; a new file, or one that replaces a
+    // link or anything else, has the usual ones.
+    switch (win32::replace_host_file(host, bytes, 0644, win32::ModeOf::replaced_file, &error_number)) {
+        case ERROR_SUCCESS: return FileStatus::ok;
+        case ERROR_CANNOT_MAKE: return FileStatus::cannot_open;
+        default: return FileStatus::cannot_write;
     }
-    // The replacement takes the old file's permissions, or the usual ones for a new file.
-    struct stat old {};
-    const mode_t mode = ::stat(host.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-    const int write_errno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), host.c_str()) != 0) {
-        error_number = !written ? write_errno : errno;
-        ::unlink(temp.c_str());
-        return FileStatus::cannot_write;
-    }
-    return FileStatus::ok;
 }
 
 }  // namespace hostenroll::config

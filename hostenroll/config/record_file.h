@@ -19,9 +19,11 @@ enum class FileStatus { ok, cannot_open, not_a_file, cannot_write };
 // is the errno of a failure, else 0.
 FileStatus read_file_start(const std::string& path, std::span<uint8_t> buffer, size_t& got, int& error_number);
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`, so that readers see either
-// the old file or the whole new one. cannot_open when the new file cannot be created, cannot_write
-// when writing, flushing or renaming fails (the new file is then removed).
+// Writes `bytes` to a new file of its own beside `path` and renames it over `path`, so that readers
+// see either the old file or the whole new one. The new file keeps the old one's permissions when
+// that is a regular file, and is otherwise readable by all and writable by its owner only.
+// cannot_open when the new file cannot be created, cannot_write when writing, flushing or renaming
+// fails (the new file is then removed).
 FileStatus replace_file(const std::string& path, std::span<const uint8_t> bytes, int& error_number);
 
 }  // namespace hostenroll::config

@@ -1,10 +1,7 @@
 // The node secret: its file in the data directory, the registry value that seeds the file once,
 // and its cipher.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string>
@@ -14,6 +11,8 @@
 #include "hostenroll/config/record_file.h"
 #include "hostenroll/registration/node_secret_key_setting.h"
 #include "hostenroll/registration/registration_handle.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/registry.h"
 
@@ -40,16 +39,6 @@ bool plain_file_name(const char* name, size_t max) {
     return std::strstr(name, "..") == nullptr;
 }
 
-bool write_all(int fd, const uint8_t* bytes, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::span<const uint8_t, 8> RegNodeSecretKey() {
@@ -59,18 +48,12 @@ std::span<const uint8_t, 8> RegNodeSecretKey() {
 int RegWriteNodeSecretFile(const uint8_t image[kNodeSecretImageSize], const char* path) {
     std::string host;
     if (!image || !path || !win32::host_path(path, host)) return 0;
-    // A new file beside the target, readable by the owner only, renamed over it once complete.
-    std::string temp = host + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return 0;
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-                         write_all(fd, image, kNodeSecretImageSize) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), host.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return 0;
-    }
-    return 1;
+    // A new file of its own beside the target, readable by the owner only, renamed over it once
+    // complete.
+    return win32::replace_host_file(host, std::span(image, kNodeSecretImageSize),
+                                    S_IRUSR | S_IWUSR) == ERROR_SUCCESS
+               ? 1
+               : 0;
 }
 
 int RegReadNodeSecretValue(uint8_t image[kNodeSecretImageSize]) {

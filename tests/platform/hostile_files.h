@@ -1,14 +1,18 @@
 // Things that can stand where a program expects one of its small files: a folder, a FIFO (whose
 // blocking open waits for a writer), a link to /dev/zero (a device that never ends) and a file far
 // larger than any of the formats (sparse, so it costs no disk). Tests of every reader of the
-// emulated machine's files put each of them in a file's place.
+// emulated machine's files put each of them in a file's place. A regular file outside the machine
+// is what a link in the place of a record or log could lead a writer to.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,5 +94,44 @@ inline std::vector<std::string> bounded_environment() {
     env.push_back(asan + "hard_rss_limit_mb=1024:max_allocation_size_mb=1024");
     return env;
 }
+
+// A regular file, readable and writable by everyone, in a temporary folder of its own outside the
+// emulated machine; removed with its folder when the object goes. unchanged() tells whether it
+// still holds what it was made with, in the same mode.
+class OutsideFile {
+public:
+    explicit OutsideFile(const std::string& content = "outside the machine\n") : content_(content) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/outside.XXXXXX";
+        if (mkdtemp(pattern.data())) folder_ = pattern;
+        path_ = folder_ + "/file";
+        std::ofstream(path_, std::ios::binary) << content_;
+        chmod(path_.c_str(), 0666);
+    }
+    ~OutsideFile() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+    OutsideFile(const OutsideFile&) = delete;
+    OutsideFile& operator=(const OutsideFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Puts a link to this file at the host path (which must not exist).
+    bool link_from(const std::string& host) const {
+        std::error_code ec;
+        std::filesystem::create_symlink(path_, host, ec);
+        return !ec;
+    }
+    bool unchanged() const {
+        struct stat st {};
+        if (lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0666)
+            return false;
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == content_;
+    }
+
+private:
+    std::string content_, folder_, path_;
+};
 
 }  // namespace hostile

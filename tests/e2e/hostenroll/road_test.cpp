@@ -6,10 +6,12 @@
 // FIFO, device or oversized file. Every output, log and event is searched for the node secret.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <fstream>
@@ -509,6 +511,42 @@ TEST_P(HostileFiles, TheMachinesOwnFilesFailAsAReadOrAWrite) {
             EXPECT_TRUE(read_text(system_file("failover.dat")) == list) << "failover.dat changed";
         }
         hostile::remove(c.place);
+    }
+}
+
+// failover.dat, replaced with the server's list, takes its mode only from a regular file in its
+// place: through a link to /dev/zero or to a file elsewhere that anyone may write, the new list gets
+// the usual mode, writable by its owner alone, and the file elsewhere stays as it was. A regular
+// failover.dat keeps its own mode.
+TEST_P(HostileFiles, AReplacedFailoverListTakesNoModeThroughALink) {
+    start_server("127.0.0.13");
+    const std::string place = system_file("failover.dat");
+    const hostile::OutsideFile outside;
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        mode_t mode;  // of the new list
+    } cases[] = {
+        {"link to /dev/zero", [&] { return hostile::make(hostile::Kind::device_link, place); }, 0644},
+        {"link to a writable file elsewhere", [&] { return outside.link_from(place); }, 0644},
+        {"regular file of mode 0640",
+         [&] {
+             write_failover_list();
+             return chmod(place.c_str(), 0640) == 0;
+         },
+         0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostile::remove(place);
+        ASSERT_TRUE(c.make());
+        EXPECT_EQ(bounded_hostenroll("-conf"), 0) << outputs_;
+        struct stat st {};
+        ASSERT_EQ(lstat(place.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_size, off_t(kFailoverListSize));
+        EXPECT_TRUE(outside.unchanged());
     }
 }
 
