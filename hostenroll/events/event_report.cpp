@@ -25,8 +25,9 @@ const char* severity_word(int severity) {
     }
 }
 
-// Opens the log to append, created when missing. A folder, FIFO or device in its place cannot be
-// opened (and a FIFO does not stall the program): the entry is then lost, as for any failed open.
+// Opens the log to append, created when missing. A folder, FIFO, device or link in its place cannot
+// be opened (a FIFO does not stall the program, a link does not lead the entry out of the machine's
+// folders): the entry is then lost, as for any failed open.
 HANDLE open_log_at_end(const std::string& path, uint64_t& size) {
     HANDLE h = win32::open_log_to_append(path.c_str());
     if (h == INVALID_HANDLE_VALUE) return h;

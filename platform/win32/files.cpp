@@ -226,7 +226,7 @@ HANDLE open_log_to_append(LPCSTR name) {
     std::string host;
     if (!mapped(name, host)) return INVALID_HANDLE_VALUE;
     int fd = -1;
-    if (DWORD error = open_host_file_to_append(host, 0666, fd)) {
+    if (DWORD error = open_host_file_to_append(host, 0666, fd, Links::refuse)) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }

@@ -92,8 +92,9 @@ namespace win32 {
 
 // CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
 // FILE_ATTRIBUTE_NORMAL, nullptr) for a log that is only ever appended to: only a regular file is
-// opened, and the open never waits for a FIFO's reader. A folder gives ERROR_ACCESS_DENIED; a FIFO,
-// device or socket ERROR_NOT_SUPPORTED. CreateFileA itself does not refuse those kinds.
+// opened, never through a link, and the open never waits for a FIFO's reader. A folder or a link
+// gives ERROR_ACCESS_DENIED; a FIFO, device or socket ERROR_NOT_SUPPORTED. CreateFileA itself does
+// not refuse those kinds.
 HANDLE open_log_to_append(LPCSTR name);
 
 }  // namespace win32

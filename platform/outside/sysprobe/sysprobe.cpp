@@ -1,6 +1,6 @@
 // Our stand-in for the check library. Each call is recorded as one line in
 // $AGENT_ROOT/sysprobe/checks.log: the number of sections, then each section's name and product,
-// tab-separated (lost when anything but a regular file is in the log's place). The check refuses
+// tab-separated (lost when anything but a regular file, or a link, is in the log's place). The check refuses
 // when $AGENT_ROOT/sysprobe/refuse exists, with the file's text as the message (a default text when
 // the file is empty or is no readable file of at most 64 KiB), and passes otherwise.
 #include "platform/outside/sysprobe/sysprobe.h"
@@ -26,8 +26,9 @@ void record_call(const std::string& dir, const std::vector<ReadSection>& section
         if (!s.getProductName().IsEmpty()) line += " (" + s.getProductName().str() + ")";
     }
     line += '\n';
-    // Only a regular file takes the line; with anything else in its place the line is lost.
-    win32::append_to_host_file(dir + "/checks.log", line, 0666);
+    // Only a regular file takes the line; with anything else in its place, a link included, the
+    // line is lost.
+    win32::append_to_host_file(dir + "/checks.log", line, 0666, win32::Links::refuse);
 }
 
 }  // namespace

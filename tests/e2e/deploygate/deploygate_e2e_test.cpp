@@ -396,6 +396,41 @@ TEST_F(DeployGate, HostileFilesOfTheStandInsActAsUnreadableOnes) {
     }
 }
 
+// The records appended below deploygate - the check's record and the restart requests - as links
+// to a file outside the machine: neither is followed, and the run goes as when the record cannot be
+// written (the check's line is lost and setup goes on; a request that cannot be recorded fails the
+// restart). The file outside stays as it was.
+TEST_F(DeployGate, AppendedRecordsAreNotFollowedOutOfTheMachine) {
+    const Lines restarted{"[Setup complete] -> Yes (scripted)"};
+    const Lines failed{"[Setup complete] -> Yes (scripted)",
+                       "[Error] (stop) Error : Failed to re-boot the system.", "[Error] -> OK"};
+    const struct {
+        std::string file;
+        Lines after_question;
+    } cases[] = {
+        {"sysprobe/checks.log", restarted},
+        {"shutdown/requests.log", failed},
+    };
+    ini(step("Alpha", "") + kFinal);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const hostile::OutsideFile outside;
+        const std::string place = root_.path() + "/" + c.file;
+        fs::remove(root_.path() + "/steps.log");
+        file("mfc/answers", "yes\n");
+        hostile::remove(place);
+        fs::create_directories(fs::path(place).parent_path());
+        ASSERT_TRUE(outside.link_from(place));
+        Lines expected{"[Installation Status] (shown)", "[Installation Status] Installing Alpha...",
+                       "[Installation Status] (closed)", "[Setup complete] (question) Restart Windows now?"};
+        expected.insert(expected.end(), c.after_question.begin(), c.after_question.end());
+        EXPECT_EQ(shown(run(20000, hostile::bounded_environment())), expected);
+        EXPECT_EQ(steps_run(), Lines{"Alpha"});
+        EXPECT_TRUE(outside.unchanged());
+        hostile::remove(place);
+    }
+}
+
 // The question asked on a real terminal: a person types the answer.
 TEST_F(DeployGate, AsksThePersonAtTheTerminal) {
     ini(step("Alpha", "", "SILENT_INSTALL=NO\r\n") + kFinal);

@@ -550,6 +550,35 @@ TEST_P(HostileFiles, AReplacedFailoverListTakesNoModeThroughALink) {
     }
 }
 
+// The event log and the fallback log as links to a file outside the machine: neither is followed.
+// The entry is lost as for a log that cannot be written (a refused event is told on standard
+// error, a fallback entry is not), the run ends as it would, and the file outside stays as it was.
+TEST_P(HostileFiles, TheLogsAreNotFollowedOutOfTheMachine) {
+    const char* const kRefused = "\nError Reporting Event to Event Service.\n";
+    const struct {
+        const char* what;
+        std::string place;
+        Strings env;
+        bool told;
+    } cases[] = {
+        {"event log", win32::event_log_path(), {}, true},
+        {"fallback log", win32::host_path("C:\\WINDOWS\\TOLVEvent.log"),
+         {"AGENT_EVENTLOG_FAIL_REGISTER=1"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const hostile::OutsideFile outside;
+        hostile::remove(c.place);
+        ASSERT_TRUE(outside.link_from(c.place));
+        const size_t output_before = outputs_.size();
+        EXPECT_EQ(bounded_hostenroll("-conf", c.env), 1) << outputs_;
+        EXPECT_EQ(outputs_.find(kRefused, output_before) != std::string::npos, c.told)
+            << outputs_.substr(output_before);
+        EXPECT_TRUE(outside.unchanged());
+        hostile::remove(c.place);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(GnuTLS, HostileFiles, ::testing::Values(kBackends[0]),
                          [](const auto& info) { return std::string(info.param.name); });
 
