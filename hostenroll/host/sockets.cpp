@@ -107,7 +107,7 @@ int QVSend(SOCKET s, const char* buffer, int length, int flags) {
 int QVSendTo(SOCKET s, const char* buffer, int length, int flags, const sockaddr* to,
              socklen_t to_length) {
     if (length < 0) return fail_with(WSAEINVAL);
-    return report(int(::sendto(s, buffer, size_t(length), flags | MSG_NOSIGNAL, to, to_length)));
+    return report(int(win32::sendto(s, buffer, size_t(length), flags | MSG_NOSIGNAL, to, to_length)));
 }
 
 int QVSelect(int, fd_set* readable, fd_set* writable, fd_set* exceptional, const timeval* timeout) {

@@ -341,13 +341,29 @@ int gethostname(char* name, int length) {
     return 0;
 }
 
+namespace {
+
+// Whether a destination is IPv4 0.0.0.0, which Winsock refuses (WSAEADDRNOTAVAIL, set here) and a
+// Linux socket would take to the local host.
+bool refused_destination(const sockaddr* address, socklen_t length) {
+    if (!address || length < socklen_t(sizeof(sockaddr_in)) || address->sa_family != AF_INET ||
+        reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr != htonl(INADDR_ANY))
+        return false;
+    WSASetLastError(WSAEADDRNOTAVAIL);
+    return true;
+}
+
+}  // namespace
+
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
-    if (address && length >= socklen_t(sizeof(sockaddr_in)) && address->sa_family == AF_INET &&
-        reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_ANY)) {
-        WSASetLastError(WSAEADDRNOTAVAIL);
-        return SOCKET_ERROR;
-    }
+    if (refused_destination(address, length)) return SOCKET_ERROR;
     return ::connect(s, address, length);
+}
+
+ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
+               socklen_t to_length) {
+    if (refused_destination(to, to_length)) return SOCKET_ERROR;
+    return ::sendto(s, data, size, flags, to, to_length);
 }
 
 servent* getservbyname(const char* name, const char* protocol) {

@@ -2,8 +2,8 @@
 // calls the tools use (socket, recv, select, getsockopt, ...) are the POSIX ones, and
 // WSAGetLastError reads the error they leave in errno as a Winsock code. Four differences matter
 // to code written for Winsock:
-//  - connect is win32::connect below: Winsock refuses a connect to 0.0.0.0, which the POSIX connect
-//    takes to the local host.
+//  - connect and sendto are win32::connect and win32::sendto below: Winsock refuses 0.0.0.0 as a
+//    destination, which the POSIX calls take to the local host.
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
@@ -133,5 +133,9 @@ servent* getservbyname(const char* name, const char* protocol);
 // (errno EADDRNOTAVAIL) without connecting, where a Linux socket would reach the local host.
 // Otherwise the POSIX connect, non-blocking sockets included.
 int connect(SOCKET s, const sockaddr* address, socklen_t length);
+// sendto as Winsock does it: a datagram for IPv4 0.0.0.0 is refused in the same way and not sent.
+// Otherwise the POSIX sendto.
+ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
+               socklen_t to_length);
 
 }  // namespace win32

@@ -20,15 +20,18 @@ bool is_non_blocking(SOCKET s) {
     return (fcntl(s, F_GETFL) & O_NONBLOCK) != 0;
 }
 
-// A TCP listener on 127.0.0.1 with a port of the system's choice.
+// A TCP listener on 127.0.0.1 with a port of the system's choice; with SOCK_DGRAM, a datagram
+// socket bound there.
 class Listener {
 public:
-    explicit Listener(int backlog) {
-        s_ = QVSocket(AF_INET, SOCK_STREAM, 0);
+    explicit Listener(int backlog, int type = SOCK_STREAM) {
+        s_ = QVSocket(AF_INET, type, 0);
         address_.sin_family = AF_INET;
         address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(QVBind(s_, as_address(address_), sizeof address_), 0);
-        EXPECT_EQ(QVListen(s_, backlog), 0);
+        if (type == SOCK_STREAM) {
+            EXPECT_EQ(QVListen(s_, backlog), 0);
+        }
         socklen_t length = sizeof address_;
         EXPECT_EQ(QVGetSockName(s_, as_address(address_), &length), 0);
     }
@@ -125,6 +128,22 @@ TEST(SocketWrappers, AConnectToTheUnspecifiedAddressIsRefusedWithoutConnecting) 
         pollfd p{l.socket(), POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 100), 0) << "the listener was reached";
     }
+}
+
+// A datagram for 0.0.0.0 is refused as Winsock refuses it, and reaches no socket of this host.
+TEST(SocketWrappers, ADatagramToTheUnspecifiedAddressIsRefused) {
+    Listener receiver(0, SOCK_DGRAM);
+    SOCKET sender = QVSocket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = receiver.address(), any = a;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    EXPECT_EQ(QVSendTo(sender, "datagram", 8, 0, as_address(any), sizeof any), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAEADDRNOTAVAIL));
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
+    pollfd p{receiver.socket(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0) << "the datagram was delivered";
+    EXPECT_EQ(QVSendTo(sender, "datagram", 8, 0, as_address(a), sizeof a), 8);
+    EXPECT_EQ(::poll(&p, 1, 5000), 1);
+    QVCloseSocket(&sender);
 }
 
 TEST(SocketWrappers, ErrorsGoToTheThreadsLastError) {
