@@ -6,9 +6,7 @@
 // 127.0.0.13. Without a working TLS engine hostenroll cannot finish, and its benchmark says so.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,11 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/run_program.h"
 #include "hostenroll/config/qvconf_record.h"
 #include "platform/win32/machine.h"
 #include "tools/adminserver/gnutls_client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,26 +36,7 @@ std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs argv with its output to `output` (or /dev/null); its exit code, 128 + signal when killed.
-int run(const std::vector<std::string>& argv, const char* output = "/dev/null", bool wait = true,
-        pid_t* pid_out = nullptr) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    if (pid_out) *pid_out = pid;
-    if (!wait) return 0;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using bench_support::run_program;
 
 bool set_up() {
     char exe[4096] = {};
@@ -70,7 +48,7 @@ bool set_up() {
     setenv("AGENT_ROOT", g_root.c_str(), 1);
     if (!win32::ensure_machine()) return false;
     const std::string server = g_root + "/adminserver";
-    if (run({"/bin/bash", std::string(PROJECT_SOURCE_DIR) + "/tools/adminserver/make_credentials.sh",
+    if (run_program({"/bin/bash", std::string(PROJECT_SOURCE_DIR) + "/tools/adminserver/make_credentials.sh",
              server}) != 0)
         return false;
     g_cert = read_text(server + "/server.cer");
@@ -85,7 +63,7 @@ bool set_up() {
         << "[failover]\ncurrent = 0\n1 = primary.example.com, 127.0.0.13, 127.0.0.23\n";
 
     // A free port: the server takes one, says which, and the record names it.
-    if (run({g_bin + "/adminserver", "--address", "127.0.0.13", "--port", "0", "--cert",
+    if (run_program({g_bin + "/adminserver", "--address", "127.0.0.13", "--port", "0", "--cert",
              server + "/server.cer", "--key", server + "/server.key", "--data", server},
             (server + "/out.txt").c_str(), false, &g_server) != 0)
         return false;
@@ -134,7 +112,7 @@ int gnutls_exchange(uint16_t port, const std::string& cert) {
 
 void BM_HostenrollConf(benchmark::State& state) {
     for (auto _ : state) {
-        const int code = run({g_bin + "/hostenroll", "-conf"});
+        const int code = run_program({g_bin + "/hostenroll", "-conf"});
         if (code != 0) {
             state.SkipWithError(("hostenroll -conf ended with exit code " + std::to_string(code) +
                                  " (is the TLS engine linked?)")
@@ -148,7 +126,7 @@ BENCHMARK(BM_HostenrollConf)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GnutlsClientConf(benchmark::State& state) {
     const std::string self = g_bin + "/hostenroll_road_bench";
     for (auto _ : state) {
-        if (run({self, "--exchange", std::to_string(g_port), g_root + "/adminserver/server.cer"}) != 0) {
+        if (run_program({self, "--exchange", std::to_string(g_port), g_root + "/adminserver/server.cer"}) != 0) {
             state.SkipWithError("the GnuTLS exchange failed");
             break;
         }

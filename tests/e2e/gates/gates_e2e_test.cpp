@@ -303,13 +303,13 @@ TEST_F(GatesEndToEnd, LaunchgateWithAPrincipalNameIsHeldByNothingAtTheHivesForme
             lines = lines_of(gates_test::read_file(record));
         EXPECT_NE(std::find(lines.begin(), lines.end(), "env USERNAME=alice"), lines.end());
         logon_test::write_file(release, "");
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpnMapKey, 0, KEY_READ, &cache), ERROR_SUCCESS);
         char16_t account[64] = {};
-        DWORD size = sizeof account - sizeof(char16_t);
-        EXPECT_EQ(RegQueryValueExW(cache, upn.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(account), &size),
-                  ERROR_SUCCESS);
-        RegCloseKey(cache);
-        EXPECT_EQ(std::u16string(account), u"CORP\\alice");
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpnMapKey, 0, KEY_READ, &cache) == ERROR_SUCCESS) {
+            DWORD size = sizeof account - sizeof(char16_t);
+            RegQueryValueExW(cache, upn.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(account), &size);
+            RegCloseKey(cache);
+        }
+        EXPECT_EQ(std::u16string(account), u"CORP\\alice") << "the account was not cached";
         for (const std::string& place : places) {
             EXPECT_TRUE(hostile::still_there(kind, place));
             hostile::remove(place);
