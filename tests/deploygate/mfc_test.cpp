@@ -167,6 +167,29 @@ TEST_F(Console, MessageBoxesShowTextAndTakeScriptedAnswers) {
     EXPECT_NE(out.find("[T] q1\n[T] -> Yes (scripted)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[T] -> No (scripted \"maybe\" names no button: default)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[T] q5\n[T] -> Cancel (no answer given)\n"), std::string::npos) << out;
+
+    // The answers are read up to 64 KiB: one byte more and the file scripts none, as one that
+    // cannot be read. The file is all answers "y", so that one is left whichever answers this
+    // process has taken before (the count of answers taken is the process's).
+    constexpr size_t kAnswersBytes = 64 * 1024;
+    const struct {
+        size_t bytes;
+        int answer;
+        const char* shown;
+    } capped[] = {
+        {kAnswersBytes, IDYES, "[T] -> Yes (scripted)\n"},
+        {kAnswersBytes + 1, IDNO, "[T] -> No (no answer given)\n"},
+    };
+    for (const auto& c : capped) {
+        SCOPED_TRACE(c.bytes);
+        std::string text;
+        while (text.size() < c.bytes) text += "y\n";
+        text.resize(c.bytes);
+        answers(text);
+        CaptureStdout();
+        EXPECT_EQ(MessageBoxA(nullptr, "Restart?", "T", MB_YESNO), c.answer);
+        EXPECT_EQ(GetCapturedStdout(), std::string("[T] Restart?\n") + c.shown);
+    }
 }
 
 const mfc::DialogTemplate kTemplate = {

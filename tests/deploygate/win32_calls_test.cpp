@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/win32/files.h"
@@ -26,6 +27,14 @@ std::string read_file(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The cap of the token's and the restart's settings files: a larger one cannot be read.
+constexpr size_t kSettingBytes = 64 * 1024;
+
+// A settings file of `bytes` bytes: `line`, then empty lines.
+std::string padded(const std::string& line, size_t bytes) {
+    return line + std::string(bytes - line.size(), '\n');
 }
 
 class Find : public ::testing::Test {
@@ -201,21 +210,37 @@ TEST_F(Shutdown, ConfiguredRestartCommandRunsWithoutAShell) {
 // The token's and the restart's files with a folder, a FIFO or a link to /dev/zero in their place,
 // each refused at once as a file that cannot be read or written: a list of withheld privileges that
 // cannot be read shows the shutdown privilege not to be held; a request that cannot be recorded, or
-// a restart command that cannot be read, fails the restart with the refusal as the last error.
+// a restart command that cannot be read, fails the restart with the refusal as the last error. The
+// settings that are read have a cap: a regular file of exactly 64 KiB is read, one byte more and it
+// is refused as one that cannot be read, whatever it says.
 TEST_F(Shutdown, FilesThatAreNoRegularFilesFailTheRestart) {
     alarm(60);  // a call that waited on a FIFO would never come back
     const struct {
         const char* file;
         DWORD adjusted;              // the last error after enabling the privilege
         DWORD folder, fifo, device;  // the last error of the failed restart, by kind
+        // A settings file only (the log of requests is appended, never read): a first line that,
+        // read, lets the restart through, and the last error of the restart when it heads a file
+        // one byte over the cap.
+        const char* line;
+        DWORD over_cap;
     } cases[] = {
         {"security/withheld-privileges", ERROR_NOT_ALL_ASSIGNED, ERROR_PRIVILEGE_NOT_HELD,
-         ERROR_PRIVILEGE_NOT_HELD, ERROR_PRIVILEGE_NOT_HELD},
+         ERROR_PRIVILEGE_NOT_HELD, ERROR_PRIVILEGE_NOT_HELD, "SeDebugPrivilege",
+         ERROR_PRIVILEGE_NOT_HELD},
         // The log of requests is never followed through a link.
         {"shutdown/requests.log", ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_NOT_SUPPORTED,
-         ERROR_ACCESS_DENIED},
+         ERROR_ACCESS_DENIED, nullptr, 0},
         {"shutdown/restart-command", ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_NOT_SUPPORTED,
-         ERROR_NOT_SUPPORTED},
+         ERROR_NOT_SUPPORTED, "/bin/true", ERROR_FILE_TOO_LARGE},
+    };
+    // Enables the privilege and asks for a restart: the last errors of both, ERROR_SUCCESS for a
+    // restart that went through.
+    const auto restart = [](DWORD adjusted, DWORD error) {
+        reset_token();
+        EXPECT_EQ(enable_shutdown(), adjusted);
+        EXPECT_EQ(ExitWindowsEx(EWX_REBOOT, 0) != FALSE, error == ERROR_SUCCESS);
+        EXPECT_EQ(GetLastError(), error);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -225,13 +250,20 @@ TEST_F(Shutdown, FilesThatAreNoRegularFilesFailTheRestart) {
              {std::pair{hostile::Kind::folder, c.folder}, std::pair{hostile::Kind::fifo, c.fifo},
               std::pair{hostile::Kind::device_link, c.device}}) {
             SCOPED_TRACE(int(kind));
-            reset_token();
+            hostile::remove(place);  // the log of a restart that went through in a row before
             ASSERT_TRUE(hostile::make(kind, place));
-            EXPECT_EQ(enable_shutdown(), c.adjusted);
-            EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0));
-            EXPECT_EQ(GetLastError(), error);
+            restart(c.adjusted, error);
             EXPECT_TRUE(hostile::still_there(kind, place));
             hostile::remove(place);
+        }
+        if (!c.line) continue;
+        for (const auto& [bytes, adjusted, error] :
+             {std::tuple{kSettingBytes, DWORD(ERROR_SUCCESS), DWORD(ERROR_SUCCESS)},
+              std::tuple{kSettingBytes + 1, c.adjusted, c.over_cap}}) {
+            SCOPED_TRACE(bytes);
+            configure(c.file, padded(c.line, bytes));
+            restart(adjusted, error);
+            std::filesystem::remove(place);
         }
     }
     alarm(0);

@@ -1,12 +1,13 @@
 // The records of the stand-ins: lines appended, a count taken in turn, the lines read back. Only a
 // regular file is a record; with a folder, a FIFO or a link to /dev/zero in its place a line is
-// lost, the count is not kept and nothing is read, at once.
+// lost, the count is not kept and nothing is read, at once. One over 16 MiB reads as empty.
 #include "platform/win32/records.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/win32/machine.h"
 #include "tests/platform/hostile_files.h"
@@ -39,7 +40,9 @@ TEST_F(Records, AnythingElseInARecordsPlaceIsNoRecord) {
     const std::string folder = root_.path() + "/stand-in";
     ASSERT_TRUE(win32::append_record("stand-in", "calls.log", "made"));
     for (const auto& [what, kind] : hostile::kKinds) {
-        if (kind == hostile::Kind::oversized) continue;  // a regular file, a record like any other
+        // A regular file, appended to and counted like any other; read, it is over the cap
+        // (ARecordOverItsCapReadsAsEmpty).
+        if (kind == hostile::Kind::oversized) continue;
         SCOPED_TRACE(what);
         for (const char* file : {"calls.log", "runs.count"}) {
             const std::string place = folder + "/" + file;
@@ -52,6 +55,23 @@ TEST_F(Records, AnythingElseInARecordsPlaceIsNoRecord) {
         EXPECT_EQ(win32::read_record("stand-in", "runs.count"), "");
         EXPECT_TRUE(hostile::still_there(kind, folder + "/calls.log"));
         EXPECT_TRUE(hostile::still_there(kind, folder + "/runs.count"));
+    }
+}
+
+// A record is read whole up to 16 MiB; one byte more and it reads as empty, as a record that cannot
+// be read. The files are sparse: a line, then zero bytes to the size.
+TEST_F(Records, ARecordOverItsCapReadsAsEmpty) {
+    constexpr off_t kRecordBytes = off_t(16) << 20;
+    const std::string line = "made\n";
+    const std::string place = root_.path() + "/stand-in/calls.log";
+    ASSERT_TRUE(win32::append_record("stand-in", "calls.log", "made"));
+    for (const auto& [bytes, read] :
+         {std::pair{kRecordBytes, true}, std::pair{kRecordBytes + 1, false}}) {
+        SCOPED_TRACE(bytes);
+        ASSERT_EQ(truncate(place.c_str(), bytes), 0);
+        const std::string text = win32::read_record("stand-in", "calls.log");
+        EXPECT_EQ(text.size(), read ? size_t(bytes) : 0u);
+        EXPECT_EQ(text.substr(0, line.size()), read ? line : "");
     }
 }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""The start-up guard as the test runs see it: with this folder on PYTHONPATH (as CTest sets it for
-every test), a peer cannot load the system's TLS binding through a road that the static import
-check of tests/hygiene cannot follow, and hashlib and hmac still work on the built-in digests. The
-modules are reached with importlib and computed names on purpose: that is the road under test."""
+"""The start-up guard as the test runs see it. With this folder on PYTHONPATH (as CTest sets it for
+every test), sitecustomize.py sets the sys.modules entries of _ssl and _hashlib to None as the
+interpreter starts, so the usual imports of ssl, _ssl and _hashlib fail with ImportError, even
+through computed names that the static import check of tests/hygiene cannot follow; hashlib and hmac
+still work on the built-in digests. The modules are reached with importlib and computed names on
+purpose: that is the road under test. The guard blocks those imports and no more: a peer that
+deleted the entries could still load the system's TLS library."""
 import importlib
 import subprocess
 import sys
@@ -12,7 +15,7 @@ BLOCKED = ("s" + "sl", "_s" + "sl", "_hash" + "lib")
 
 
 class StartupGuard(unittest.TestCase):
-    def test_the_tls_binding_cannot_be_loaded(self):
+    def test_the_usual_imports_of_the_tls_binding_fail(self):
         for name in BLOCKED:
             with self.assertRaises(ImportError, msg=name):
                 importlib.import_module(name)

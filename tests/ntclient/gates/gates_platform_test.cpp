@@ -254,9 +254,19 @@ TEST_F(GatesPlatform, ProfileStringsMetricsConsoleAndRecords) {
     }
 
     EXPECT_EQ(GetSystemMetrics(SM_CLEANBOOT), 0);
-    for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{{"1\n", 1}, {"2", 2}, {"x", 0}}) {
+    // The boot mode is read up to 64 KiB: one byte more and it is the normal boot, as a file that
+    // cannot be read.
+    constexpr size_t kBootModeBytes = 64 * 1024;
+    const auto padded = [](size_t bytes) { return "1" + std::string(bytes - 1, '\n'); };
+    for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{
+             {"1\n", 1},
+             {"2", 2},
+             {"x", 0},
+             {padded(kBootModeBytes), 1},
+             {padded(kBootModeBytes + 1), 0}}) {
         logon_test::write_file(root_.path() + "/boot/cleanboot", text);
-        EXPECT_EQ(GetSystemMetrics(SM_CLEANBOOT), value) << text;
+        EXPECT_EQ(GetSystemMetrics(SM_CLEANBOOT), value)
+            << text.substr(0, 2) << " in " << text.size() << " bytes";
     }
 
     HANDLE read_end, write_end;
