@@ -1,0 +1,158 @@
+// drivegate mapping a drive for alice, whose passcode is on its command line, measured from process
+// start to exit on a fresh emulated agent host with the stand-ins of credbroker, authcore, NetApi32
+// and net installed: once with the registry as the tools leave it (a few kilobytes), once with the
+// machine's hive grown to 32 MiB less 1 KiB, just under the largest the registry reads. drivegate
+// asks the registry a hundred-odd questions on its road, so the second case shows what each of them
+// costs in reading the hive.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/run_program.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/registry_store.h"
+#include "platform/win32/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using win32::detail::Hive;
+using win32::detail::RegKey;
+
+std::string g_bin, g_root;
+
+void write(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool set_string(HKEY root, const char* key, const char* name, const std::string& text) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool set = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                    DWORD(text.size() + 1)) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return set;
+}
+
+// The emulated host of the demonstration: domain CORP, alice's passcode and the password it
+// releases, net taking that password, the session's logon values.
+bool set_up() {
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    g_bin = fs::path(exe).parent_path();
+    char pattern[] = "/tmp/drivegate-bench.XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    g_root = pattern;
+    setenv("AGENT_ROOT", g_root.c_str(), 1);
+    if (!win32::ensure_machine()) return false;
+    const std::string system = win32::host_path("C:\\WINDOWS\\system32");
+    std::error_code ec;
+    for (const char* module : {"credbroker.dll", "authcore.dll", "NetApi32.dll"})
+        fs::copy_file(g_bin + "/../lib/" + module, system + "/" + module, ec);
+    fs::copy_file(g_bin + "/net_standin", system + "/net.exe", ec);
+    write(g_root + "/network/network.ini", "[Workstation]\nLanGroup = CORP\n");
+    write(system + "/credbroker.ini",
+          "[User alice]\nDomain = CORP\nPasscode = 12345678\nPassword = Alice-Winter-2024\n");
+    write(system + "/authcore.ini", "[Agent]\nStartup = 0\n");
+    write(system + "/net.ini", "[Net]\nAnswers = check\nPassword = Alice-Winter-2024\n");
+    HKEY k = nullptr;
+    DWORD logon_type = 1;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Volatile Environment", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    RegSetValueExA(k, "QuorvidLogonType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&logon_type), 4);
+    RegCloseKey(k);
+    // The machine's hive as the tools leave it: one earlier answer in the cache of principal names.
+    return set_string(HKEY_CURRENT_USER, "Volatile Environment", "QuorvidUserDomain", "CORP") &&
+           set_string(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor Zirudire\\Zor Pallister\\CurrentVersion\\UPNMap",
+                      "bob@corp.example.com", "CORP\\bob");
+}
+
+// UTF-16 bytes of a REG_SZ value holding `text`, with its terminator.
+std::vector<uint8_t> sz_data(const std::string& text) {
+    std::vector<uint8_t> data;
+    for (char16_t c : win32::to_utf16(text)) data.insert(data.end(), {uint8_t(c), uint8_t(c >> 8)});
+    data.insert(data.end(), {0, 0});
+    return data;
+}
+
+// Grows the machine's hive to `bytes` with keys of installed software, each with four values, and a
+// last value whose text takes up what is left, so that the file comes out at exactly that size.
+bool grow_machine_hive(size_t bytes) {
+    const DWORD rc = win32::detail::update_hive(Hive::LocalMachine, [&](RegKey& root, bool& changed) {
+        bool created = false;
+        RegKey& vendor = root.add_sub_key(u"SOFTWARE", created).add_sub_key(u"Filler Vendor", created);
+        const std::vector<uint8_t> data = sz_data(std::string(120, 'v'));
+        const char* const names[] = {"InstallPath", "DisplayName", "Publisher", "Comments"};
+        size_t size = win32::detail::format_hive(Hive::LocalMachine, root).size();
+        for (int n = 0;; ++n) {
+            const std::string name = "Product " + std::to_string(n);
+            // The key's lines: its path in brackets, its values, a blank line.
+            size_t key_size = std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Filler Vendor\\]\n\n").size() +
+                              name.size();
+            for (const char* value : names)
+                key_size += win32::detail::format_value({win32::to_utf16(value), REG_SZ, data}).size() + 1;
+            if (size + key_size + 4096 > bytes) break;
+            RegKey& product = vendor.add_sub_key(win32::to_utf16(name), created);
+            for (const char* value : names) product.set_value(win32::to_utf16(value), REG_SZ, data);
+            size += key_size;
+        }
+        RegKey& last = vendor.add_sub_key(u"Zz Last", created);
+        last.set_value(u"Padding", REG_SZ, sz_data(""));
+        const size_t now = win32::detail::format_hive(Hive::LocalMachine, root).size();
+        if (now > bytes) return DWORD(ERROR_INVALID_DATA);
+        last.set_value(u"Padding", REG_SZ, sz_data(std::string(bytes - now, 'p')));
+        changed = true;
+        return DWORD(ERROR_SUCCESS);
+    });
+    std::error_code ec;
+    return rc == ERROR_SUCCESS && fs::file_size(g_root + "/registry/HKLM.reg", ec) == bytes;
+}
+
+void drivegate_road(benchmark::State& state) {
+    const std::vector<std::string> argv = {g_bin + "/drivegate", "Z:", "\\\\FILES\\projects",
+                                           "/passcode:12345678", "/user:CORP\\alice"};
+    for (auto _ : state) {
+        const int code = bench_support::run_program(argv, (g_root + "/drivegate.out").c_str());
+        if (code != 0) {
+            state.SkipWithError(("drivegate ended with exit code " + std::to_string(code)).c_str());
+            break;
+        }
+    }
+    std::error_code ec;
+    state.counters["hive_bytes"] = double(fs::file_size(g_root + "/registry/HKLM.reg", ec));
+}
+
+void BM_DrivegateRoad_UsualHive(benchmark::State& state) { drivegate_road(state); }
+BENCHMARK(BM_DrivegateRoad_UsualHive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_DrivegateRoad_HiveOf32MiBLess1KiB(benchmark::State& state) {
+    if (!grow_machine_hive(win32::detail::kMaxHiveBytes - 1024)) {
+        state.SkipWithError("the hive could not be grown");
+        return;
+    }
+    drivegate_road(state);
+}
+BENCHMARK(BM_DrivegateRoad_HiveOf32MiBLess1KiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    int status = 0;
+    if (set_up()) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        std::fprintf(stderr, "drivegate road bench: the emulated host could not be set up\n");
+        status = 1;
+    }
+    if (!g_root.empty()) fs::remove_all(g_root);
+    return status;
+}
