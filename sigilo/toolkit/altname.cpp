@@ -22,13 +22,16 @@ bool isDirectoryStringTag(uint8_t tag) {
            tag == kUniversalString || tag == kBmpString;
 }
 
-// NumericString when every character is a digit or a space, else PrintableString.
-uint8_t numericOrPrintable(const ExtBytes& text) {
+// The characters of a NumericString: digits and spaces.
+bool isNumeric(const ExtBytes& text) {
     for (uint8_t c : text) {
-        if (c != ' ' && (c < '0' || c > '9')) return kPrintableString;
+        if (c != ' ' && (c < '0' || c > '9')) return false;
     }
-    return kNumericString;
+    return true;
 }
+
+// NumericString when every character is a digit or a space, else PrintableString.
+uint8_t numericOrPrintable(const ExtBytes& text) { return isNumeric(text) ? kNumericString : kPrintableString; }
 
 // ---- ORAddress
 
@@ -132,8 +135,10 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     if (isTextType(out.type) || out.type == 8 || out.type == 9) {
         if (inner.high_tag || inner.constructed() || inner.length == 0) return tkErrInputMissing;
         // The country name and postal code are a CHOICE of NumericString and PrintableString.
-        if ((out.type == 8 || out.type == 9) && !inner.is(kNumericString) && !inner.is(kPrintableString))
+        if ((out.type == 8 || out.type == 9) && !inner.is(kPrintableString) &&
+            !(inner.is(kNumericString) && isNumeric(inner.body()))) {
             return tkErrInputMissing;
+        }
         out.text_tag = inner.tag;
         out.value = inner.body();
     } else if (out.type == 23) {
@@ -181,9 +186,10 @@ void putExtensionAttribute(Bytes& out, const ORExtensionAttribute& a) {
                                        : (a.type == 1 || a.type == 7 ? kPrintableString : kTeletexString);
         put(body, 0xA1, tlv(tag, a.value));
     } else if (a.type == 8 || a.type == 9) {
-        // The string type that was read is written back; a value built without one takes
-        // NumericString when it holds only digits and spaces.
-        put(body, 0xA1, tlv(a.text_tag ? a.text_tag : numericOrPrintable(a.value), a.value));
+        // The string type held is written back when it can carry the text (a PrintableString of
+        // digits stays one); otherwise, or with none, NumericString for digits and spaces only.
+        const bool kept = a.text_tag == kPrintableString || (a.text_tag == kNumericString && isNumeric(a.value));
+        put(body, 0xA1, tlv(kept ? a.text_tag : numericOrPrintable(a.value), a.value));
     } else if (a.type == 23) {
         put(body, 0xA1, tlv(kInteger, a.value));
     } else {

@@ -265,7 +265,9 @@ TEST(GeneralNames, ExtensionAttributesInBothFormsAreWrittenExplicitly) {
 
 // The country name (type 8) and postal code (type 9) are a NumericString or a PrintableString, and
 // are written back in the string type they were read in, digits in a PrintableString included. A
-// value built without a string type takes NumericString when it is only digits and spaces.
+// value built without a string type, or with one that cannot carry its text (a NumericString holds
+// only digits and spaces), takes NumericString when it is only digits and spaces, else
+// PrintableString.
 TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
     for (const char* der : {"a30f3000310b3009800108a10413025553",           // 8, PrintableString "US"
                             "a30f3000310b3009800108a10413023132",           // 8, PrintableString "12"
@@ -280,6 +282,13 @@ TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
     built.kind = 3;
     built.or_address.extension_attributes = {{9, 0, text("12 34")}, {8, 0, text("DE")}};
     EXPECT_EQ(encode(built), "a31d30003119300c800109a10712053132203334300980010" "8a10413024445");
+    built.or_address.extension_attributes = {{8, extder::kNumericString, text("DE")},
+                                             {9, extder::kNumericString, text("D-1")}};
+    EXPECT_EQ(encode(built), "a31b300031173009800108a10413024445300a800109a1051303442d31");
+    // A NumericString with anything but digits and spaces is no NumericString.
+    GeneralNameValue read;
+    EXPECT_EQ(decode("a30f3000310b3009800108a10412024445", read), 1797);  // 8, NumericString "DE"
+    EXPECT_EQ(decode("a3103000310c300a800109a1051203312d32", read), 1797);  // 9, NumericString "1-2"
 }
 
 // A value whose encoding would not read back is refused when it is written (1795).
