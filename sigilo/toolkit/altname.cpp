@@ -22,13 +22,16 @@ bool isDirectoryStringTag(uint8_t tag) {
            tag == kUniversalString || tag == kBmpString;
 }
 
-// NumericString when every character is a digit or a space, else PrintableString.
-uint8_t numericOrPrintable(const ExtBytes& text) {
+// The characters of a NumericString: digits and spaces.
+bool isNumeric(const ExtBytes& text) {
     for (uint8_t c : text) {
-        if (c != ' ' && (c < '0' || c > '9')) return kPrintableString;
+        if (c != ' ' && (c < '0' || c > '9')) return false;
     }
-    return kNumericString;
+    return true;
 }
+
+// NumericString when every character is a digit or a space, else PrintableString.
+uint8_t numericOrPrintable(const ExtBytes& text) { return isNumeric(text) ? kNumericString : kPrintableString; }
 
 // ---- ORAddress
 
@@ -52,17 +55,66 @@ int readText(const Element& e, ExtBytes& out) {
     return 0;
 }
 
-// A SEQUENCE OF at most 4 non-empty strings of one tag.
-int readStringList(const Element& list, uint8_t tag, std::vector<ExtBytes>& out) {
+// A non-empty NumericString's contents: digits and spaces only.
+int readNumeric(const Element& e, ExtBytes& out) {
+    if (readText(e, out) || !isNumeric(out)) return tkErrInputMissing;
+    return 0;
+}
+
+int readOptionalText(const std::optional<Element>& e, std::optional<ExtBytes>& out) {
+    return e ? readText(*e, out.emplace()) : 0;
+}
+
+// A SEQUENCE OF 1 to `most` non-empty strings of one tag.
+int readStringList(const Element& list, uint8_t tag, size_t most, std::vector<ExtBytes>& out) {
     Reader r(list);
     std::vector<ExtBytes> items;
     while (!r.done()) {
         Element e;
-        if (r.next(e) || !e.is(tag) || e.length == 0 || items.size() == 4) return tkErrInputMissing;
+        if (r.next(e) || !e.is(tag) || e.length == 0 || items.size() == most) return tkErrInputMissing;
         items.push_back(e.body());
     }
+    if (items.empty()) return tkErrInputMissing;
     out = std::move(items);
     return 0;
+}
+
+// A non-empty SEQUENCE OF SEQUENCE { type, value }, both non-empty strings of one tag.
+int readStringPairs(const Element& list, uint8_t tag, std::vector<std::pair<ExtBytes, ExtBytes>>& out) {
+    Reader r(list);
+    std::vector<std::pair<ExtBytes, ExtBytes>> pairs;
+    while (!r.done()) {
+        Element pair, type, value;
+        if (r.expect(kSequence, pair)) return tkErrInputMissing;
+        Reader p(pair);
+        if (p.expect(tag, type) || p.expect(tag, value) || !p.done()) return tkErrInputMissing;
+        if (type.length == 0 || value.length == 0) return tkErrInputMissing;
+        pairs.emplace_back(type.body(), value.body());
+    }
+    if (pairs.empty()) return tkErrInputMissing;
+    out = std::move(pairs);
+    return 0;
+}
+
+Bytes stringList(uint8_t tag, const std::vector<ExtBytes>& items) {
+    Bytes out;
+    for (const auto& item : items) put(out, tag, item);
+    return out;
+}
+
+Bytes stringPairs(uint8_t tag, const std::vector<std::pair<ExtBytes, ExtBytes>>& pairs) {
+    Bytes out;
+    for (const auto& [type, value] : pairs) {
+        Bytes pair;
+        put(pair, tag, type);
+        put(pair, tag, value);
+        put(out, kSequence, pair);
+    }
+    return out;
+}
+
+void putOptional(Bytes& out, uint8_t tag, const std::optional<ExtBytes>& text) {
+    if (text) put(out, tag, *text);
 }
 
 int readStandardAttributes(const Element& seq, ORAddressValue& v) {
@@ -81,33 +133,159 @@ int readStandardAttributes(const Element& seq, ORAddressValue& v) {
         return status;
     }
     if (r.take_if(0xA5, e)) v.personal_name = e.body();
-    if (r.take_if(0xA6, e)) {
-        if ((status = readStringList(e, kPrintableString, v.organizational_unit_names))) return status;
-        if (v.organizational_unit_names.empty()) return tkErrInputMissing;
+    if (r.take_if(0xA6, e) &&
+        (status = readStringList(e, kPrintableString, 4, v.organizational_unit_names))) {
+        return status;
     }
     return r.done() ? 0 : tkErrInputMissing;
 }
 
-int readDomainDefined(const Element& seq, ORAddressValue& v) {
-    Reader r(seq);
-    while (!r.done()) {
-        Element pair, type, value;
-        if (r.expect(kSequence, pair)) return tkErrInputMissing;
-        Reader p(pair);
-        if (p.expect(kPrintableString, type) || p.expect(kPrintableString, value) || !p.done()) {
-            return tkErrInputMissing;
-        }
-        if (type.length == 0 || value.length == 0) return tkErrInputMissing;
-        v.domain_defined_attributes.emplace_back(type.body(), value.body());
-    }
-    return v.domain_defined_attributes.empty() ? tkErrInputMissing : 0;
-}
+// ---- ORAddress extension attributes
 
 bool isTextType(uint32_t type) { return (type >= 1 && type <= 3) || type == 7; }
 
 // The types whose value may also come as a primitive [1] holding the text's bytes or the INTEGER's
 // contents; every other type's value is an element of its own inside a constructed [1].
 bool hasPrimitiveForm(uint32_t type) { return isTextType(type) || type == 23; }
+
+// The members of a SET whose members are told apart by their identifier octets: each member goes
+// to the slot of its tag in whatever order they come (BER leaves a SET unsorted); a member of
+// another tag, or a second one of the same tag, is refused.
+template <size_t N>
+int readSetMembers(const Element& set, const uint8_t (&tags)[N], std::optional<Element> (&members)[N]) {
+    Reader r(set);
+    while (!r.done()) {
+        Element e;
+        if (r.next(e)) return tkErrInputMissing;
+        size_t i = 0;
+        while (i < N && !e.is(tags[i])) ++i;
+        if (i == N || members[i]) return tkErrInputMissing;
+        members[i] = e;
+    }
+    return 0;
+}
+
+// TeletexPersonalName ::= SET { [0] surname, [1] given-name, [2] initials,
+// [3] generation-qualifier } of IMPLICIT TeletexStrings, all but the surname optional.
+int readTeletexPersonalName(const Element& set, ORTeletexPersonalName& out) {
+    static constexpr uint8_t tags[] = {0x80, 0x81, 0x82, 0x83};
+    std::optional<Element> m[4];
+    if (readSetMembers(set, tags, m) || !m[0] || readText(*m[0], out.surname) ||
+        readOptionalText(m[1], out.given_name) || readOptionalText(m[2], out.initials) ||
+        readOptionalText(m[3], out.generation_qualifier)) {
+        return tkErrInputMissing;
+    }
+    return 0;
+}
+
+// PDSParameter ::= SET { PrintableString OPTIONAL, TeletexString OPTIONAL }
+int readPDSParameter(const Element& set, ORPDSParameter& out) {
+    static constexpr uint8_t tags[] = {kPrintableString, kTeletexString};
+    std::optional<Element> m[2];
+    if (readSetMembers(set, tags, m) || readOptionalText(m[0], out.printable_string) ||
+        readOptionalText(m[1], out.teletex_string)) {
+        return tkErrInputMissing;
+    }
+    return 0;
+}
+
+// UnformattedPostalAddress ::= SET { SEQUENCE SIZE (1..6) OF PrintableString OPTIONAL,
+// TeletexString OPTIONAL }
+int readUnformattedPostalAddress(const Element& set, ORUnformattedPostalAddress& out) {
+    static constexpr uint8_t tags[] = {kSequence, kTeletexString};
+    std::optional<Element> m[2];
+    if (readSetMembers(set, tags, m) ||
+        (m[0] && readStringList(*m[0], kPrintableString, 6, out.printable_address)) ||
+        readOptionalText(m[1], out.teletex_string)) {
+        return tkErrInputMissing;
+    }
+    return 0;
+}
+
+// PresentationAddress ::= SEQUENCE { [0] pSelector, [1] sSelector, [2] tSelector, [3] nAddresses },
+// each inside its EXPLICIT tag: optional OCTET STRING selectors in that order and a non-empty SET
+// OF OCTET STRING. `contents` are the SEQUENCE's contents.
+int checkPresentationAddress(const Element& contents) {
+    Reader r(contents);
+    Element part, inner;
+    for (const uint8_t selector : {uint8_t(0xA0), uint8_t(0xA1), uint8_t(0xA2)}) {
+        if (r.take_if(selector, part) &&
+            (readOnly(part.contents, part.length, inner) || !inner.is(kOctetString))) {
+            return tkErrInputMissing;
+        }
+    }
+    if (r.expect(0xA3, part) || readOnly(part.contents, part.length, inner) || !inner.is(kSet) ||
+        inner.length == 0 || !r.done()) {
+        return tkErrInputMissing;
+    }
+    for (Reader addresses(inner); !addresses.done();) {
+        if (addresses.expect(kOctetString, part)) return tkErrInputMissing;
+    }
+    return 0;
+}
+
+// ExtendedNetworkAddress ::= CHOICE { SEQUENCE { [0] number, [1] sub-address OPTIONAL }
+// (IMPLICIT NumericStrings), [0] IMPLICIT PresentationAddress }
+int readExtendedNetworkAddress(const Element& e, ORExtendedNetworkAddress& out) {
+    if (e.is(0xA0)) {
+        if (checkPresentationAddress(e)) return tkErrInputMissing;
+        out.presentation_address = tlv(kSequence, e.body());
+        return 0;
+    }
+    if (!e.is(kSequence)) return tkErrInputMissing;
+    Reader r(e);
+    Element number, sub;
+    if (r.expect(0x80, number) || readNumeric(number, out.number)) return tkErrInputMissing;
+    if (r.take_if(0x81, sub) && readNumeric(sub, out.sub_address.emplace())) return tkErrInputMissing;
+    return r.done() ? 0 : tkErrInputMissing;
+}
+
+// TerminalType ::= INTEGER (0..256), in its minimal form; `e` is the INTEGER or the primitive [1]
+// that holds its contents.
+int readTerminalType(const Element& e, uint32_t& out) {
+    uint32_t value = 0;
+    if (readUnsigned(e, 2, value) || value > 256 || e.body() != unsignedContents(value)) {
+        return tkErrInputMissing;
+    }
+    out = value;
+    return 0;
+}
+
+// The value element of an extension attribute (inside its constructed [1]), in the form of its type.
+int readExtensionValue(const Element& e, ORExtensionAttribute& out) {
+    const uint32_t type = out.type;
+    if (isTextType(type) || type == 8 || type == 9) {
+        if (e.high_tag || e.constructed() || readText(e, out.text)) return tkErrInputMissing;
+        // The country name and postal code are a CHOICE of NumericString and PrintableString.
+        if (type == 8 || type == 9) {
+            if (!e.is(kPrintableString) && !(e.is(kNumericString) && isNumeric(out.text))) {
+                return tkErrInputMissing;
+            }
+        }
+        out.text_tag = e.tag;
+        return 0;
+    }
+    switch (type) {
+    case 4:
+        return e.is(kSet) ? readTeletexPersonalName(e, out.personal_name) : tkErrInputMissing;
+    case 5:
+        return e.is(kSequence) ? readStringList(e, kTeletexString, 4, out.teletex_units) : tkErrInputMissing;
+    case 6:
+        if (!e.is(kSequence) || readStringPairs(e, kTeletexString, out.teletex_domain_defined) ||
+            out.teletex_domain_defined.size() > 4) {
+            return tkErrInputMissing;
+        }
+        return 0;
+    case 16:
+        return e.is(kSet) ? readUnformattedPostalAddress(e, out.postal_address) : tkErrInputMissing;
+    case 22:
+        return readExtendedNetworkAddress(e, out.network_address);
+    case 23:
+        return e.is(kInteger) ? readTerminalType(e, out.terminal_type) : tkErrInputMissing;
+    default:  // 10-15, 17-21
+        return e.is(kSet) ? readPDSParameter(e, out.pds_parameter) : tkErrInputMissing;
+    }
+}
 
 int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     Reader r(seq);
@@ -122,39 +300,14 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     if (out.type == 0) return 0;  // read and ignored
     if (!value.constructed()) {   // the value's bytes directly under the tag
         if (!hasPrimitiveForm(out.type) || value.length == 0) return tkErrInputMissing;
-        out.value = value.body();
-        if (isTextType(out.type)) out.text_tag = out.type == 1 || out.type == 7 ? kPrintableString
-                                                                                 : kTeletexString;
+        if (out.type == 23) return readTerminalType(value, out.terminal_type);
+        out.text = value.body();
+        out.text_tag = out.type == 1 || out.type == 7 ? kPrintableString : kTeletexString;
         return 0;
     }
     Element inner;
     if (readOnly(value.contents, value.length, inner)) return tkErrInputMissing;
-    if (isTextType(out.type) || out.type == 8 || out.type == 9) {
-        if (inner.high_tag || inner.constructed() || inner.length == 0) return tkErrInputMissing;
-        // The country name and postal code are a CHOICE of NumericString and PrintableString.
-        if ((out.type == 8 || out.type == 9) && !inner.is(kNumericString) && !inner.is(kPrintableString))
-            return tkErrInputMissing;
-        out.text_tag = inner.tag;
-        out.value = inner.body();
-    } else if (out.type == 23) {
-        if (!inner.is(kInteger) || inner.length == 0) return tkErrInputMissing;
-        out.value = inner.body();
-    } else {
-        if (out.type == 5 || out.type == 6) {
-            if (!inner.is(kSequence)) return tkErrInputMissing;
-            std::vector<ExtBytes> items;
-            if (out.type == 5 && readStringList(inner, kTeletexString, items)) return tkErrInputMissing;
-            if (out.type == 6) {
-                uint32_t count = 0;
-                for (Reader items6(inner); !items6.done(); ++count) {
-                    Element item;
-                    if (items6.expect(kSequence, item) || count == 4) return tkErrInputMissing;
-                }
-            }
-        }
-        out.value = inner.whole();
-    }
-    return 0;
+    return readExtensionValue(inner, out);
 }
 
 int readExtensionAttributes(const Element& set, ORAddressValue& v) {
@@ -169,27 +322,87 @@ int readExtensionAttributes(const Element& set, ORAddressValue& v) {
     return 0;
 }
 
-// Types 1-3, 7 and 23 are written in the explicit form of X.411 as well, their text or INTEGER as
-// an element inside a constructed [1], like every other type; both forms are read.
-void putExtensionAttribute(Bytes& out, const ORExtensionAttribute& a) {
+// The element of an extension attribute's value, written from the member of its type with SET
+// members in DER order; 1795 for an extended network address that holds both of its forms.
+int putExtensionValue(Bytes& out, const ORExtensionAttribute& a) {
     Bytes body;
-    put(body, 0x80, unsignedContents(a.type <= 23 ? a.type : 0));
-    if (a.type == 0 || a.type > 23) {
-        put(body, 0xA1, Bytes{});
-    } else if (isTextType(a.type)) {
-        const uint8_t tag = a.text_tag ? a.text_tag
-                                       : (a.type == 1 || a.type == 7 ? kPrintableString : kTeletexString);
-        put(body, 0xA1, tlv(tag, a.value));
-    } else if (a.type == 8 || a.type == 9) {
-        // The string type that was read is written back; a value built without one takes
-        // NumericString when it holds only digits and spaces.
-        put(body, 0xA1, tlv(a.text_tag ? a.text_tag : numericOrPrintable(a.value), a.value));
-    } else if (a.type == 23) {
-        put(body, 0xA1, tlv(kInteger, a.value));
-    } else {
-        put(body, 0xA1, a.value);
+    switch (a.type) {
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+        put(out, a.text_tag ? a.text_tag : (a.type == 1 || a.type == 7 ? kPrintableString : kTeletexString),
+            a.text);
+        return 0;
+    case 4:
+        put(body, 0x80, a.personal_name.surname);
+        putOptional(body, 0x81, a.personal_name.given_name);
+        putOptional(body, 0x82, a.personal_name.initials);
+        putOptional(body, 0x83, a.personal_name.generation_qualifier);
+        put(out, kSet, body);
+        return 0;
+    case 5:
+        put(out, kSequence, stringList(kTeletexString, a.teletex_units));
+        return 0;
+    case 6:
+        put(out, kSequence, stringPairs(kTeletexString, a.teletex_domain_defined));
+        return 0;
+    case 8:
+    case 9: {
+        // The string type held is written back when it can carry the text (a PrintableString of
+        // digits stays one); otherwise, or with none, NumericString for digits and spaces only.
+        const bool kept = a.text_tag == kPrintableString || (a.text_tag == kNumericString && isNumeric(a.text));
+        put(out, kept ? a.text_tag : numericOrPrintable(a.text), a.text);
+        return 0;
     }
+    case 16:
+        putOptional(body, kTeletexString, a.postal_address.teletex_string);
+        if (!a.postal_address.printable_address.empty()) {
+            put(body, kSequence, stringList(kPrintableString, a.postal_address.printable_address));
+        }
+        put(out, kSet, body);
+        return 0;
+    case 22: {
+        const ORExtendedNetworkAddress& n = a.network_address;
+        if (n.presentation_address) {
+            Element address;
+            if (!n.number.empty() || n.sub_address ||
+                readOnly(n.presentation_address->data(), uint32_t(n.presentation_address->size()), address) ||
+                !address.is(kSequence)) {
+                return tkErrInvalidValue;
+            }
+            put(out, 0xA0, address.contents, address.length);
+            return 0;
+        }
+        put(body, 0x80, n.number);
+        putOptional(body, 0x81, n.sub_address);
+        put(out, kSequence, body);
+        return 0;
+    }
+    case 23:
+        put(out, kInteger, unsignedContents(a.terminal_type));
+        return 0;
+    default:  // 10-15, 17-21
+        putOptional(body, kPrintableString, a.pds_parameter.printable_string);
+        putOptional(body, kTeletexString, a.pds_parameter.teletex_string);
+        put(out, kSet, body);
+        return 0;
+    }
+}
+
+// Every type is written in the explicit form of X.411, its value's element inside a constructed
+// [1]; types 1-3, 7 and 23 are read in their primitive form as well. A type of 0 or above 23 is
+// written as type 0 with an empty [1], which reading ignores.
+int putExtensionAttribute(Bytes& out, const ORExtensionAttribute& a) {
+    Bytes body, value;
+    const bool known = a.type >= 1 && a.type <= 23;
+    put(body, 0x80, unsignedContents(known ? a.type : 0));
+    if (known) {
+        if (const int status = putExtensionValue(value, a)) return status;
+    }
+    put(body, 0xA1, value);
     put(out, kSequence, body);
+    return 0;
 }
 
 // ---- Names
@@ -270,7 +483,9 @@ int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue
     if (r.expect(kSequence, e)) return tkErrInputMissing;
     if (const int status = readStandardAttributes(e, v)) return status;
     if (r.take_if(kSequence, e)) {
-        if (const int status = readDomainDefined(e, v)) return status;
+        if (const int status = readStringPairs(e, kPrintableString, v.domain_defined_attributes)) {
+            return status;
+        }
     }
     if (r.take_if(kSet, e)) {
         if (const int status = readExtensionAttributes(e, v)) return status;
@@ -292,28 +507,22 @@ int orAddressEncodeContents(Bytes& encoded, const ORAddressValue& v) {
     if (v.numeric_user_identifier) put(standard, 0x84, *v.numeric_user_identifier);
     if (v.personal_name) put(standard, 0xA5, *v.personal_name);
     if (!v.organizational_unit_names.empty()) {
-        Bytes units;
-        for (const auto& unit : v.organizational_unit_names) put(units, kPrintableString, unit);
-        put(standard, 0xA6, units);
+        put(standard, 0xA6, stringList(kPrintableString, v.organizational_unit_names));
     }
     put(out, kSequence, standard);
     if (!v.domain_defined_attributes.empty()) {
-        Bytes list;
-        for (const auto& [type, value] : v.domain_defined_attributes) {
-            Bytes pair;
-            put(pair, kPrintableString, type);
-            put(pair, kPrintableString, value);
-            put(list, kSequence, pair);
-        }
-        put(out, kSequence, list);
+        put(out, kSequence, stringPairs(kPrintableString, v.domain_defined_attributes));
     }
     if (!v.extension_attributes.empty()) {
         Bytes set;
-        for (const auto& attr : v.extension_attributes) putExtensionAttribute(set, attr);
+        for (const auto& attr : v.extension_attributes) {
+            if (const int status = putExtensionAttribute(set, attr)) return status;
+        }
         put(out, kSet, set);
     }
-    // A value that is not of its type's form (an empty text, a value that is no single element or
-    // not of the element its type takes) is refused rather than written as bytes no reader takes.
+    // A value that is not of its type's form (an empty text or list, a list too long, a NumericString
+    // that is not numeric, a terminal type above 256, a presentation address not of its structure)
+    // is refused rather than written as bytes no reader takes.
     ORAddressValue back;
     if (orAddressDecodeContents(out.data(), uint32_t(out.size()), back)) return tkErrInvalidValue;
     append(encoded, out);

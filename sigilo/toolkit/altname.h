@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sigilo/toolkit/extder.h"
@@ -19,16 +20,68 @@ struct ORText {
     bool operator==(const ORText&) const = default;
 };
 
-// One extension attribute of an ORAddress (types 1-23; 0 is read and ignored). Types 1-3 and 7
-// hold a text, 8 and 9 a numeric or printable text, 23 the INTEGER contents of a terminal type;
-// the others (teletex personal name and lists, postal addresses, PDS parameters, the extended
-// network address) the encoding of their value. Types 1-3, 7 and 23 are read from a primitive [1]
-// or from the explicit form (their element inside a constructed [1]) and written in the explicit
-// form; the other types have only the explicit form.
+// TeletexPersonalName (extension attribute 4): a SET of [0] surname and the optional [1]
+// given-name, [2] initials and [3] generation-qualifier, each a non-empty TeletexString.
+struct ORTeletexPersonalName {
+    ExtBytes surname;
+    std::optional<ExtBytes> given_name;
+    std::optional<ExtBytes> initials;
+    std::optional<ExtBytes> generation_qualifier;
+    bool operator==(const ORTeletexPersonalName&) const = default;
+};
+
+// PDSParameter (extension attributes 10-15 and 17-21): a SET of an optional PrintableString and an
+// optional TeletexString, each non-empty; a SET with neither is valid.
+struct ORPDSParameter {
+    std::optional<ExtBytes> printable_string;
+    std::optional<ExtBytes> teletex_string;
+    bool operator==(const ORPDSParameter&) const = default;
+};
+
+// UnformattedPostalAddress (extension attribute 16): a SET of an optional SEQUENCE of 1-6 printable
+// lines (no lines: the member is absent) and an optional TeletexString; a SET with neither is valid.
+struct ORUnformattedPostalAddress {
+    std::vector<ExtBytes> printable_address;
+    std::optional<ExtBytes> teletex_string;
+    bool operator==(const ORUnformattedPostalAddress&) const = default;
+};
+
+// ExtendedNetworkAddress (extension attribute 22): either the e163-4-address SEQUENCE of a [0]
+// number and an optional [1] sub-address (NumericStrings of digits and spaces), or, when
+// `presentation_address` is set, the psap-address: the encoding of the PresentationAddress SEQUENCE
+// (written under its [0] tag in place of the SEQUENCE tag), with no number or sub-address.
+struct ORExtendedNetworkAddress {
+    ExtBytes number;
+    std::optional<ExtBytes> sub_address;
+    std::optional<ExtBytes> presentation_address;
+    bool operator==(const ORExtendedNetworkAddress&) const = default;
+};
+
+// One extension attribute of an ORAddress (types 1-23; 0 is read and ignored). The member that
+// holds the value depends on the type:
+//   1-3, 7   `text` with its string tag `text_tag`
+//   4        `personal_name`
+//   5        `teletex_units` (1-4 TeletexStrings)
+//   6        `teletex_domain_defined` (1-4 pairs of TeletexStrings: type, value)
+//   8, 9     `text`: a NumericString (digits and spaces only) or a PrintableString
+//   10-15, 17-21  `pds_parameter`
+//   16       `postal_address`
+//   22       `network_address`
+//   23       `terminal_type` (0-256)
+// Types 1-3, 7 and 23 are read from a primitive [1] (the text's bytes, the INTEGER's contents) or
+// from the explicit form (their element inside a constructed [1]) and written in the explicit form;
+// the other types have only the explicit form.
 struct ORExtensionAttribute {
     uint32_t type = 0;
-    uint8_t text_tag = 0;  // types 1-3, 7, 8, 9: the string tag of the text
-    ExtBytes value;
+    uint8_t text_tag = 0;  // types 1-3, 7, 8, 9: the string tag of the text (0: chosen on writing)
+    ExtBytes text;
+    ORTeletexPersonalName personal_name;
+    std::vector<ExtBytes> teletex_units;
+    std::vector<std::pair<ExtBytes, ExtBytes>> teletex_domain_defined;
+    ORPDSParameter pds_parameter;
+    ORUnformattedPostalAddress postal_address;
+    ORExtendedNetworkAddress network_address;
+    uint32_t terminal_type = 0;
     bool operator==(const ORExtensionAttribute&) const = default;
 };
 
@@ -99,7 +152,8 @@ int generalNamesEncodeContents(extder::Bytes& out, const std::vector<GeneralName
 int generalNamesDecodeContents(const uint8_t* data, uint32_t length,
                                std::vector<GeneralNameValue>& out);
 
-// 1795 for more than 4 organizational unit names, or a value whose encoding would not read back.
+// 1795 for more than 4 organizational unit names, an extended network address that holds both of
+// its forms, or a value whose encoding would not read back.
 int orAddressEncodeContents(extder::Bytes& out, const ORAddressValue& value);
 int orAddressDecodeContents(const uint8_t* data, uint32_t length, ORAddressValue& out);
 

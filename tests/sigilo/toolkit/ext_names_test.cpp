@@ -1,6 +1,7 @@
-// GeneralName with every alternative, the ORAddress and ediPartyName inside it, distribution point
-// names, the GeneralizedTime codec on calendar times and re-tagging: round trips, hand-made DER
-// read by pyasn1 (pyasn1_modules.rfc5280) to the same fields, and the refusals with their codes.
+// GeneralName with every alternative, the ORAddress (with its extension attributes in the form of
+// each type) and ediPartyName inside it, distribution point names, the GeneralizedTime codec on
+// calendar times and re-tagging: round trips, hand-made DER read by pyasn1 (pyasn1_modules.rfc5280)
+// to the same fields, and the refusals with their codes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,20 +19,62 @@ std::string string_hex(uint8_t tag, const ExtBytes& text) {
     return std::string(t) + "." + hex(text);
 }
 
+std::string opt_bytes(const std::optional<ExtBytes>& b) { return b ? hex(*b) : "-"; }
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : "+") + item;
+    return out.empty() ? "-" : out;
+}
+
+// The value of an extension attribute as gn_peer.py prints it, field by field.
+std::string extension_value_text(const ORExtensionAttribute& a) {
+    std::vector<std::string> items;
+    switch (a.type) {
+    case 4: {
+        const auto& n = a.personal_name;
+        return hex(n.surname) + "/" + opt_bytes(n.given_name) + "/" + opt_bytes(n.initials) + "/" +
+               opt_bytes(n.generation_qualifier);
+    }
+    case 5:
+        for (const auto& unit : a.teletex_units) items.push_back(hex(unit));
+        return joined(items);
+    case 6:
+        for (const auto& [type, value] : a.teletex_domain_defined) items.push_back(hex(type) + "=" + hex(value));
+        return joined(items);
+    case 8:
+    case 9:
+        return string_hex(a.text_tag, a.text);
+    case 16:
+        for (const auto& line : a.postal_address.printable_address) items.push_back(hex(line));
+        return joined(items) + "/" + opt_bytes(a.postal_address.teletex_string);
+    case 22: {
+        const auto& n = a.network_address;
+        if (n.presentation_address) return "psap=" + hex(*n.presentation_address);
+        return "e=" + hex(n.number) + "/" + opt_bytes(n.sub_address);
+    }
+    case 23:
+        return std::to_string(a.terminal_type);
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+        return hex(extder::tlv(a.text_tag, a.text));
+    default:
+        return opt_bytes(a.pds_parameter.printable_string) + "/" + opt_bytes(a.pds_parameter.teletex_string);
+    }
+}
+
 // The fields of an ORAddress as gn_peer.py prints them.
 std::string or_address_text(const ORAddressValue& v) {
     auto opt_text = [](const std::optional<ORText>& t) { return t ? string_hex(t->tag, t->text) : "-"; };
-    auto opt_bytes = [](const std::optional<ExtBytes>& b) { return b ? hex(*b) : "-"; };
     std::string ou, dd, ea;
     for (const auto& u : v.organizational_unit_names) ou += (ou.empty() ? "" : ",") + hex(u);
     for (const auto& [type, value] : v.domain_defined_attributes) {
         dd += (dd.empty() ? "" : ",") + hex(type) + ":" + hex(value);
     }
     for (const auto& a : v.extension_attributes) {
-        extder::Bytes inner = a.value;
-        if (a.text_tag) inner = extder::tlv(a.text_tag, a.value);
-        if (a.type == 23) inner = extder::tlv(extder::kInteger, a.value);
-        ea += (ea.empty() ? "" : ",") + std::to_string(a.type) + ":" + hex(inner);
+        ea += (ea.empty() ? "" : ",") + std::to_string(a.type) + ":" + extension_value_text(a);
     }
     return "c=" + opt_text(v.country_name) + ";a=" + opt_text(v.administration_domain_name) +
            ";n=" + opt_bytes(v.network_address) + ";t=" + opt_bytes(v.terminal_identifier) +
@@ -75,12 +118,28 @@ int decode(const std::string& der_hex, GeneralNameValue& out) {
 
 ExtBytes text(const std::string& s) { return ExtBytes(s.begin(), s.end()); }
 
+// An extension attribute of a text type (1-3, 7, 8, 9) with its string tag (0: none).
+ORExtensionAttribute text_attribute(uint32_t type, uint8_t tag, const std::string& s) {
+    ORExtensionAttribute a;
+    a.type = type;
+    a.text_tag = tag;
+    a.text = text(s);
+    return a;
+}
+
+ORExtensionAttribute terminal_type(uint32_t number) {
+    ORExtensionAttribute a;
+    a.type = 23;
+    a.terminal_type = number;
+    return a;
+}
+
 // Hand-made DER: an ORAddress with every standard attribute, a domain-defined attribute and three
 // extension attributes (in DER SET order); an ediPartyName with and without its name assigner.
 const std::string kFullORAddress =
-    "a37a304461041302475262051203313233800334353681047465726da20613047072697683034f726784023738"
-    "a50d8005536d69746881044a6f686ea60a13034f553113034f5532300a3008130274311302763131263009800108"
-    "a10412023330300b800101a10613044e616d65300c800105a107300514036f7535";
+    "a37b304461041302475262051203313233800334353681047465726da20613047072697683034f726784023738"
+    "a50d8005536d69746881044a6f686ea60a13034f553113034f5532300a300813027431130276313127300a800108"
+    "a1051203323632300b800101a10613044e616d65300c800105a107300514036f7535";
 const std::string kEdiPartyName = "a516a00a130841737369676e6572a1080c0650c3a4727479";
 const std::string kEdiPartyOnly = "a506a1041e020050";
 
@@ -101,7 +160,7 @@ TEST(GeneralNames, HandMadeDerReadAsPyasn1ReadsItAndWrittenBack) {
     EXPECT_EQ(a.organizational_unit_names.size(), 2u);
     ASSERT_EQ(a.extension_attributes.size(), 3u);
     EXPECT_EQ(a.extension_attributes[1].type, 1u);
-    EXPECT_EQ(a.extension_attributes[1].value, text("Name"));
+    EXPECT_EQ(a.extension_attributes[1].text, text("Name"));
 }
 
 TEST(GeneralNames, EveryAlternativeRoundTripsAndPyasn1ReadsIt) {
@@ -114,7 +173,7 @@ TEST(GeneralNames, EveryAlternativeRoundTripsAndPyasn1ReadsIt) {
     x400.or_address.country_name = ORText{0x13, text("DE")};
     x400.or_address.organization_name = text("Org");
     x400.or_address.organizational_unit_names = {text("A"), text("B"), text("C"), text("D")};
-    x400.or_address.extension_attributes = {{23, 0, from_hex("05")}, {9, 0x12, text("12345")}};
+    x400.or_address.extension_attributes = {terminal_type(5), text_attribute(9, 0x12, "12345")};
     GeneralNameValue directory;
     directory.kind = 4;
     directory.name_der = from_hex("3020310b3009060355040613024752311130" "0f060355040a0c084f7267c3a46e6973");
@@ -265,7 +324,9 @@ TEST(GeneralNames, ExtensionAttributesInBothFormsAreWrittenExplicitly) {
 
 // The country name (type 8) and postal code (type 9) are a NumericString or a PrintableString, and
 // are written back in the string type they were read in, digits in a PrintableString included. A
-// value built without a string type takes NumericString when it is only digits and spaces.
+// value built without a string type, or with one that cannot carry its text (a NumericString holds
+// only digits and spaces), takes NumericString when it is only digits and spaces, else
+// PrintableString.
 TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
     for (const char* der : {"a30f3000310b3009800108a10413025553",           // 8, PrintableString "US"
                             "a30f3000310b3009800108a10413023132",           // 8, PrintableString "12"
@@ -278,26 +339,205 @@ TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
     }
     GeneralNameValue built;
     built.kind = 3;
-    built.or_address.extension_attributes = {{9, 0, text("12 34")}, {8, 0, text("DE")}};
+    built.or_address.extension_attributes = {text_attribute(9, 0, "12 34"), text_attribute(8, 0, "DE")};
     EXPECT_EQ(encode(built), "a31d30003119300c800109a10712053132203334300980010" "8a10413024445");
+    built.or_address.extension_attributes = {text_attribute(8, extder::kNumericString, "DE"),
+                                             text_attribute(9, extder::kNumericString, "D-1")};
+    EXPECT_EQ(encode(built), "a31b300031173009800108a10413024445300a800109a1051303442d31");
+    // A NumericString with anything but digits and spaces is no NumericString.
+    GeneralNameValue read;
+    EXPECT_EQ(decode("a30f3000310b3009800108a10412024445", read), 1797);  // 8, NumericString "DE"
+    EXPECT_EQ(decode("a3103000310c300a800109a1051203312d32", read), 1797);  // 9, NumericString "1-2"
+}
+
+// An ORAddress (GeneralName [3]) that holds one extension attribute of the given type and value
+// element (hex), in the explicit form.
+std::string x400_attribute(uint32_t type, const std::string& value) {
+    using extder::tlv;
+    const extder::Bytes attribute = tlv(extder::kSequence, [&] {
+        extder::Bytes body = tlv(0x80, {uint8_t(type)});
+        extder::append(body, tlv(0xA1, from_hex(value)));
+        return body;
+    }());
+    extder::Bytes contents = tlv(extder::kSequence, {});
+    extder::append(contents, tlv(extder::kSet, attribute));
+    return hex(tlv(0xA3, contents));
+}
+
+// Each extension attribute type is read only in its own form: a valid DER value of each form reads,
+// gives the fields pyasn1 reads from it and is written back byte for byte; an element of another
+// form in its place is refused (1797).
+TEST(GeneralNames, ExtensionAttributeValuesAreReadInTheirOwnFormsOnly) {
+    const struct {
+        const char* name;
+        uint32_t type;
+        const char* valid;
+        const char* foreign;
+    } rows[] = {
+        {"4 personal name, all members", 4, "31158005536d69746881044a6f686e82024a5183024a72", "020105"},
+        {"4 personal name, surname only", 4, "31078005536d697468", "1305536d697468"},
+        {"5 teletex unit names", 5, "300a14036f753114036f7532", "3000"},
+        {"6 teletex domain-defined attributes", 6, "30143008140274311402763130081402743214027632",
+         "30053003140174"},
+        {"8 country name as NumericString", 8, "1203323736", "12024445"},
+        {"8 country name as PrintableString", 8, "13024445", "020105"},
+        {"9 postal code as NumericString", 9, "12053132203334", "1203312d32"},
+        {"10 PDS parameter, both strings", 10, "310e13064f6666696365140442fc726f", "020105"},
+        {"10 PDS parameter, empty SET", 10, "3100", "3000"},
+        {"21 PDS parameter, printable only", 21, "310713054c6f63616c", "13054c6f63616c"},
+        {"16 unformatted postal address", 16, "311c140853747261df652031301013064c696e65203113064c696e652032",
+         "020105"},
+        {"16 unformatted postal address, empty SET", 16, "3100", "3000"},
+        {"22 E.163/E.164 number and sub-address", 22, "300f800934393330203132333481023132", "020105"},
+        {"22 presentation address", 22, "a018a003040101a20404020002a30b3109040249010403490102",
+         "a005a003040101"},
+        {"23 terminal type", 23, "02020100", "02020101"},
+    };
+    // The INTEGER 5 in place of an extended network address and of a PDS parameter, as they come.
+    EXPECT_EQ(x400_attribute(22, "020105"), "a30e3000310a3008800116a103020105");
+    EXPECT_EQ(x400_attribute(10, "020105"), "a30e3000310a300880010aa103020105");
+    std::vector<std::string> valid;
+    std::vector<GeneralNameValue> read;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        valid.push_back(x400_attribute(r.type, r.valid));
+        GeneralNameValue g;
+        ASSERT_EQ(decode(valid.back(), g), 0);
+        ASSERT_EQ(g.or_address.extension_attributes.size(), 1u);
+        EXPECT_EQ(g.or_address.extension_attributes[0].type, r.type);
+        EXPECT_EQ(encode(g), valid.back());
+        read.push_back(g);
+        GeneralNameValue foreign;
+        EXPECT_EQ(decode(x400_attribute(r.type, r.foreign), foreign), 1797) << r.foreign;
+    }
+    const auto peer = pyasn1_read(valid);
+    ASSERT_EQ(peer.size(), valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) EXPECT_EQ(peer_text(read[i]), peer[i]) << rows[i].name;
+}
+
+// Values that break their type's form inside: member tags, counts, empty texts, NumericString
+// characters, the PresentationAddress structure and the terminal type's range and minimal form.
+TEST(GeneralNames, ExtensionAttributeValuesOutOfTheirFormAreRefused) {
+    const struct {
+        const char* name;
+        uint32_t type;
+        const char* value;
+    } rows[] = {
+        {"personal name without surname", 4, "310481024a51"},
+        {"personal name with an empty surname", 4, "31028000"},
+        {"personal name with two surnames", 4, "31068001418001" "42"},
+        {"personal name with an unknown member", 4, "3106800141840142"},
+        {"personal name as a SEQUENCE", 4, "3003800141"},
+        {"five teletex unit names", 5, "300f140141140142140143140144140145"},
+        {"teletex unit name as PrintableString", 5, "3003130141"},
+        {"empty teletex unit name", 5, "30021400"},
+        {"five teletex domain-defined attributes", 6,
+         "3028300614014114016130061401421401623006140143140163300614014414016430061401451401" "65"},
+        {"teletex domain-defined attribute with an empty value", 6, "30073005140174" "1400"},
+        {"teletex domain-defined attribute as PrintableStrings", 6, "30083006130174130176"},
+        {"no teletex domain-defined attribute", 6, "3000"},
+        {"country name as IA5String", 8, "16024445"},
+        {"PDS parameter with two PrintableStrings", 10, "3106130141130142"},
+        {"PDS parameter with an IA5String", 12, "3103160141"},
+        {"PDS parameter with an empty TeletexString", 17, "31021400"},
+        {"PDS parameter as a SEQUENCE", 21, "3003130141"},
+        {"postal address with seven lines", 16, "3117301513014113014213014313014413014513014613" "0147"},
+        {"postal address with no lines", 16, "31023000"},
+        {"postal address line as TeletexString", 16, "31053003140141"},
+        {"postal address with two TeletexStrings", 16, "3106140141140142"},
+        {"E.163 number with a letter", 22, "30058003313241"},
+        {"E.163 number empty", 22, "30028000"},
+        {"E.163 sub-address with a letter", 22, "3008800131810331" "2d32"},
+        {"E.163 sub-address without number", 22, "3003810131"},
+        {"E.163 number as NumericString", 22, "3003120131"},
+        {"E.163 address with a third member", 22, "3006800131820132"},
+        {"presentation address without addresses", 22, "a000"},
+        {"presentation address with an empty address SET", 22, "a004a3023100"},
+        {"presentation address with an INTEGER address", 22, "a007a3053103020101"},
+        {"presentation address selectors out of order", 22, "a012a103040101a003040102a3063104040249" "01"},
+        {"presentation address selector not an OCTET STRING", 22, "a00ea003020101a3073105040349" "0102"},
+        {"presentation address selector of two elements", 22, "a011a006040101040102a3073105040349" "0102"},
+        {"presentation address member after the addresses", 22, "a00da3063104040249" "01a2030401" "01"},
+        {"presentation address as a SEQUENCE", 22, "3008a30631040402490" "1"},
+        {"terminal type 257", 23, "02020101"},
+        {"terminal type negative", 23, "0201ff"},
+        {"terminal type not minimal", 23, "0202" "0005"},
+        {"terminal type empty", 23, "0200"},
+        {"terminal type as ENUMERATED", 23, "0a0105"},
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue g;
+        EXPECT_EQ(decode(x400_attribute(r.type, r.value), g), 1797) << r.name;
+    }
+    // The primitive form of the terminal type holds the INTEGER's contents, with the same checks.
+    for (const char* der : {"a30d300031093007800117810201" "01",   // 257
+                            "a30d300031093007800117810200" "05"}) {  // 5 not minimal
+        GeneralNameValue g;
+        EXPECT_EQ(decode(der, g), 1797) << der;
+    }
+}
+
+// The members of the SETs are read in any order and written in DER order, by their tag octet.
+TEST(GeneralNames, ExtensionAttributeSetMembersAreWrittenInDerOrder) {
+    const struct {
+        uint32_t type;
+        const char* ber;
+        const char* der;
+    } rows[] = {
+        {4, "310b83024a7282024a51800141", "310b800141" "82024a5183024a72"},
+        {10, "3106140142130141", "3106130141140142"},
+        {16, "310830031301411401" "42", "3108140142300313014" "1"},
+    };
+    for (const auto& r : rows) {
+        GeneralNameValue g;
+        ASSERT_EQ(decode(x400_attribute(r.type, r.ber), g), 0) << r.ber;
+        EXPECT_EQ(encode(g), x400_attribute(r.type, r.der)) << r.ber;
+    }
 }
 
 // A value whose encoding would not read back is refused when it is written (1795).
 TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
+    auto attribute = [](uint32_t type, const std::function<void(ORExtensionAttribute&)>& set) {
+        ORExtensionAttribute a;
+        a.type = type;
+        set(a);
+        return std::function<void(ORAddressValue&)>([a](ORAddressValue& v) { v.extension_attributes = {a}; });
+    };
+    const auto five = std::vector<ExtBytes>{text("A"), text("B"), text("C"), text("D"), text("E")};
     const struct {
         const char* name;
         std::function<void(ORAddressValue&)> set;
     } rows[] = {
-        {"PDS parameter not an element", [](ORAddressValue& v) { v.extension_attributes = {{10, 0, text("AB")}}; }},
-        {"teletex personal name of two elements",
-         [](ORAddressValue& v) { v.extension_attributes = {{4, 0, from_hex("31001300")}}; }},
-        {"five teletex unit names",
-         [](ORAddressValue& v) {
-             v.extension_attributes = {{5, 0, from_hex("300f" "140141" "140142" "140143" "140144" "140145")}};
-         }},
-        {"empty common name", [](ORAddressValue& v) { v.extension_attributes = {{1, 0, {}}}; }},
-        {"empty terminal type", [](ORAddressValue& v) { v.extension_attributes = {{23, 0, {}}}; }},
-        {"constructed text tag", [](ORAddressValue& v) { v.extension_attributes = {{1, 0x30, text("AB")}}; }},
+        {"PDS parameter with an empty PrintableString",
+         attribute(10, [](auto& a) { a.pds_parameter.printable_string = ExtBytes{}; })},
+        {"personal name without surname", attribute(4, [](auto& a) { a.personal_name.given_name = text("J"); })},
+        {"five teletex unit names", attribute(5, [&](auto& a) { a.teletex_units = five; })},
+        {"no teletex unit name", attribute(5, [](auto&) {})},
+        {"teletex domain-defined attribute with an empty value",
+         attribute(6, [](auto& a) { a.teletex_domain_defined = {{text("t"), {}}}; })},
+        {"seven postal address lines",
+         attribute(16, [&](auto& a) {
+             a.postal_address.printable_address = five;
+             a.postal_address.printable_address.push_back(text("F"));
+             a.postal_address.printable_address.push_back(text("G"));
+         })},
+        {"E.163 number with a letter", attribute(22, [](auto& a) { a.network_address.number = text("12A"); })},
+        {"E.163 number missing", attribute(22, [](auto&) {})},
+        {"presentation address without addresses",
+         attribute(22, [](auto& a) { a.network_address.presentation_address = from_hex("3000"); })},
+        {"presentation address not one element",
+         attribute(22, [](auto& a) { a.network_address.presentation_address = from_hex("3000" "3000"); })},
+        {"presentation address and an E.163 number",
+         attribute(22, [](auto& a) {
+             a.network_address.number = text("1");
+             a.network_address.presentation_address = from_hex("3006a30431020400");
+         })},
+        {"terminal type 257", attribute(23, [](auto& a) { a.terminal_type = 257; })},
+        {"empty common name", attribute(1, [](auto&) {})},
+        {"constructed text tag", attribute(1, [](auto& a) {
+             a.text_tag = 0x30;
+             a.text = text("AB");
+         })},
         {"empty country name", [](ORAddressValue& v) { v.country_name = ORText{0x13, {}}; }},
     };
     for (const auto& r : rows) {
@@ -308,14 +548,22 @@ TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
         EXPECT_EQ(encode(g, &status), "") << r.name;
         EXPECT_EQ(status, 1795) << r.name;
     }
-    // The same attribute with a value of its own form is written and read back.
-    GeneralNameValue pds;
-    pds.kind = 3;
-    pds.or_address.extension_attributes = {{10, 0, from_hex("310413024142")}};
-    EXPECT_EQ(encode(pds), "a3113000310d300b80010aa106310413024142");
+    // The same attributes with values of their own form are written and read back.
+    GeneralNameValue built;
+    built.kind = 3;
+    ORExtensionAttribute pds;
+    pds.type = 10;
+    pds.pds_parameter.printable_string = text("AB");
+    ORExtensionAttribute psap;
+    psap.type = 22;
+    psap.network_address.presentation_address = from_hex("3006a30431020400");
+    built.or_address.extension_attributes = {pds, psap, terminal_type(256)};
+    const std::string der = "a32b30003127300b80010aa106310413024142300d800116a108a006a30431020400"
+                            "3009800117a10402020100";
+    EXPECT_EQ(encode(built), der);
     GeneralNameValue back;
-    ASSERT_EQ(decode("a3113000310d300b80010aa106310413024142", back), 0);
-    EXPECT_EQ(back, pds);
+    ASSERT_EQ(decode(der, back), 0);
+    EXPECT_EQ(back, built);
 }
 
 TEST(GeneralNames, TypeZeroExtensionAttributesAreIgnored) {

@@ -4,6 +4,19 @@ Reads one GeneralName DER (hex) per line from standard input and prints its cano
 one the C++ test makes from the toolkit's values: k<tag>:<fields>. For an x400Address the fields
 are c= a= n= t= p= o= u= pn= ou= dd= ea= joined by ';' ('-' when absent); for an ediPartyName
 <tag>.<hex> of the name assigner (empty when absent) '/' <tag>.<hex> of the party name.
+
+Extension attributes (ea=, joined by ',') are <type>:<value>, the value decoded by the type's
+X.411 form (rfc5280's map of extension attribute types) and printed as:
+  1-3, 7   the hex of the string element
+  4        surname/given-name/initials/generation-qualifier
+  5        the unit names joined by '+'
+  6        type=value pairs joined by '+'
+  8, 9     <tag>.<hex>
+  10-15, 17-21  printable-string/teletex-string
+  16       the printable lines joined by '+' / teletex-string
+  22       e=number/sub-address, or psap= the DER of the PresentationAddress
+  23       the number
+with texts in hex and '-' for an absent part.
 """
 import sys
 
@@ -12,7 +25,8 @@ from pyasn1_modules import rfc5280
 
 STRING_TAGS = {'teletexString': 0x14, 'printableString': 0x13, 'universalString': 0x1c,
                'utf8String': 0x0c, 'bmpString': 0x1e, 'x121-dcc-code': 0x12,
-               'iso-3166-alpha2-code': 0x13, 'numeric': 0x12, 'printable': 0x13}
+               'iso-3166-alpha2-code': 0x13, 'numeric': 0x12, 'printable': 0x13,
+               'numeric-code': 0x12, 'printable-code': 0x13}
 
 KINDS = ['otherName', 'rfc822Name', 'dNSName', 'x400Address', 'directoryName', 'ediPartyName',
          'uniformResourceIdentifier', 'iPAddress', 'registeredID']
@@ -36,6 +50,48 @@ def present(seq, field):
     return field in seq and seq[field].isValue
 
 
+def opt_hex(seq, field):
+    return seq[field].asOctets().hex() if present(seq, field) else '-'
+
+
+def joined(items):
+    return '+'.join(items) or '-'
+
+
+def presentation_address(psap):
+    """The DER of a PresentationAddress with the fields of the psap-address (read under [0])."""
+    address = rfc5280.PresentationAddress()
+    for field in ('pSelector', 'sSelector', 'tSelector', 'nAddresses'):
+        if present(psap, field):
+            address[field] = psap[field]
+    return encoder.encode(address).hex()
+
+
+def extension_value(kind, value):
+    if kind in (1, 2, 3, 7):
+        return encoder.encode(value).hex()
+    if kind == 4:
+        return '/'.join(opt_hex(value, f) for f in ('surname', 'given-name', 'initials',
+                                                     'generation-qualifier'))
+    if kind == 5:
+        return joined(u.asOctets().hex() for u in value)
+    if kind == 6:
+        return joined('%s=%s' % (d['type'].asOctets().hex(), d['value'].asOctets().hex()) for d in value)
+    if kind in (8, 9):
+        return choice_text(value)
+    if kind == 16:
+        lines = value['printable-address'] if present(value, 'printable-address') else []
+        return '%s/%s' % (joined(line.asOctets().hex() for line in lines), opt_hex(value, 'teletex-string'))
+    if kind == 22:
+        if value.getName() == 'psap-address':
+            return 'psap=' + presentation_address(value['psap-address'])
+        e163 = value['e163-4-address']
+        return 'e=%s/%s' % (e163['number'].asOctets().hex(), opt_hex(e163, 'sub-address'))
+    if kind == 23:
+        return str(int(value))
+    return '%s/%s' % (opt_hex(value, 'printable-string'), opt_hex(value, 'teletex-string'))
+
+
 def or_address(addr):
     std = addr['built-in-standard-attributes']
     parts = []
@@ -56,13 +112,14 @@ def or_address(addr):
                                      for d in dd) if dd.isValue else '-'))
     ea = addr['extension-attributes']
     parts.append('ea=%s' % (','.join('%d:%s' % (int(e['extension-attribute-type']),
-                                                contents(encoder.encode(e['extension-attribute-value'])).hex())
+                                                extension_value(int(e['extension-attribute-type']),
+                                                                e['extension-attribute-value']))
                                      for e in ea) if ea.isValue else '-'))
     return ';'.join(parts)
 
 
 def general_name(der):
-    gn, rest = decoder.decode(der, asn1Spec=rfc5280.GeneralName())
+    gn, rest = decoder.decode(der, asn1Spec=rfc5280.GeneralName(), decodeOpenTypes=True)
     assert not rest
     name = gn.getName()
     kind = KINDS.index(name)
