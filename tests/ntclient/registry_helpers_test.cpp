@@ -2,6 +2,7 @@
 #include "ntclient/src/clntsrc/registry_helpers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -282,9 +283,10 @@ TEST_F(RegistryHelpers, DeleteTreeStopsAtTheFirstFailure) {
     for (const char16_t* k : {u"Software\\Tree\\A\\A1", u"Software\\Tree\\B"}) {
         set_string(HKEY_CURRENT_USER, k, u"v", u"1");
     }
-    // The hive cannot be rewritten: its temporary file's name is taken by a folder. Every delete
-    // fails, and the walk must end with that error instead of coming back to the same key forever.
-    const std::string blocker = root_.path() + "/registry/HKCU.reg.new";
+    // The hive cannot be changed: its lock file's name is taken by a folder. Every delete fails, and
+    // the walk must end with that error instead of coming back to the same key forever.
+    const std::string blocker = root_.path() + "/registry/HKCU.lock";
+    unlink(blocker.c_str());
     ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, u"Software\\Tree"), LONG(ERROR_CANTWRITE));
     rmdir(blocker.c_str());
