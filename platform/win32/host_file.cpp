@@ -141,7 +141,11 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Flushes a folder, so that a file renamed into it stays renamed after a crash.
+// Flushes a folder, so that a file renamed into it stays renamed after a crash. This is the one
+// open here that is not of a regular file: the folder is opened only to be flushed, nothing is read
+// from it or written to it, and O_DIRECTORY refuses anything but a folder before it is opened, so a
+// FIFO or device in its place is never waited on. A link to a folder is followed, as the rename
+// followed it: the folder flushed is the one the new file went into.
 void sync_folder_of(const std::string& host_path) {
     const size_t slash = host_path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
