@@ -197,14 +197,7 @@ bool move_file(const char* from, const char* to, DWORD flags) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : win32::detail::path_error(errno, src));
         return false;
     }
-    if (flags & MOVEFILE_WRITE_THROUGH) {
-        std::string dir = dst.substr(0, dst.find_last_of('/') + 1);
-        int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            fsync(dfd);
-            close(dfd);
-        }
-    }
+    if (flags & MOVEFILE_WRITE_THROUGH) win32::flush_folder_of(dst);
     return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <utility>
 
 #include "platform/win32/errors.h"
@@ -132,6 +131,19 @@ DWORD append_to_host_file(const std::string& host_path, std::string_view text, m
 namespace {
 
 std::atomic<bool> g_crash_before_rename{false};
+std::atomic<timespec (*)()> g_file_clock{nullptr};
+std::atomic<uint64_t> g_kept_file_reads{0};
+
+// The folder that holds a path, with its trailing slash ("./" for a bare name), and the name in it.
+std::pair<std::string, std::string_view> split_path(std::string_view host_path) {
+    const size_t slash = host_path.find_last_of('/');
+    if (slash == std::string_view::npos) return {"./", host_path};
+    return {std::string(host_path.substr(0, slash + 1)), host_path.substr(slash + 1)};
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -141,16 +153,10 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Flushes a folder, so that a file renamed into it stays renamed after a crash. This is the one
-// open here that is not of a regular file: the folder is opened only to be flushed, nothing is read
-// from it or written to it, and O_DIRECTORY refuses anything but a folder before it is opened, so a
-// FIFO or device in its place is never waited on. A link to a folder is followed, as the rename
-// followed it: the folder flushed is the one the new file went into.
-void sync_folder_of(const std::string& host_path) {
-    const size_t slash = host_path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
-    Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0) fsync(dir.fd);
+// Whether two statuses are of one version of a file: the same file, size and change times.
+bool same_file_version(const struct stat& a, const struct stat& b) {
+    return same_inode(a, b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
 }
 
 }  // namespace
@@ -177,21 +183,61 @@ DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> b
         unlink(temp.c_str());
         return fail(ERROR_WRITE_FAULT, reason, error_number);
     }
-    sync_folder_of(host_path);
+    flush_folder_of(host_path);
     return ERROR_SUCCESS;
 }
 
 void set_crash_before_rename(bool on) { g_crash_before_rename = on; }
 
-bool same_file_version(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+// The folder is opened only to be flushed: nothing is read from it or written to it, and
+// O_DIRECTORY refuses anything but a folder before it is opened, so a FIFO or device in its place is
+// never waited on. A link to a folder is followed, as the rename into it followed it.
+void flush_folder_of(const std::string& host_path) {
+    Fd dir{open(split_path(host_path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) fsync(dir.fd);
 }
 
-bool settled_file_version(const struct stat& status) {
+timespec file_clock_now() {
+    if (timespec (*clock)() = g_file_clock.load()) return clock();
     timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return before(status.st_mtim, now) && before(status.st_ctim, now);
+    return now;
+}
+
+void set_file_clock(timespec (*clock)()) { g_file_clock = clock; }
+
+uint64_t kept_file_reads() { return g_kept_file_reads; }
+
+DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, const Make& make,
+                        std::shared_ptr<const void>& value, int* error_number) {
+    if (error_number) *error_number = 0;
+    struct stat current;
+    const int found = links == Links::refuse ? lstat(path.c_str(), &current) : stat(path.c_str(), &current);
+    if (found == 0 && S_ISREG(current.st_mode)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (value_ && path_ == path && same_file_version(status_, current)) {
+            value = value_;
+            return ERROR_SUCCESS;
+        }
+    }
+    const timespec tick = file_clock_now();
+    std::string bytes;
+    struct stat status;
+    if (DWORD error = read_host_file(path, max_bytes, bytes, &status, error_number, links)) return error;
+    ++g_kept_file_reads;
+    std::shared_ptr<const void> made;
+    if (DWORD error = make(bytes, made)) return error;
+    const bool settled = before(status.st_mtim, tick) && before(status.st_ctim, tick);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (settled) {
+        path_ = path;
+        status_ = status;
+        value_ = made;
+    } else {
+        value_.reset();
+    }
+    value = std::move(made);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace win32

@@ -13,6 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,12 +84,63 @@ DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> b
 // before it is renamed, as a crash there would.
 void set_crash_before_rename(bool on);
 
-// Whether two statuses are of one version of a file: the same file, size and change times.
-bool same_file_version(const struct stat& a, const struct stat& b);
+// Flushes the folder that holds `host_path`, so that a file renamed into it stays renamed after a
+// crash.
+void flush_folder_of(const std::string& host_path);
 
-// Whether what was read of a file with this status may be kept and reused while the file keeps it.
-// File times come from a clock that ticks every few milliseconds: a file changed in the present
-// tick could change again without a new time, so only a file whose times lie before it is settled.
-bool settled_file_version(const struct stat& status);
+// The present tick of the coarse clock that gives files their times. A test can put a clock of its
+// own in its place (null restores the system's).
+timespec file_clock_now();
+void set_file_clock(timespec (*clock)());
+
+// How many times this process has read a file to keep what it made of it (for tests).
+uint64_t kept_file_reads();
+
+// A value made from a whole file (a parsed registry hive, an indexed profile file), handed out
+// again while the file stays the version it was made from: the same file, size and change times.
+// So a program asking many questions reads and parses the file once, and a change by any process
+// is read by the next question. File times come from a clock that ticks every few milliseconds, and
+// a file changed in the tick in which it is read could change again without a new time; the clock
+// is therefore read before the file is opened, and a value is kept only when the file's times lie
+// before that tick, however long the read and the making take.
+class KeptFileBase {
+protected:
+    // Makes a value from the file's bytes; ERROR_SUCCESS or the code returned by get.
+    using Make = std::function<DWORD(std::string& bytes, std::shared_ptr<const void>& value)>;
+    // The value of the file at `path`: the kept one while the file is that version, otherwise the
+    // file read as read_host_file reads it (its cap, links rule, codes and `error_number`) and made
+    // anew. `error_number` is 0 when the making fails.
+    DWORD get(const std::string& path, size_t max_bytes, Links links, const Make& make,
+              std::shared_ptr<const void>& value, int* error_number);
+
+private:
+    std::mutex mutex_;
+    std::string path_;
+    struct stat status_ {};
+    std::shared_ptr<const void> value_;
+};
+
+template <class Value>
+class KeptFile : KeptFileBase {
+public:
+    // `make(std::string& bytes, std::shared_ptr<const Value>& value)` returns ERROR_SUCCESS or a code
+    // of its own, which get returns.
+    template <class MakeValue>
+    DWORD get(const std::string& path, size_t max_bytes, Links links, MakeValue&& make,
+              std::shared_ptr<const Value>& value, int* error_number = nullptr) {
+        std::shared_ptr<const void> any;
+        const DWORD error = KeptFileBase::get(
+            path, max_bytes, links,
+            [&](std::string& bytes, std::shared_ptr<const void>& made) {
+                std::shared_ptr<const Value> typed;
+                const DWORD result = make(bytes, typed);
+                made = std::move(typed);
+                return result;
+            },
+            any, error_number);
+        value = std::static_pointer_cast<const Value>(std::move(any));
+        return error;
+    }
+};
 
 }  // namespace win32

@@ -1,11 +1,8 @@
 #include "platform/win32/profile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,15 +75,9 @@ struct ProfileFile {
 // Profile files are read whole, and never more than this.
 constexpr size_t kMaxProfileBytes = 32u << 20;
 
-// The file last read, kept while it stays the same version (the same file, size and times), so that
-// a program asking for its sections one by one reads and indexes it once.
-struct CachedProfile {
-    std::string host;
-    struct stat status {};
-    std::shared_ptr<const ProfileFile> file;
-};
-std::mutex g_cache_mutex;
-CachedProfile g_cache;
+// The file last read, kept while it stays the same version, so that a program asking for its
+// sections one by one reads and indexes it once.
+win32::KeptFile<ProfileFile> g_kept;
 
 // A profile file is ANSI text: a zero byte or a UTF-16 byte-order mark says it is something else.
 bool is_ansi_text(std::string_view text) {
@@ -106,33 +97,21 @@ std::shared_ptr<const ProfileFile> load_profile(LPCSTR file) {
     }
     std::string host;
     if (!win32::host_path(name, host)) return nullptr;
-    struct stat current;
-    if (stat(host.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
-        std::lock_guard<std::mutex> lock(g_cache_mutex);
-        if (g_cache.file && g_cache.host == host && win32::same_file_version(g_cache.status, current))
-            return g_cache.file;
-    }
-    std::string text;
-    struct stat status;
-    const DWORD error = win32::read_host_file(host, kMaxProfileBytes, text, &status);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return nullptr;
-    }
-    if (!is_ansi_text(text)) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    auto parsed = std::make_shared<ProfileFile>();
-    parsed->sections = parse_profile(text);
-    for (size_t i = 0; i < parsed->sections.size(); ++i)
-        parsed->first_of_name.emplace(ProfileFile::folded(parsed->sections[i].name), i);
-    std::lock_guard<std::mutex> lock(g_cache_mutex);
-    if (win32::settled_file_version(status))
-        g_cache = CachedProfile{host, status, parsed};
-    else
-        g_cache = CachedProfile{};
-    return parsed;
+    std::shared_ptr<const ProfileFile> profile;
+    const DWORD error = g_kept.get(
+        host, kMaxProfileBytes, win32::Links::follow,
+        [](std::string& text, std::shared_ptr<const ProfileFile>& made) -> DWORD {
+            if (!is_ansi_text(text)) return ERROR_INVALID_DATA;
+            auto parsed = std::make_shared<ProfileFile>();
+            parsed->sections = parse_profile(text);
+            for (size_t i = 0; i < parsed->sections.size(); ++i)
+                parsed->first_of_name.emplace(ProfileFile::folded(parsed->sections[i].name), i);
+            made = std::move(parsed);
+            return ERROR_SUCCESS;
+        },
+        profile);
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return profile;
 }
 
 // Copies a list of texts into the caller's buffer by the double-zero convention above.

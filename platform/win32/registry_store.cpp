@@ -2,15 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <span>
 #include <utility>
 
@@ -472,50 +469,27 @@ std::string hive_file(Hive hive, const char* suffix) {
     return agent_root() + "/registry/" + (hive == Hive::LocalMachine ? "HKLM" : "HKCU") + suffix;
 }
 
-// The hive last read from each file, kept while the file stays the same version (the same file,
-// size and times), so that a program asking many questions reads and parses its hive once. Every
-// change renames a new file into the hive's place, so a change by this process or another is read
-// by the next question.
-struct CachedHive {
-    std::string path;
-    struct stat status {};
-    std::shared_ptr<const RegKey> root;
-};
-std::mutex g_cache_mutex;
-CachedHive g_cache[2];  // by Hive
-std::atomic<uint64_t> g_hive_file_reads{0};
-
-CachedHive& cache_of(Hive hive) { return g_cache[hive == Hive::LocalMachine ? 0 : 1]; }
+// The hive last read from each file, kept while the file stays the same version, so that a program
+// asking many questions reads and parses its hive once. Every change renames a new file into the
+// hive's place, so a change by this process or another is read by the next question.
+KeptFile<RegKey> g_kept[2];  // by Hive
 
 // The hive as its file holds it: an empty hive when it has no file yet, ERROR_CANTREAD when the
 // file cannot be read, ERROR_REGISTRY_CORRUPT when its text is damaged.
 DWORD load_hive_file(Hive hive, std::shared_ptr<const RegKey>& root) {
-    const std::string path = hive_file(hive, ".reg");
-    CachedHive& cached = cache_of(hive);
-    struct stat current;
-    if (lstat(path.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
-        std::lock_guard<std::mutex> lock(g_cache_mutex);
-        if (cached.root && cached.path == path && same_file_version(cached.status, current)) {
-            root = cached.root;
-            return ERROR_SUCCESS;
-        }
-    }
-    std::string text;
-    struct stat status;
     int error_number = 0;
-    if (read_host_file(path, kMaxHiveBytes, text, &status, &error_number, Links::refuse) !=
-        ERROR_SUCCESS) {
-        if (error_number != ENOENT) return ERROR_CANTREAD;
-        root = std::make_shared<const RegKey>();
-        return ERROR_SUCCESS;
-    }
-    ++g_hive_file_reads;
-    auto parsed = std::make_shared<RegKey>();
-    if (!parse_hive(hive, text, *parsed)) return ERROR_REGISTRY_CORRUPT;
-    std::lock_guard<std::mutex> lock(g_cache_mutex);
-    if (settled_file_version(status)) cached = CachedHive{path, status, parsed};
-    else cached = CachedHive{};
-    root = std::move(parsed);
+    const DWORD error = g_kept[hive == Hive::LocalMachine ? 0 : 1].get(
+        hive_file(hive, ".reg"), kMaxHiveBytes, Links::refuse,
+        [hive](std::string& text, std::shared_ptr<const RegKey>& parsed) -> DWORD {
+            auto tree = std::make_shared<RegKey>();
+            if (!parse_hive(hive, text, *tree)) return ERROR_REGISTRY_CORRUPT;
+            parsed = std::move(tree);
+            return ERROR_SUCCESS;
+        },
+        root, &error_number);
+    if (error == ERROR_SUCCESS || error == ERROR_REGISTRY_CORRUPT) return error;
+    if (error_number != ENOENT) return ERROR_CANTREAD;
+    root = std::make_shared<const RegKey>();
     return ERROR_SUCCESS;
 }
 
@@ -561,8 +535,6 @@ DWORD load_hive(Hive hive, std::shared_ptr<const RegKey>& root) {
     if (!ensure_machine()) return ERROR_CANTOPEN;
     return load_hive_file(hive, root);
 }
-
-uint64_t hive_file_reads() { return g_hive_file_reads; }
 
 DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& changed)>& change) {
     if (!ensure_machine()) return ERROR_CANTOPEN;

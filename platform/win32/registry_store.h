@@ -57,9 +57,6 @@ inline constexpr size_t kMaxHiveBytes = size_t(32) << 20;
 // text is damaged.
 DWORD load_hive(Hive hive, std::shared_ptr<const RegKey>& root);
 
-// How many times this process has read a hive file (for tests).
-uint64_t hive_file_reads();
-
 // The locked change cycle: loads the hive, calls change(root, changed) on a copy and, when it
 // returns ERROR_SUCCESS with changed set, writes the hive back atomically through a new file of its
 // own, which nothing standing at a fixed name can hold. Returns change's code or an

@@ -22,6 +22,9 @@
 
 #include "platform/win32/errors.h"
 #include "platform/win32/host_file.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/profile.h"
+#include "platform/win32/registry.h"
 #include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
 
@@ -347,6 +350,73 @@ TEST_F(HostFile, AFailedReplacementLeavesTheOldFile) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(root_.path())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"record"});
+}
+
+// The file clock of the test below: the tick of the file's last change until the file has been read
+// once more, then a second later, as when a read and parse that begin in the tick of a change end in
+// a later tick.
+timespec g_change_tick;
+uint64_t g_reads_when_asked;
+timespec clock_past_the_change_once_read() {
+    timespec tick = g_change_tick;
+    if (win32::kept_file_reads() > g_reads_when_asked) tick.tv_sec += 1;
+    return tick;
+}
+
+// What the registry and the profile reader make of a file is kept only when the file's times lie
+// before the tick of the clock read before the file was opened. A file read in the tick of its last
+// change could change again without a new time, however late the read ends, so it is read again by
+// each question until that tick has passed; then it is read once more and kept.
+TEST_F(HostFile, AFileReadInTheTickOfItsChangeIsNotKept) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const std::string ini = win32::host_path("C:\\setup.ini");
+    HKEY key = nullptr;  // each question then reads the hive once
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void()> write;
+        std::function<std::string()> ask;
+    } readers[] = {
+        {"registry hive", root_.path() + "/registry/HKLM.reg",
+         [&] {
+             ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                       &key, nullptr),
+                       ERROR_SUCCESS);
+             ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("one"), 4), ERROR_SUCCESS);
+         },
+         [&] {
+             char value[16] = {};
+             DWORD size = sizeof value;
+             EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+                       ERROR_SUCCESS);
+             return std::string(value);
+         }},
+        {"profile file", ini, [&] { std::ofstream(ini) << "[s]\none\n"; },
+         [] {
+             char list[16] = {};
+             GetPrivateProfileSectionA("s", list, sizeof list, "C:\\setup.ini");
+             return std::string(list);
+         }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        r.write();
+        struct stat st {};
+        ASSERT_EQ(stat(r.file.c_str(), &st), 0);
+        g_change_tick = st.st_ctim;
+        win32::set_file_clock(clock_past_the_change_once_read);
+        for (int question = 0; question < 3; ++question) {
+            g_reads_when_asked = win32::kept_file_reads();
+            EXPECT_EQ(r.ask(), "one");
+            EXPECT_EQ(win32::kept_file_reads(), g_reads_when_asked + 1) << "question " << question;
+        }
+        g_reads_when_asked = 0;  // the tick of the change has passed
+        const uint64_t reads = win32::kept_file_reads();
+        for (int question = 0; question < 3; ++question) EXPECT_EQ(r.ask(), "one");
+        EXPECT_EQ(win32::kept_file_reads(), reads + 1);
+        win32::set_file_clock(nullptr);
+    }
+    RegCloseKey(key);
 }
 
 }  // namespace

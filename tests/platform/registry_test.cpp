@@ -414,9 +414,9 @@ TEST(Registry, AHiveIsReadOnceWhileItsFileStaysTheSame) {
     // A file changed in the present tick of the clock that stamps files is read again by each
     // question, since it could change once more without a new time: let the tick pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const uint64_t reads = win32::detail::hive_file_reads();
+    const uint64_t reads = win32::kept_file_reads();
     for (int i = 0; i < 100; ++i) ASSERT_EQ(query(k, "v"), bytes_of(std::string_view("old", 4)));
-    EXPECT_EQ(win32::detail::hive_file_reads(), reads + 1);
+    EXPECT_EQ(win32::kept_file_reads(), reads + 1);
 
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
