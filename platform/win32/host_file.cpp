@@ -1,11 +1,15 @@
 #include "platform/win32/host_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/errors.h"
 #include "platform/win32/internal.h"
@@ -134,6 +138,11 @@ std::atomic<bool> g_crash_before_rename{false};
 std::atomic<timespec (*)()> g_file_clock{nullptr};
 std::atomic<uint64_t> g_kept_file_reads{0};
 
+// What follows the replaced file's name in the name of its new file: ".tmp." and six letters and
+// digits, the random part that mkostemp fills in.
+constexpr std::string_view kNewFileInfix = ".tmp.";
+constexpr size_t kRandomPartLength = 6;
+
 // The folder that holds a path, with its trailing slash ("./" for a bare name), and the name in it.
 std::pair<std::string, std::string_view> split_path(std::string_view host_path) {
     const size_t slash = host_path.find_last_of('/');
@@ -143,6 +152,68 @@ std::pair<std::string, std::string_view> split_path(std::string_view host_path) 
 
 bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Creates the new file beside `host_path` exclusively, with its name in `temp`, and locks it for as
+// long as it stays open. The lock tells a live writer's file from a dead one's: the clean-up after
+// another replacement removes only files that it can lock, and only while it holds the lock. A
+// clean-up may have locked and removed the file between its creation and this lock; the writer
+// then sees its name gone (or taken by another file) once it holds the lock, and starts again.
+DWORD create_new_file(const std::string& host_path, Fd& file, std::string& temp,
+                      int* error_number) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = host_path;
+        temp += kNewFileInfix;
+        temp.append(kRandomPartLength, 'X');
+        file.fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (file.fd < 0) return fail(ERROR_CANNOT_MAKE, errno, error_number);
+        // A file system without locks leaves the file unlocked, and a clean-up cannot lock it either.
+        const bool locked = flock(file.fd, LOCK_EX | LOCK_NB) == 0;
+        struct stat held, named;
+        if (!locked && errno == EWOULDBLOCK) {
+            // A clean-up holds it and is about to remove it.
+        } else if (fstat(file.fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 &&
+                   same_inode(held, named)) {
+            return ERROR_SUCCESS;
+        }
+        close(std::exchange(file.fd, -1));
+    }
+    return fail(ERROR_CANNOT_MAKE, EEXIST, error_number);
+}
+
+// Whether a name in the folder is that of a new file made for the replacement of `base`.
+bool is_new_file_of(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + kNewFileInfix.size() + kRandomPartLength ||
+        name.substr(0, base.size()) != base ||
+        name.substr(base.size(), kNewFileInfix.size()) != kNewFileInfix)
+        return false;
+    for (char c : name.substr(base.size() + kNewFileInfix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// Removes the new files that writers of `host_path` left when they died before their rename. Each
+// is a regular file (anything else under such a name stays), removed only while this process holds
+// its lock, so that a writer still writing, which holds the lock itself, keeps its file.
+void remove_dead_writers_files(const std::string& host_path) {
+    const auto [folder, base] = split_path(host_path);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (is_new_file_of(entry->d_name, base)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = folder + name;
+        Fd file{-1};
+        struct stat held, named;
+        if (open_host_file(path, O_RDONLY, 0, file.fd, Links::refuse, &held) != ERROR_SUCCESS ||
+            flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (lstat(path.c_str(), &named) == 0 && same_inode(held, named)) unlink(path.c_str());
+    }
 }
 
 bool before(const timespec& a, const timespec& b) {
@@ -164,26 +235,27 @@ bool same_file_version(const struct stat& a, const struct stat& b) {
 DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> bytes, mode_t mode,
                         ModeOf mode_of, int* error_number) {
     if (error_number) *error_number = 0;
-    std::string temp = host_path + ".XXXXXX";
-    Fd file{mkostemp(temp.data(), O_CLOEXEC)};
-    if (file.fd < 0) return fail(ERROR_CANNOT_MAKE, errno, error_number);
+    Fd file{-1};
+    std::string temp;
+    if (DWORD error = create_new_file(host_path, file, temp, error_number)) return error;
     struct stat old {};
     if (mode_of == ModeOf::replaced_file && lstat(host_path.c_str(), &old) == 0 &&
         S_ISREG(old.st_mode))
-        mode = old.st_mode & 07777;
+        mode = old.st_mode & 0777;
     size_t written = 0;
     int reason = 0;
     if (fchmod(file.fd, mode) != 0 ||
         !detail::write_fully(file.fd, bytes.data(), bytes.size(), written) || fsync(file.fd) != 0)
         reason = errno;
-    if (close(std::exchange(file.fd, -1)) != 0 && reason == 0) reason = errno;
     if (reason == 0 && g_crash_before_rename) _exit(86);
     if (reason == 0 && rename(temp.c_str(), host_path.c_str()) != 0) reason = errno;
     if (reason != 0) {
         unlink(temp.c_str());
         return fail(ERROR_WRITE_FAULT, reason, error_number);
     }
+    close(std::exchange(file.fd, -1));  // the data is flushed: this only releases the lock
     flush_folder_of(host_path);
+    remove_dead_writers_files(host_path);
     return ERROR_SUCCESS;
 }
 

@@ -67,16 +67,19 @@ DWORD append_to_host_file(const std::string& host_path, std::string_view text, m
                           Links links = Links::follow);
 
 // Where the mode of a replacing file comes from: `mode` as given, or the replaced file's own
-// permission bits when that is a regular file (a link, or anything else in its place, lends none
-// and the given mode holds).
+// permission bits (without its set-id and sticky bits) when that is a regular file (a link, or
+// anything else in its place, lends none and the given mode holds).
 enum class ModeOf { given, replaced_file };
 
 // Replaces the file at `host_path` with `bytes`, so that a reader sees the old file or the whole
-// new one: the bytes go to a new file created exclusively beside it (the path and a random suffix,
-// so nothing standing at a fixed name can hold or redirect the write), which is flushed and renamed
-// over the old one. ERROR_SUCCESS; ERROR_CANNOT_MAKE when the new file cannot be created;
-// ERROR_WRITE_FAULT when writing, flushing or renaming fails, the new file then removed and the old
-// one left as it was. `error_number`, when given, is the POSIX reason of a failure, else 0.
+// new one: the bytes go to a new file created exclusively beside it (the path, ".tmp." and a random
+// suffix, so nothing standing at a fixed name can hold or redirect the write), which is flushed and
+// renamed over the old one. The writer holds a lock on its new file until the rename; once the
+// rename is done, the new files of writers that died before theirs (killed, or out of space) are
+// removed: only those that can be locked, so a live writer's file is never taken. ERROR_SUCCESS;
+// ERROR_CANNOT_MAKE when the new file cannot be created; ERROR_WRITE_FAULT when writing, flushing
+// or renaming fails, the new file then removed and the old one left as it was. `error_number`,
+// when given, is the POSIX reason of a failure, else 0.
 DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> bytes, mode_t mode,
                         ModeOf mode_of = ModeOf::given, int* error_number = nullptr);
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -275,8 +277,8 @@ TEST_F(HostFile, AppendedLinesGoToARegularFileOnly) {
 
 // A file rewritten whole is replaced through a new file of its own: the old one is whole until
 // the new one takes its place, and nothing is left beside it. The new file's mode is the one given,
-// or a regular file's own mode when that is asked for; a link in the file's place lends none, and
-// the link's target is not touched.
+// or a regular file's own permissions (never its set-id and sticky bits) when that is asked for; a
+// link in the file's place lends none, and the link's target is not touched.
 TEST_F(HostFile, AReplacementTakesAModeOnlyFromARegularFile) {
     const std::string host = path("record"), outside = path("outside");
     const auto regular = [&](mode_t mode) {
@@ -300,6 +302,7 @@ TEST_F(HostFile, AReplacementTakesAModeOnlyFromARegularFile) {
     } cases[] = {
         {"no file yet", [] { return true; }, win32::ModeOf::replaced_file, 0644},
         {"a regular file, its mode kept", regular(0604), win32::ModeOf::replaced_file, 0604},
+        {"a regular file, its set-id and sticky bits dropped", regular(07755), win32::ModeOf::replaced_file, 0755},
         {"a regular file, the given mode", regular(0666), win32::ModeOf::given, 0644},
         {"a link to /dev/zero", link_to("/dev/zero"), win32::ModeOf::replaced_file, 0644},
         {"a link to a writable file elsewhere", link_to(outside), win32::ModeOf::replaced_file, 0644},
@@ -350,6 +353,69 @@ TEST_F(HostFile, AFailedReplacementLeavesTheOldFile) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(root_.path())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"record"});
+}
+
+// A writer that dies between writing its new file and renaming it leaves the file behind; the next
+// replacement of the same file that succeeds removes it. A file whose writer still holds it, and
+// whatever else stands under such a name or under a name of another form, stays.
+TEST_F(HostFile, AReplacementRemovesTheNewFilesOfWritersThatDied) {
+    const std::string record = path("record");
+    const auto replace = [&](std::string_view text) {
+        return win32::replace_host_file(record, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                        0644);
+    };
+    ASSERT_EQ(replace("first"), ERROR_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            win32::set_crash_before_rename(true);
+            replace("lost");
+            _exit(0);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86);
+    }
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(root_.path())) found.insert(e.path().filename());
+        return found;
+    };
+    std::set<std::string> left = names();
+    left.erase("record");
+    ASSERT_EQ(left.size(), 2u) << "the dead writers' files";
+    for (const std::string& name : left) EXPECT_EQ(name.substr(0, 11), "record.tmp.") << name;
+
+    // A writer still writing holds a lock on its file.
+    std::ofstream(path("record.tmp.Live01")) << "half";
+    const int live = open(path("record.tmp.Live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    const std::set<std::string> others = {"record.tmp.Live01", "record.tmp.Fifo01", "record.tmp.Fold01",
+                                          "record.tmp.Link01", "record.tmp.Long012", "record.tmp.ab-123",
+                                          "record.bak",        "other.tmp.Abc123"};
+    ASSERT_TRUE(hostile::make(hostile::Kind::fifo, path("record.tmp.Fifo01")));
+    ASSERT_TRUE(hostile::make(hostile::Kind::folder, path("record.tmp.Fold01")));
+    ASSERT_TRUE(hostile::make(hostile::Kind::device_link, path("record.tmp.Link01")));
+    for (const char* name : {"record.tmp.Long012", "record.tmp.ab-123", "record.bak", "other.tmp.Abc123"})
+        std::ofstream(path(name)) << "kept";
+
+    ASSERT_EQ(replace("second"), ERROR_SUCCESS);
+    std::set<std::string> expected = others;
+    expected.insert("record");
+    EXPECT_EQ(names(), expected);
+    std::string out;
+    EXPECT_EQ(win32::read_host_file(record, 100, out), ERROR_SUCCESS);
+    EXPECT_EQ(out, "second");
+    EXPECT_EQ(win32::read_host_file(path("record.tmp.Live01"), 100, out), ERROR_SUCCESS);
+    EXPECT_EQ(out, "half");
+
+    // Once its writer is gone, the next replacement removes that file too.
+    close(live);
+    ASSERT_EQ(replace("third"), ERROR_SUCCESS);
+    expected.erase("record.tmp.Live01");
+    EXPECT_EQ(names(), expected);
 }
 
 // The file clock of the test below: the tick of the file's last change until the file has been read

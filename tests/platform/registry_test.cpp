@@ -397,10 +397,12 @@ TEST(Registry, CrashBetweenWriteAndRenameLeavesTheOldValue) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 86);
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("old", 4)));
-    // The half-done change is left over in a file of its own, but the next change goes through.
+    // The half-done change is left over in a file of its own; the next change goes through and
+    // removes it.
     EXPECT_EQ(temporary_files(root.path() + "/registry").size(), 1u);
     ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("next"), 5), ERROR_SUCCESS);
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("next", 5)));
+    EXPECT_EQ(temporary_files(root.path() + "/registry").size(), 0u);
     RegCloseKey(k);
 }
 

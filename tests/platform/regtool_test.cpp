@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,16 @@ struct ToolRun {
 };
 
 // Runs regtool with the arguments and gives its exit status and standard output; a run that has not
-// ended after 20 seconds is killed and has the status -1.
-ToolRun regtool(std::vector<std::string> args) {
+// ended after 20 seconds is killed, and a run ended by a signal, has the status -1. A file-size limit
+// in blocks of 1 KiB, when given, holds for regtool alone (as `ulimit -f` would set it).
+ToolRun regtool(std::vector<std::string> args, int file_size_limit = 0) {
     std::string bin = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/regtool";
     args.insert(args.begin(), bin);
+    if (file_size_limit > 0) {
+        const std::string limit = "ulimit -c 0 && ulimit -f " + std::to_string(file_size_limit) +
+                                  " && exec \"$0\" \"$@\"";
+        args.insert(args.begin(), {"/bin/sh", "-c", limit});
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -39,7 +46,7 @@ ToolRun regtool(std::vector<std::string> args) {
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     pid_t pid;
     ToolRun r;
-    EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -154,6 +161,28 @@ TEST(Regtool, NothingAtTheHivesFormerTemporaryNameHoldsAChange) {
             hostile::remove(place);
         }
     }
+}
+
+// A change killed while it writes its new hive (here by the file-size limit's SIGXFSZ) leaves that
+// file beside the hive; the next change that goes through removes every one of them, and its value
+// is read back.
+TEST(Regtool, ChangesKilledWhileWritingLeaveNothingOnceAChangeGoesThrough) {
+    TempAgentRoot root;
+    const std::string key = "HKLM\\Software\\X", folder = root.path() + "/registry";
+    const auto left_beside_the_hive = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string name = e.path().filename();
+            if (name != "HKLM.reg" && name != "HKLM.lock") names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_EQ(regtool({"set", key, "filler", "sz", std::string(3000, 'f')}).status, 0);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(regtool({"set", key, "v", "sz", "killed"}, 2).status, -1);
+    EXPECT_EQ(left_beside_the_hive().size(), 3u) << "the killed changes' files";
+    EXPECT_EQ(regtool({"set", key, "v", "sz", "last"}).status, 0);
+    EXPECT_EQ(left_beside_the_hive(), std::vector<std::string>{});
+    EXPECT_EQ(regtool({"get", key, "v"}).out, "last\n");
 }
 
 }  // namespace
