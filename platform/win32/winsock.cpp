@@ -343,14 +343,20 @@ int gethostname(char* name, int length) {
 
 namespace {
 
-// Whether a destination is IPv4 0.0.0.0, which Winsock refuses (WSAEADDRNOTAVAIL, set here) and a
-// Linux socket would take to the local host.
+// Whether a destination is the unspecified address: IPv4 0.0.0.0, IPv6 :: or ::ffff:0.0.0.0 (the
+// IPv4 one mapped into IPv6). Winsock refuses them (WSAEADDRNOTAVAIL, set here); a Linux socket
+// would take them to the local host.
 bool refused_destination(const sockaddr* address, socklen_t length) {
-    if (!address || length < socklen_t(sizeof(sockaddr_in)) || address->sa_family != AF_INET ||
-        reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr != htonl(INADDR_ANY))
-        return false;
-    WSASetLastError(WSAEADDRNOTAVAIL);
-    return true;
+    if (!address) return false;
+    bool unspecified = false;
+    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        unspecified = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_ANY);
+    } else if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        unspecified = IN6_IS_ADDR_UNSPECIFIED(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr32[3] == 0);
+    }
+    if (unspecified) WSASetLastError(WSAEADDRNOTAVAIL);
+    return unspecified;
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ TEST(Winsock, LastErrorFollowsWinsockCodes) {
     for (const Case& c : cases) EXPECT_EQ(win32::wsa_error_from_errno(c.err), c.wsa) << c.err;
 }
 
+// Whether a connection waits on the listener, within a tenth of a second.
+bool has_pending_connection(SOCKET listener) {
+    fd_set pending;
+    FD_ZERO(&pending);
+    FD_SET(listener, &pending);
+    timeval tv = {0, 100000};
+    return select(listener + 1, &pending, nullptr, nullptr, &tv) != 0;
+}
+
 class Loopback : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,14 +153,43 @@ TEST_F(Loopback, AConnectToTheUnspecifiedAddressIsRefused) {
         EXPECT_EQ(errno, EADDRNOTAVAIL);
         closesocket(c);
     }
-    fd_set pending;
-    FD_ZERO(&pending);
-    FD_SET(listener_, &pending);
-    timeval tv = {0, 100000};
-    EXPECT_EQ(select(listener_ + 1, &pending, nullptr, nullptr, &tv), 0) << "the listener was reached";
+    EXPECT_FALSE(has_pending_connection(listener_)) << "the listener was reached";
     SOCKET c = socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
     closesocket(c);
+}
+
+// win32::connect refuses the IPv6 forms of the unspecified address, :: and ::ffff:0.0.0.0, as it
+// refuses 0.0.0.0: a listener bound to every address, which Linux would take them to, is never
+// reached, and ::1 connects as before.
+TEST(Winsock, AConnectToAnIPv6UnspecifiedAddressIsRefused) {
+    SOCKET listener = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 bound{};
+    bound.sin6_family = AF_INET6;
+    bound.sin6_addr = in6addr_any;
+    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+        if (listener != INVALID_SOCKET) closesocket(listener);
+        GTEST_SKIP() << "this host has no IPv6";
+    }
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    for (const char* address : {"::", "::ffff:0.0.0.0"}) {
+        SCOPED_TRACE(address);
+        sockaddr_in6 to = bound;
+        ASSERT_EQ(inet_pton(AF_INET6, address, &to.sin6_addr), 1);
+        SOCKET c = socket(AF_INET6, SOCK_STREAM, 0);
+        EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
+        closesocket(c);
+    }
+    EXPECT_FALSE(has_pending_connection(listener)) << "the listener was reached";
+    sockaddr_in6 loopback = bound;
+    loopback.sin6_addr = in6addr_loopback;
+    SOCKET c = socket(AF_INET6, SOCK_STREAM, 0);
+    EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+    closesocket(c);
+    closesocket(listener);
 }
 
 class Hosts : public ::testing::Test {

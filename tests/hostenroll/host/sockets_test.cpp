@@ -146,6 +146,38 @@ TEST(SocketWrappers, ADatagramToTheUnspecifiedAddressIsRefused) {
     QVCloseSocket(&sender);
 }
 
+// The IPv6 forms of the unspecified address, :: and ::ffff:0.0.0.0, are refused as 0.0.0.0 is: a
+// socket of this host bound to every address, which Linux would take them to, receives nothing,
+// and a datagram to ::1 still arrives.
+TEST(SocketWrappers, ADatagramToAnIPv6UnspecifiedAddressIsRefused) {
+    SOCKET receiver = QVSocket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 bound{};
+    bound.sin6_family = AF_INET6;
+    bound.sin6_addr = in6addr_any;
+    if (receiver == INVALID_SOCKET || QVBind(receiver, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+        QVCloseSocket(&receiver);
+        GTEST_SKIP() << "this host has no IPv6";
+    }
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(QVGetSockName(receiver, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    SOCKET sender = QVSocket(AF_INET6, SOCK_DGRAM, 0);
+    pollfd p{receiver, POLLIN, 0};
+    for (const char* address : {"::", "::ffff:0.0.0.0"}) {
+        SCOPED_TRACE(address);
+        sockaddr_in6 to = bound;
+        ASSERT_EQ(inet_pton(AF_INET6, address, &to.sin6_addr), 1);
+        EXPECT_EQ(QVSendTo(sender, "datagram", 8, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), SOCKET_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD(WSAEADDRNOTAVAIL));
+        EXPECT_EQ(::poll(&p, 1, 100), 0) << "the datagram was delivered";
+    }
+    sockaddr_in6 loopback = bound;
+    loopback.sin6_addr = in6addr_loopback;
+    EXPECT_EQ(QVSendTo(sender, "datagram", 8, 0, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 8);
+    EXPECT_EQ(::poll(&p, 1, 5000), 1);
+    QVCloseSocket(&sender);
+    QVCloseSocket(&receiver);
+}
+
 TEST(SocketWrappers, ErrorsGoToTheThreadsLastError) {
     sockaddr_in a = closed_port();
     SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
