@@ -323,7 +323,8 @@ int readExtensionAttributes(const Element& set, ORAddressValue& v) {
 }
 
 // The element of an extension attribute's value, written from the member of its type with SET
-// members in DER order; 1795 for an extended network address that holds both of its forms.
+// members in DER order: by tag class, then tag number (the constructed bit plays no part); 1795
+// for an extended network address that holds both of its forms.
 int putExtensionValue(Bytes& out, const ORExtensionAttribute& a) {
     Bytes body;
     switch (a.type) {
@@ -355,11 +356,11 @@ int putExtensionValue(Bytes& out, const ORExtensionAttribute& a) {
         put(out, kept ? a.text_tag : numericOrPrintable(a.text), a.text);
         return 0;
     }
-    case 16:
-        putOptional(body, kTeletexString, a.postal_address.teletex_string);
+    case 16:  // the SEQUENCE (universal 16) before the TeletexString (universal 20)
         if (!a.postal_address.printable_address.empty()) {
             put(body, kSequence, stringList(kPrintableString, a.postal_address.printable_address));
         }
+        putOptional(body, kTeletexString, a.postal_address.teletex_string);
         put(out, kSet, body);
         return 0;
     case 22: {

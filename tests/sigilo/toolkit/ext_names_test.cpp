@@ -385,7 +385,7 @@ TEST(GeneralNames, ExtensionAttributeValuesAreReadInTheirOwnFormsOnly) {
         {"10 PDS parameter, both strings", 10, "310e13064f6666696365140442fc726f", "020105"},
         {"10 PDS parameter, empty SET", 10, "3100", "3000"},
         {"21 PDS parameter, printable only", 21, "310713054c6f63616c", "13054c6f63616c"},
-        {"16 unformatted postal address", 16, "311c140853747261df652031301013064c696e65203113064c696e652032",
+        {"16 unformatted postal address", 16, "311c301013064c696e65203113064c696e652032140853747261df652031",
          "020105"},
         {"16 unformatted postal address, empty SET", 16, "3100", "3000"},
         {"22 E.163/E.164 number and sub-address", 22, "300f800934393330203132333481023132", "020105"},
@@ -477,7 +477,9 @@ TEST(GeneralNames, ExtensionAttributeValuesOutOfTheirFormAreRefused) {
     }
 }
 
-// The members of the SETs are read in any order and written in DER order, by their tag octet.
+// The members of the SETs are read in any order and written in DER order: by tag class, then tag
+// number, so the SEQUENCE (universal 16) of the postal address goes before its TeletexString
+// (universal 20) although its identifier octet (30) is the larger.
 TEST(GeneralNames, ExtensionAttributeSetMembersAreWrittenInDerOrder) {
     const struct {
         uint32_t type;
@@ -486,7 +488,8 @@ TEST(GeneralNames, ExtensionAttributeSetMembersAreWrittenInDerOrder) {
     } rows[] = {
         {4, "310b83024a7282024a51800141", "310b800141" "82024a5183024a72"},
         {10, "3106140142130141", "3106130141140142"},
-        {16, "310830031301411401" "42", "3108140142300313014" "1"},
+        {16, "3108140142" "3003130141", "3108300313014114" "0142"},
+        {16, "3108300313014114" "0142", "3108300313014114" "0142"},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
