@@ -1,5 +1,6 @@
 #include "sigilo/toolkit/altname.h"
 
+#include <algorithm>
 #include <new>
 
 #include "cryptocore/ber/cc_ber.h"
@@ -515,10 +516,15 @@ int orAddressEncodeContents(Bytes& encoded, const ORAddressValue& v) {
         put(out, kSequence, stringPairs(kPrintableString, v.domain_defined_attributes));
     }
     if (!v.extension_attributes.empty()) {
-        Bytes set;
-        for (const auto& attr : v.extension_attributes) {
-            if (const int status = putExtensionAttribute(set, attr)) return status;
+        // A SET OF: its members in the order of their encodings, whatever the order held in.
+        std::vector<Bytes> members(v.extension_attributes.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            const int status = putExtensionAttribute(members[i], v.extension_attributes[i]);
+            if (status) return status;
         }
+        std::sort(members.begin(), members.end());
+        Bytes set;
+        for (const auto& member : members) append(set, member);
         put(out, kSet, set);
     }
     // A value that is not of its type's form (an empty text or list, a list too long, a NumericString

@@ -96,6 +96,7 @@ struct ORAddressValue {
     std::optional<ExtBytes> personal_name;            // the members of its SET
     std::vector<ExtBytes> organizational_unit_names;  // at most 4 PrintableStrings
     std::vector<std::pair<ExtBytes, ExtBytes>> domain_defined_attributes;  // type, value
+    // Held in the order read; written as a SET OF, in the order of the attributes' encodings.
     std::vector<ORExtensionAttribute> extension_attributes;
     bool operator==(const ORAddressValue&) const = default;
 };

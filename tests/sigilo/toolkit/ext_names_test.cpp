@@ -340,7 +340,7 @@ TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
     GeneralNameValue built;
     built.kind = 3;
     built.or_address.extension_attributes = {text_attribute(9, 0, "12 34"), text_attribute(8, 0, "DE")};
-    EXPECT_EQ(encode(built), "a31d30003119300c800109a10712053132203334300980010" "8a10413024445");
+    EXPECT_EQ(encode(built), "a31d30003119300980010" "8a10413024445300c800109a10712053132203334");
     built.or_address.extension_attributes = {text_attribute(8, extder::kNumericString, "DE"),
                                              text_attribute(9, extder::kNumericString, "D-1")};
     EXPECT_EQ(encode(built), "a31b300031173009800108a10413024445300a800109a1051303442d31");
@@ -498,6 +498,26 @@ TEST(GeneralNames, ExtensionAttributeSetMembersAreWrittenInDerOrder) {
     }
 }
 
+// The extension attributes are a SET OF: written in the order of their encodings, whatever the
+// order they were read in; the value keeps the order read.
+TEST(GeneralNames, ExtensionAttributesAreWrittenInTheOrderOfTheirEncodings) {
+    const char* type_23_first = "a318300031143008800117a1030201053008800101a103130141";
+    const char* type_1_first = "a318300031143008800101a1031301413008800117a103020105";
+    GeneralNameValue g;
+    ASSERT_EQ(decode(type_23_first, g), 0);
+    ASSERT_EQ(g.or_address.extension_attributes.size(), 2u);
+    EXPECT_EQ(g.or_address.extension_attributes[0].type, 23u);
+    EXPECT_EQ(encode(g), type_1_first);
+    // Built in any order: a longer attribute after a shorter one, equal lengths by their bytes.
+    GeneralNameValue built;
+    built.kind = 3;
+    built.or_address.extension_attributes = {text_attribute(1, 0, "ABC"), text_attribute(9, 0, "12"),
+                                             text_attribute(8, 0, "DE")};
+    EXPECT_EQ(encode(built), "a326300031223009800108a10413024445"
+                             "3009800109a10412023132"
+                             "300a800101a1051303414243");
+}
+
 // A value whose encoding would not read back is refused when it is written (1795).
 TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
     auto attribute = [](uint32_t type, const std::function<void(ORExtensionAttribute&)>& set) {
@@ -560,9 +580,9 @@ TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
     ORExtensionAttribute psap;
     psap.type = 22;
     psap.network_address.presentation_address = from_hex("3006a30431020400");
-    built.or_address.extension_attributes = {pds, psap, terminal_type(256)};
-    const std::string der = "a32b30003127300b80010aa106310413024142300d800116a108a006a30431020400"
-                            "3009800117a10402020100";
+    built.or_address.extension_attributes = {terminal_type(256), pds, psap};
+    const std::string der = "a32b300031273009800117a10402020100"
+                            "300b80010aa106310413024142300d800116a108a006a30431020400";
     EXPECT_EQ(encode(built), der);
     GeneralNameValue back;
     ASSERT_EQ(decode(der, back), 0);
