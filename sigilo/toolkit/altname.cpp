@@ -291,8 +291,7 @@ int readExtensionValue(const Element& e, ORExtensionAttribute& out) {
 int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     Reader r(seq);
     Element type, value;
-    if (r.next(type) || type.high_tag || type.number() != 0 || type.cls() != kContext ||
-        type.length != 1 || type.contents[0] > 23) {
+    if (r.next(type) || !type.is(0x80) || type.length != 1 || type.contents[0] > 23) {
         return tkErrInputMissing;
     }
     if (r.next(value) || value.high_tag || value.cls() != kContext || value.number() != 1) return tkErrInputMissing;
@@ -311,7 +310,9 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     return readExtensionValue(inner, out);
 }
 
+// ExtensionAttributes ::= SET SIZE (1..256) OF ExtensionAttribute: an empty SET is refused.
 int readExtensionAttributes(const Element& set, ORAddressValue& v) {
+    if (set.length == 0) return tkErrInputMissing;
     Reader r(set);
     while (!r.done()) {
         Element seq;

@@ -250,6 +250,8 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"country name (type 8) as an INTEGER", "a30e3000310a3008800108a103020105", 1797},
         {"postal code (type 9) as an IA5String", "a30e3000310a3008800109a103160131", 1797},
         {"postal code (type 9) as a UTF8String", "a30e3000310a3008800109a1030c0131", 1797},
+        {"empty extension attributes SET", "a30430003100", 1797},
+        {"extension attribute type in a constructed [0]", "a30d300031093007a0010aa1023100", 1797},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -593,6 +595,7 @@ TEST(GeneralNames, TypeZeroExtensionAttributesAreIgnored) {
     GeneralNameValue g;
     ASSERT_EQ(decode("a30e3000310a3008800100a103130178", g), 0);
     EXPECT_TRUE(g.or_address.extension_attributes.empty());
+    EXPECT_EQ(encode(g), "a3023000");  // no extension attributes: no SET, an empty one is no DER
 }
 
 struct log_capture {
