@@ -43,6 +43,7 @@ int readORText(const Element& wrapper, ORText& out) {
     if (!inner.is(kNumericString) && !inner.is(kPrintableString)) return tkErrInputMissing;
     if (inner.length == 0) return tkErrInputMissing;
     out = ORText{inner.tag, inner.body()};
+    if (inner.is(kNumericString) && !isNumeric(out.text)) return tkErrInputMissing;
     return 0;
 }
 
@@ -126,11 +127,11 @@ int readStandardAttributes(const Element& seq, ORAddressValue& v) {
     if (r.take_if(0x62, e) && (status = readORText(e, v.administration_domain_name.emplace()))) {
         return status;
     }
-    if (r.take_if(0x80, e) && (status = readText(e, v.network_address.emplace()))) return status;
+    if (r.take_if(0x80, e) && (status = readNumeric(e, v.network_address.emplace()))) return status;
     if (r.take_if(0x81, e) && (status = readText(e, v.terminal_identifier.emplace()))) return status;
     if (r.take_if(0xA2, e) && (status = readORText(e, v.private_domain_name.emplace()))) return status;
     if (r.take_if(0x83, e) && (status = readText(e, v.organization_name.emplace()))) return status;
-    if (r.take_if(0x84, e) && (status = readText(e, v.numeric_user_identifier.emplace()))) {
+    if (r.take_if(0x84, e) && (status = readNumeric(e, v.numeric_user_identifier.emplace()))) {
         return status;
     }
     if (r.take_if(0xA5, e)) v.personal_name = e.body();

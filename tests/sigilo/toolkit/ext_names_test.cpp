@@ -252,6 +252,11 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"postal code (type 9) as a UTF8String", "a30e3000310a3008800109a1030c0131", 1797},
         {"empty extension attributes SET", "a30430003100", 1797},
         {"extension attribute type in a constructed [0]", "a30d300031093007a0010aa1023100", 1797},
+        {"network address with a letter", "a306300480023141", 1797},
+        {"numeric user identifier with a letter", "a306300484023141", 1797},
+        {"country name as NumericString with a letter", "a3083006610412023141", 1797},
+        {"administration domain as NumericString with a letter", "a3083006620412023141", 1797},
+        {"private domain as NumericString with a letter", "a3083006a20412023141", 1797},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -564,6 +569,9 @@ TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
              a.text = text("AB");
          })},
         {"empty country name", [](ORAddressValue& v) { v.country_name = ORText{0x13, {}}; }},
+        {"network address with a letter", [](ORAddressValue& v) { v.network_address = text("1A"); }},
+        {"numeric user identifier with a letter",
+         [](ORAddressValue& v) { v.numeric_user_identifier = text("1A"); }},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
