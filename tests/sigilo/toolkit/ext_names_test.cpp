@@ -87,18 +87,23 @@ std::string peer_text(const GeneralNameValue& g) {
     return g.kind == 3 ? "k3:" + or_address_text(g.or_address) : general_name(g);
 }
 
-std::vector<std::string> pyasn1_read(const std::vector<std::string>& elements) {
+// The lines that gn_peer.py prints with the given arguments and input file.
+std::vector<std::string> gn_peer(const std::string& arguments, const std::string& input = "") {
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     const std::string script = std::string(root ? root : ".") + "/tests/sigilo/toolkit/gn_peer.py";
+    std::istringstream lines(tokencode_test::run_python(script, arguments, input));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> pyasn1_read(const std::vector<std::string>& elements) {
     const std::string input = work_dir() + "/names.txt";
     {
         std::ofstream f(input);
         for (const auto& e : elements) f << e << "\n";
     }
-    std::istringstream lines(tokencode_test::run_python(script, "", input));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(lines, line);) out.push_back(line);
-    return out;
+    return gn_peer("", input);
 }
 
 std::string encode(const GeneralNameValue& g, int* status = nullptr) {
@@ -117,6 +122,19 @@ int decode(const std::string& der_hex, GeneralNameValue& out) {
 }
 
 ExtBytes text(const std::string& s) { return ExtBytes(s.begin(), s.end()); }
+
+// Each GeneralName element (hex) reads, gives the fields pyasn1 reads from it and is written back
+// byte for byte.
+void expect_read_as_pyasn1_reads_and_written_back(const std::vector<std::string>& elements) {
+    const auto peer = pyasn1_read(elements);
+    ASSERT_EQ(peer.size(), elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+        GeneralNameValue g;
+        ASSERT_EQ(decode(elements[i], g), 0) << elements[i];
+        EXPECT_EQ(peer_text(g), peer[i]);
+        EXPECT_EQ(encode(g), elements[i]);
+    }
+}
 
 // An extension attribute of a text type (1-3, 7, 8, 9) with its string tag (0: none).
 ORExtensionAttribute text_attribute(uint32_t type, uint8_t tag, const std::string& s) {
@@ -144,16 +162,8 @@ const std::string kEdiPartyName = "a516a00a130841737369676e6572a1080c0650c3a4727
 const std::string kEdiPartyOnly = "a506a1041e020050";
 
 TEST(GeneralNames, HandMadeDerReadAsPyasn1ReadsItAndWrittenBack) {
-    const std::vector<std::string> elements = {kFullORAddress, kEdiPartyName, kEdiPartyOnly,
-                                               "a309300761051203333030"};
-    const auto peer = pyasn1_read(elements);
-    ASSERT_EQ(peer.size(), elements.size());
-    for (size_t i = 0; i < elements.size(); ++i) {
-        GeneralNameValue g;
-        ASSERT_EQ(decode(elements[i], g), 0) << elements[i];
-        EXPECT_EQ(peer_text(g), peer[i]);
-        EXPECT_EQ(encode(g), elements[i]);
-    }
+    expect_read_as_pyasn1_reads_and_written_back(
+        {kFullORAddress, kEdiPartyName, kEdiPartyOnly, "a309300761051203333030"});
     GeneralNameValue full;
     ASSERT_EQ(decode(kFullORAddress, full), 0);
     const ORAddressValue& a = full.or_address;
@@ -523,6 +533,15 @@ TEST(GeneralNames, ExtensionAttributesAreWrittenInTheOrderOfTheirEncodings) {
     EXPECT_EQ(encode(built), "a326300031223009800108a10413024445"
                              "3009800109a10412023132"
                              "300a800101a1051303414243");
+}
+
+// ORAddresses of random valid values made by pyasn1 and written by its DER encoder, each with an
+// unformatted postal address and several other extension attributes: read to the fields pyasn1
+// reads and written back byte for byte.
+TEST(GeneralNames, RandomORAddressesFromPyasn1AreWrittenBackByteForByte) {
+    const auto made = gn_peer("make 40");
+    ASSERT_EQ(made.size(), 40u);
+    expect_read_as_pyasn1_reads_and_written_back(made);
 }
 
 // A value whose encoding would not read back is refused when it is written (1795).
