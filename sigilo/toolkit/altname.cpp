@@ -1,5 +1,6 @@
 #include "sigilo/toolkit/altname.h"
 
+#include <algorithm>
 #include <new>
 
 #include "cryptocore/ber/cc_ber.h"
@@ -42,6 +43,7 @@ int readORText(const Element& wrapper, ORText& out) {
     if (!inner.is(kNumericString) && !inner.is(kPrintableString)) return tkErrInputMissing;
     if (inner.length == 0) return tkErrInputMissing;
     out = ORText{inner.tag, inner.body()};
+    if (inner.is(kNumericString) && !isNumeric(out.text)) return tkErrInputMissing;
     return 0;
 }
 
@@ -125,11 +127,11 @@ int readStandardAttributes(const Element& seq, ORAddressValue& v) {
     if (r.take_if(0x62, e) && (status = readORText(e, v.administration_domain_name.emplace()))) {
         return status;
     }
-    if (r.take_if(0x80, e) && (status = readText(e, v.network_address.emplace()))) return status;
+    if (r.take_if(0x80, e) && (status = readNumeric(e, v.network_address.emplace()))) return status;
     if (r.take_if(0x81, e) && (status = readText(e, v.terminal_identifier.emplace()))) return status;
     if (r.take_if(0xA2, e) && (status = readORText(e, v.private_domain_name.emplace()))) return status;
     if (r.take_if(0x83, e) && (status = readText(e, v.organization_name.emplace()))) return status;
-    if (r.take_if(0x84, e) && (status = readText(e, v.numeric_user_identifier.emplace()))) {
+    if (r.take_if(0x84, e) && (status = readNumeric(e, v.numeric_user_identifier.emplace()))) {
         return status;
     }
     if (r.take_if(0xA5, e)) v.personal_name = e.body();
@@ -290,8 +292,7 @@ int readExtensionValue(const Element& e, ORExtensionAttribute& out) {
 int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     Reader r(seq);
     Element type, value;
-    if (r.next(type) || type.high_tag || type.number() != 0 || type.cls() != kContext ||
-        type.length != 1 || type.contents[0] > 23) {
+    if (r.next(type) || !type.is(0x80) || type.length != 1 || type.contents[0] > 23) {
         return tkErrInputMissing;
     }
     if (r.next(value) || value.high_tag || value.cls() != kContext || value.number() != 1) return tkErrInputMissing;
@@ -310,7 +311,9 @@ int readExtensionAttribute(const Element& seq, ORExtensionAttribute& out) {
     return readExtensionValue(inner, out);
 }
 
+// ExtensionAttributes ::= SET SIZE (1..256) OF ExtensionAttribute: an empty SET is refused.
 int readExtensionAttributes(const Element& set, ORAddressValue& v) {
+    if (set.length == 0) return tkErrInputMissing;
     Reader r(set);
     while (!r.done()) {
         Element seq;
@@ -323,7 +326,8 @@ int readExtensionAttributes(const Element& set, ORAddressValue& v) {
 }
 
 // The element of an extension attribute's value, written from the member of its type with SET
-// members in DER order; 1795 for an extended network address that holds both of its forms.
+// members in DER order: by tag class, then tag number (the constructed bit plays no part); 1795
+// for an extended network address that holds both of its forms.
 int putExtensionValue(Bytes& out, const ORExtensionAttribute& a) {
     Bytes body;
     switch (a.type) {
@@ -355,11 +359,11 @@ int putExtensionValue(Bytes& out, const ORExtensionAttribute& a) {
         put(out, kept ? a.text_tag : numericOrPrintable(a.text), a.text);
         return 0;
     }
-    case 16:
-        putOptional(body, kTeletexString, a.postal_address.teletex_string);
+    case 16:  // the SEQUENCE (universal 16) before the TeletexString (universal 20)
         if (!a.postal_address.printable_address.empty()) {
             put(body, kSequence, stringList(kPrintableString, a.postal_address.printable_address));
         }
+        putOptional(body, kTeletexString, a.postal_address.teletex_string);
         put(out, kSet, body);
         return 0;
     case 22: {
@@ -514,10 +518,15 @@ int orAddressEncodeContents(Bytes& encoded, const ORAddressValue& v) {
         put(out, kSequence, stringPairs(kPrintableString, v.domain_defined_attributes));
     }
     if (!v.extension_attributes.empty()) {
-        Bytes set;
-        for (const auto& attr : v.extension_attributes) {
-            if (const int status = putExtensionAttribute(set, attr)) return status;
+        // A SET OF: its members in the order of their encodings, whatever the order held in.
+        std::vector<Bytes> members(v.extension_attributes.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            const int status = putExtensionAttribute(members[i], v.extension_attributes[i]);
+            if (status) return status;
         }
+        std::sort(members.begin(), members.end());
+        Bytes set;
+        for (const auto& member : members) append(set, member);
         put(out, kSet, set);
     }
     // A value that is not of its type's form (an empty text or list, a list too long, a NumericString

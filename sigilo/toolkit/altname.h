@@ -13,7 +13,8 @@
 
 using ExtBytes = std::vector<uint8_t>;
 
-// A text that an ORAddress writes as NumericString or PrintableString (decoding keeps the tag).
+// A text that an ORAddress writes as NumericString when it is only digits and spaces, else as
+// PrintableString. Decoding keeps the tag read; a NumericString must hold only digits and spaces.
 struct ORText {
     uint8_t tag = 0x13;
     ExtBytes text;
@@ -88,14 +89,15 @@ struct ORExtensionAttribute {
 struct ORAddressValue {
     std::optional<ORText> country_name;
     std::optional<ORText> administration_domain_name;
-    std::optional<ExtBytes> network_address;          // NumericString
+    std::optional<ExtBytes> network_address;          // NumericString (digits and spaces)
     std::optional<ExtBytes> terminal_identifier;      // PrintableString
     std::optional<ORText> private_domain_name;
     std::optional<ExtBytes> organization_name;        // PrintableString
-    std::optional<ExtBytes> numeric_user_identifier;  // NumericString
+    std::optional<ExtBytes> numeric_user_identifier;  // NumericString (digits and spaces)
     std::optional<ExtBytes> personal_name;            // the members of its SET
     std::vector<ExtBytes> organizational_unit_names;  // at most 4 PrintableStrings
     std::vector<std::pair<ExtBytes, ExtBytes>> domain_defined_attributes;  // type, value
+    // Held in the order read; written as a SET OF, in the order of the attributes' encodings.
     std::vector<ORExtensionAttribute> extension_attributes;
     bool operator==(const ORAddressValue&) const = default;
 };

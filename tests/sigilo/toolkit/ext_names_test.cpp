@@ -87,18 +87,23 @@ std::string peer_text(const GeneralNameValue& g) {
     return g.kind == 3 ? "k3:" + or_address_text(g.or_address) : general_name(g);
 }
 
-std::vector<std::string> pyasn1_read(const std::vector<std::string>& elements) {
+// The lines that gn_peer.py prints with the given arguments and input file.
+std::vector<std::string> gn_peer(const std::string& arguments, const std::string& input = "") {
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     const std::string script = std::string(root ? root : ".") + "/tests/sigilo/toolkit/gn_peer.py";
+    std::istringstream lines(tokencode_test::run_python(script, arguments, input));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> pyasn1_read(const std::vector<std::string>& elements) {
     const std::string input = work_dir() + "/names.txt";
     {
         std::ofstream f(input);
         for (const auto& e : elements) f << e << "\n";
     }
-    std::istringstream lines(tokencode_test::run_python(script, "", input));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(lines, line);) out.push_back(line);
-    return out;
+    return gn_peer("", input);
 }
 
 std::string encode(const GeneralNameValue& g, int* status = nullptr) {
@@ -117,6 +122,19 @@ int decode(const std::string& der_hex, GeneralNameValue& out) {
 }
 
 ExtBytes text(const std::string& s) { return ExtBytes(s.begin(), s.end()); }
+
+// Each GeneralName element (hex) reads, gives the fields pyasn1 reads from it and is written back
+// byte for byte.
+void expect_read_as_pyasn1_reads_and_written_back(const std::vector<std::string>& elements) {
+    const auto peer = pyasn1_read(elements);
+    ASSERT_EQ(peer.size(), elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+        GeneralNameValue g;
+        ASSERT_EQ(decode(elements[i], g), 0) << elements[i];
+        EXPECT_EQ(peer_text(g), peer[i]);
+        EXPECT_EQ(encode(g), elements[i]);
+    }
+}
 
 // An extension attribute of a text type (1-3, 7, 8, 9) with its string tag (0: none).
 ORExtensionAttribute text_attribute(uint32_t type, uint8_t tag, const std::string& s) {
@@ -144,16 +162,8 @@ const std::string kEdiPartyName = "a516a00a130841737369676e6572a1080c0650c3a4727
 const std::string kEdiPartyOnly = "a506a1041e020050";
 
 TEST(GeneralNames, HandMadeDerReadAsPyasn1ReadsItAndWrittenBack) {
-    const std::vector<std::string> elements = {kFullORAddress, kEdiPartyName, kEdiPartyOnly,
-                                               "a309300761051203333030"};
-    const auto peer = pyasn1_read(elements);
-    ASSERT_EQ(peer.size(), elements.size());
-    for (size_t i = 0; i < elements.size(); ++i) {
-        GeneralNameValue g;
-        ASSERT_EQ(decode(elements[i], g), 0) << elements[i];
-        EXPECT_EQ(peer_text(g), peer[i]);
-        EXPECT_EQ(encode(g), elements[i]);
-    }
+    expect_read_as_pyasn1_reads_and_written_back(
+        {kFullORAddress, kEdiPartyName, kEdiPartyOnly, "a309300761051203333030"});
     GeneralNameValue full;
     ASSERT_EQ(decode(kFullORAddress, full), 0);
     const ORAddressValue& a = full.or_address;
@@ -250,6 +260,13 @@ TEST(GeneralNames, RefusedEncodingsAndValues) {
         {"country name (type 8) as an INTEGER", "a30e3000310a3008800108a103020105", 1797},
         {"postal code (type 9) as an IA5String", "a30e3000310a3008800109a103160131", 1797},
         {"postal code (type 9) as a UTF8String", "a30e3000310a3008800109a1030c0131", 1797},
+        {"empty extension attributes SET", "a30430003100", 1797},
+        {"extension attribute type in a constructed [0]", "a30d300031093007a0010aa1023100", 1797},
+        {"network address with a letter", "a306300480023141", 1797},
+        {"numeric user identifier with a letter", "a306300484023141", 1797},
+        {"country name as NumericString with a letter", "a3083006610412023141", 1797},
+        {"administration domain as NumericString with a letter", "a3083006620412023141", 1797},
+        {"private domain as NumericString with a letter", "a3083006a20412023141", 1797},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -340,7 +357,7 @@ TEST(GeneralNames, CountryAndPostalCodeKeepTheirStringType) {
     GeneralNameValue built;
     built.kind = 3;
     built.or_address.extension_attributes = {text_attribute(9, 0, "12 34"), text_attribute(8, 0, "DE")};
-    EXPECT_EQ(encode(built), "a31d30003119300c800109a10712053132203334300980010" "8a10413024445");
+    EXPECT_EQ(encode(built), "a31d30003119300980010" "8a10413024445300c800109a10712053132203334");
     built.or_address.extension_attributes = {text_attribute(8, extder::kNumericString, "DE"),
                                              text_attribute(9, extder::kNumericString, "D-1")};
     EXPECT_EQ(encode(built), "a31b300031173009800108a10413024445300a800109a1051303442d31");
@@ -385,7 +402,7 @@ TEST(GeneralNames, ExtensionAttributeValuesAreReadInTheirOwnFormsOnly) {
         {"10 PDS parameter, both strings", 10, "310e13064f6666696365140442fc726f", "020105"},
         {"10 PDS parameter, empty SET", 10, "3100", "3000"},
         {"21 PDS parameter, printable only", 21, "310713054c6f63616c", "13054c6f63616c"},
-        {"16 unformatted postal address", 16, "311c140853747261df652031301013064c696e65203113064c696e652032",
+        {"16 unformatted postal address", 16, "311c301013064c696e65203113064c696e652032140853747261df652031",
          "020105"},
         {"16 unformatted postal address, empty SET", 16, "3100", "3000"},
         {"22 E.163/E.164 number and sub-address", 22, "300f800934393330203132333481023132", "020105"},
@@ -477,7 +494,9 @@ TEST(GeneralNames, ExtensionAttributeValuesOutOfTheirFormAreRefused) {
     }
 }
 
-// The members of the SETs are read in any order and written in DER order, by their tag octet.
+// The members of the SETs are read in any order and written in DER order: by tag class, then tag
+// number, so the SEQUENCE (universal 16) of the postal address goes before its TeletexString
+// (universal 20) although its identifier octet (30) is the larger.
 TEST(GeneralNames, ExtensionAttributeSetMembersAreWrittenInDerOrder) {
     const struct {
         uint32_t type;
@@ -486,13 +505,43 @@ TEST(GeneralNames, ExtensionAttributeSetMembersAreWrittenInDerOrder) {
     } rows[] = {
         {4, "310b83024a7282024a51800141", "310b800141" "82024a5183024a72"},
         {10, "3106140142130141", "3106130141140142"},
-        {16, "310830031301411401" "42", "3108140142300313014" "1"},
+        {16, "3108140142" "3003130141", "3108300313014114" "0142"},
+        {16, "3108300313014114" "0142", "3108300313014114" "0142"},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
         ASSERT_EQ(decode(x400_attribute(r.type, r.ber), g), 0) << r.ber;
         EXPECT_EQ(encode(g), x400_attribute(r.type, r.der)) << r.ber;
     }
+}
+
+// The extension attributes are a SET OF: written in the order of their encodings, whatever the
+// order they were read in; the value keeps the order read.
+TEST(GeneralNames, ExtensionAttributesAreWrittenInTheOrderOfTheirEncodings) {
+    const char* type_23_first = "a318300031143008800117a1030201053008800101a103130141";
+    const char* type_1_first = "a318300031143008800101a1031301413008800117a103020105";
+    GeneralNameValue g;
+    ASSERT_EQ(decode(type_23_first, g), 0);
+    ASSERT_EQ(g.or_address.extension_attributes.size(), 2u);
+    EXPECT_EQ(g.or_address.extension_attributes[0].type, 23u);
+    EXPECT_EQ(encode(g), type_1_first);
+    // Built in any order: a longer attribute after a shorter one, equal lengths by their bytes.
+    GeneralNameValue built;
+    built.kind = 3;
+    built.or_address.extension_attributes = {text_attribute(1, 0, "ABC"), text_attribute(9, 0, "12"),
+                                             text_attribute(8, 0, "DE")};
+    EXPECT_EQ(encode(built), "a326300031223009800108a10413024445"
+                             "3009800109a10412023132"
+                             "300a800101a1051303414243");
+}
+
+// ORAddresses of random valid values made by pyasn1 and written by its DER encoder, each with an
+// unformatted postal address and several other extension attributes: read to the fields pyasn1
+// reads and written back byte for byte.
+TEST(GeneralNames, RandomORAddressesFromPyasn1AreWrittenBackByteForByte) {
+    const auto made = gn_peer("make 40");
+    ASSERT_EQ(made.size(), 40u);
+    expect_read_as_pyasn1_reads_and_written_back(made);
 }
 
 // A value whose encoding would not read back is refused when it is written (1795).
@@ -539,6 +588,9 @@ TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
              a.text = text("AB");
          })},
         {"empty country name", [](ORAddressValue& v) { v.country_name = ORText{0x13, {}}; }},
+        {"network address with a letter", [](ORAddressValue& v) { v.network_address = text("1A"); }},
+        {"numeric user identifier with a letter",
+         [](ORAddressValue& v) { v.numeric_user_identifier = text("1A"); }},
     };
     for (const auto& r : rows) {
         GeneralNameValue g;
@@ -557,9 +609,9 @@ TEST(GeneralNames, ORAddressValuesThatWouldNotReadBackAreRefused) {
     ORExtensionAttribute psap;
     psap.type = 22;
     psap.network_address.presentation_address = from_hex("3006a30431020400");
-    built.or_address.extension_attributes = {pds, psap, terminal_type(256)};
-    const std::string der = "a32b30003127300b80010aa106310413024142300d800116a108a006a30431020400"
-                            "3009800117a10402020100";
+    built.or_address.extension_attributes = {terminal_type(256), pds, psap};
+    const std::string der = "a32b300031273009800117a10402020100"
+                            "300b80010aa106310413024142300d800116a108a006a30431020400";
     EXPECT_EQ(encode(built), der);
     GeneralNameValue back;
     ASSERT_EQ(decode(der, back), 0);
@@ -570,6 +622,7 @@ TEST(GeneralNames, TypeZeroExtensionAttributesAreIgnored) {
     GeneralNameValue g;
     ASSERT_EQ(decode("a30e3000310a3008800100a103130178", g), 0);
     EXPECT_TRUE(g.or_address.extension_attributes.empty());
+    EXPECT_EQ(encode(g), "a3023000");  // no extension attributes: no SET, an empty one is no DER
 }
 
 struct log_capture {

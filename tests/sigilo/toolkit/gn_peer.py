@@ -17,10 +17,17 @@ X.411 form (rfc5280's map of extension attribute types) and printed as:
   22       e=number/sub-address, or psap= the DER of the PresentationAddress
   23       the number
 with texts in hex and '-' for an absent part.
+
+With the argument `make <count>` it prints instead <count> x400Address GeneralNames of random valid
+values (a fixed seed), written by pyasn1's DER encoder: random standard attributes, domain-defined
+attributes in one of three, and extension attributes of distinct types, an unformatted postal
+address (type 16) among them in each, then one to four of the other types.
 """
+import random
 import sys
 
 from pyasn1.codec.der import decoder, encoder
+from pyasn1.type import base, char, error, univ
 from pyasn1_modules import rfc5280
 
 STRING_TAGS = {'teletexString': 0x14, 'printableString': 0x13, 'universalString': 0x1c,
@@ -143,5 +150,75 @@ def der_value(other_name):
     return encoder.encode(other_name['value'])
 
 
-for line in sys.stdin:
-    print(general_name(bytes.fromhex(line.strip())))
+ALPHABETS = {char.NumericString: '0123456789 ', char.PrintableString: 'ABXYZabxyz09 -.?',
+             char.TeletexString: 'ABXYZabxyz09 \u00df\u00fc'}
+
+
+def fill(rng, value):
+    """Gives a constructed value random members: one alternative of a CHOICE, each optional member
+    of a SEQUENCE or SET with odds of two in three, one to three items of a SEQUENCE OF or SET OF."""
+    if isinstance(value, univ.Choice):
+        put_member(rng, value, rng.choice([t.name for t in value.componentType.namedTypes]))
+    elif isinstance(value, (univ.Sequence, univ.Set)):
+        for t in value.componentType.namedTypes:
+            if not t.isOptional or rng.random() < 2 / 3:
+                put_member(rng, value, t.name)
+    else:
+        for i in range(rng.randint(1, 3)):
+            put_member(rng, value, i)
+    return value
+
+
+def put_member(rng, parent, key):
+    member = parent[key]
+    if isinstance(member, base.ConstructedAsn1Type):
+        fill(rng, member)
+    else:
+        parent[key] = random_value(rng, member)
+
+
+def random_value(rng, spec):
+    """A random value of the type: texts and octet strings of one to three characters (drawn again
+    until the type's size constraint takes them), integers 0-256. A PrintableString is never only
+    digits and spaces: the toolkit writes a country or domain name of those as a NumericString."""
+    if isinstance(spec, base.ConstructedAsn1Type):
+        return fill(rng, spec.clone())
+    while True:
+        if isinstance(spec, univ.Integer):
+            contents = rng.randint(0, 256)
+        elif isinstance(spec, char.AbstractCharacterString):
+            alphabet = next(a for t, a in ALPHABETS.items() if isinstance(spec, t))
+            contents = ''.join(rng.choice(alphabet) for _ in range(rng.randint(1, 3)))
+            if isinstance(spec, char.PrintableString) and not contents.strip('0123456789 '):
+                continue
+        else:
+            contents = bytes(rng.randrange(256) for _ in range(rng.randint(1, 3)))
+        try:
+            return spec.clone(contents)
+        except error.ValueConstraintError:
+            pass
+
+
+def make(count):
+    rng = random.Random(20261217)
+    others = [t for t in range(1, 24) if t != 16]
+    for _ in range(count):
+        name = rfc5280.GeneralName()
+        address = name['x400Address']
+        fill(rng, address['built-in-standard-attributes'])
+        if rng.random() < 1 / 3:
+            fill(rng, address['built-in-domain-defined-attributes'])
+        attributes = address['extension-attributes']
+        for kind in [16] + rng.sample(others, rng.randint(1, 4)):
+            attribute = attributes[len(attributes)]
+            attribute['extension-attribute-type'] = kind
+            attribute['extension-attribute-value'] = encoder.encode(
+                random_value(rng, rfc5280.oraddressExtensionAttributeMap[kind]))
+        print(encoder.encode(name).hex())
+
+
+if sys.argv[1:2] == ['make']:
+    make(int(sys.argv[2]))
+else:
+    for line in sys.stdin:
+        print(general_name(bytes.fromhex(line.strip())))
