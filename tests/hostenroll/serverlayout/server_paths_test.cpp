@@ -152,17 +152,17 @@ TEST(ServerPaths, TheServerRecordLivesInTheDataDirectory) {
     QVResetConfigCache();
     QVConfigRecord r{};
     r.version = 10;
-    r.acmport = 5500;
+    r.acmport = 5600;
     int err = 0;
     ASSERT_EQ(QVWriteServerConfigRecord(r, &err), 0) << err;
     QVConfigRecord back;
     ASSERT_EQ(QVReadServerConfigRecord(0, &back, &err), 0);
-    EXPECT_EQ(back.acmport, 5500);
+    EXPECT_EQ(back.acmport, 5600);
     EXPECT_EQ(back.version_extended, 14);
     // The Windows path maps to the emulated machine's drive C; names match without regard to case.
     QVDisableConfigCache();
     ASSERT_EQ(QVReadConfigRecord("c:\\zor\\corvane\\DATA\\QVCONF.REC", 0, &back, &err), 0);
-    EXPECT_EQ(back.acmport, 5500);
+    EXPECT_EQ(back.acmport, 5600);
     QVResetConfigCache();
 }
 
