@@ -80,9 +80,9 @@ bool set_up() {
     r.use_slave = 1;
     r.acmmaxretries = 3;
     r.acmbasetimeout = 5;
-    r.acmport = 5500;
+    r.acmport = 5600;
     r.admin_port = g_port;
-    std::strcpy(r.acmservice, "securid");
+    std::strcpy(r.acmservice, "qvacm");
     std::strcpy(r.server_name[3], "primary.example.com");
     r.server_addr[3] = inet_addr("127.0.0.13");
     int error_number = 0;

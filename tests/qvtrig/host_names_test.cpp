@@ -30,9 +30,9 @@ public:
         g_root = std::make_unique<TempAgentRoot>();
         ASSERT_TRUE(win32::ensure_machine());
         win32::set_system_resolver(false);
-        const char location[] = "C:\\Zor\\ACE";
+        const char location[] = "C:\\Zor\\Corvane";
         ASSERT_EQ(QVWriteRegistryValue(kQVInstallInfoKey, "Location", location, REG_SZ), 1);
-        std::filesystem::create_directories(g_root->path() + "/c/Zor/ACE/data");
+        std::filesystem::create_directories(g_root->path() + "/c/Zor/Corvane/data");
         std::ofstream(g_root->path() + "/c/WINDOWS/system32/drivers/etc/hosts")
             << "127.0.0.1   loopback.example loopback\n"
                "10.9.9.9    faraway.example faraway\n";
@@ -44,7 +44,7 @@ public:
 };
 const auto* const g_machine = ::testing::AddGlobalTestEnvironment(new Machine);
 
-std::string record_path() { return g_root->path() + "/c/Zor/ACE/data/qvconf.rec"; }
+std::string record_path() { return g_root->path() + "/c/Zor/Corvane/data/qvconf.rec"; }
 
 class HostRoutines : public HlcTest {
 protected:

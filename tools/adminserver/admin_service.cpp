@@ -155,9 +155,9 @@ Answer answer_request(ExternalObject* request, AdminState& state, const std::str
         case 14: add_value("qvconf_version_fld", "qvconf_version", 10); break;
         case 15: add_value("client_time_out_fld", "client_time_out", 5); break;
         case 16: add_value("client_num_retries_fld", "client_num_retries", 3); break;
-        case 19: add_value("auth_udp_port_fld", "auth_udp_port", 5500); break;
+        case 19: add_value("auth_udp_port_fld", "auth_udp_port", 5600); break;
         case 20:
-            EodAddString(r, "auth_udp_service_fld", state.text("auth_udp_service", "securid").c_str());
+            EodAddString(r, "auth_udp_service_fld", state.text("auth_udp_service", "qvacm").c_str());
             break;
         case 21: add_value("lookup_by_name_fld", "lookup_by_name", 0); break;
         case 44: add_value("auth_proto_fld", "auth_proto", 1); break;

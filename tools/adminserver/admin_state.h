@@ -15,8 +15,8 @@
 //   client_time_out = 5
 //   client_num_retries = 3
 //   lookup_by_name = 0
-//   auth_udp_port = 5500
-//   auth_udp_service = securid
+//   auth_udp_port = 5600
+//   auth_udp_service = qvacm
 //   auth_proto = 1
 //   net_proto = 1
 //   [status]                     request number = the adm_ret_status to answer instead

@@ -42,7 +42,7 @@ echo "127.0.0.99 $(hostname).example.com $(hostname)" >> "$system/drivers/etc/ho
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$bin/qvconftool" set server_name.3=primary.example.com server_addr.3=127.0.0.13 \
   server_name.0=master.example.com server_addr.0=127.0.0.10 admin_port="$port" \
-  acmservice=securid acmport=5500 acmmaxretries=3 acmbasetimeout=5
+  acmservice=qvacm acmport=5600 acmmaxretries=3 acmbasetimeout=5
 cat > "$server_dir/state.ini" <<STATE
 [server]
 fault = none
@@ -50,8 +50,8 @@ fault = none
 client_time_out = 8
 client_num_retries = 4
 lookup_by_name = 0
-auth_udp_port = 5500
-auth_udp_service = securid
+auth_udp_port = 5600
+auth_udp_service = qvacm
 [failover]
 current = 0
 1 = primary.example.com, 127.0.0.13, 127.0.0.23

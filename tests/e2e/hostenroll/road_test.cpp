@@ -102,10 +102,10 @@ protected:
         r.version_extended = 14;
         r.acmmaxretries = 3;
         r.acmbasetimeout = 5;
-        r.acmport = 5500;
+        r.acmport = 5600;
         r.use_slave = 1;
         r.admin_port = port_;
-        std::strcpy(r.acmservice, "securid");
+        std::strcpy(r.acmservice, "qvacm");
         std::strcpy(r.acmprotocol, "udp");
         std::strcpy(r.server_name[0], "master.example.com");
         r.server_addr[0] = inet_addr("127.0.0.10");
@@ -127,7 +127,7 @@ protected:
             << "[server]\nfault = " << fault << "\ndrip_ms = " << drip_ms
             << "\n[values]\nclient_time_out = " << time_out
             << "\nclient_num_retries = 3\nlookup_by_name = 0\n"
-               "auth_udp_port = 5500\nauth_udp_service = securid\n"
+               "auth_udp_port = 5600\nauth_udp_service = qvacm\n"
                "[failover]\ncurrent = 0\n1 = primary.example.com, 127.0.0.13, 127.0.0.23\n"
                "2 = second.example.com, 127.0.0.33\n"
             << extra;
@@ -400,7 +400,7 @@ TEST_P(HostileFiles, EachRunEndsWithTheStepsEventAndLeavesTheFilesAsTheyWere) {
         {"server.cer", read_text(system_file("server.cer"))},
         {"qvconf.rec", read_text(system_file("qvconf.rec"))},
         {"failover.dat", read_text(system_file("failover.dat"))},
-        {"securid", std::string(image.begin(), image.end())},
+        {"qvacm", std::string(image.begin(), image.end())},
     };
     const struct {
         const char* file;
@@ -414,7 +414,7 @@ TEST_P(HostileFiles, EachRunEndsWithTheStepsEventAndLeavesTheFilesAsTheyWere) {
         {"qvconf.rec", "127.0.0.13", "-conf", true, 1009, "Opening Realm"},
         // The record's server is down, so the list is needed; its alias answers.
         {"failover.dat", "127.0.0.23", "-conf", true, 1009, "Opening Realm"},
-        {"securid", "127.0.0.13", "-register", true, 1006, "Registration"},
+        {"qvacm", "127.0.0.13", "-register", true, 1006, "Registration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -25,8 +25,8 @@ protected:
         host_double().local_name = "agent7";
         record_.acmmaxretries = 3;
         record_.acmbasetimeout = 5;
-        record_.acmport = 5500;
-        std::strcpy(record_.acmservice, "securid");
+        record_.acmport = 5600;
+        std::strcpy(record_.acmservice, "qvacm");
         write_record();
     }
     int run(int32_t mask) {
@@ -40,8 +40,8 @@ protected:
         server.replies[16] = "(TOLV_ADM_SRV:(adm_ret_status:0)(client_num_retries_fld:3))";
         server.replies[15] = "(TOLV_ADM_SRV:(adm_ret_status:0)(client_time_out_fld:5))";
         server.replies[21] = "(TOLV_ADM_SRV:(adm_ret_status:0)(lookup_by_name_fld:0))";
-        server.replies[19] = "(TOLV_ADM_SRV:(adm_ret_status:0)(auth_udp_port_fld:5500))";
-        server.replies[20] = "(TOLV_ADM_SRV:(adm_ret_status:0)(auth_udp_service_fld:\"securid\"))";
+        server.replies[19] = "(TOLV_ADM_SRV:(adm_ret_status:0)(auth_udp_port_fld:5600))";
+        server.replies[20] = "(TOLV_ADM_SRV:(adm_ret_status:0)(auth_udp_service_fld:\"qvacm\"))";
         FailoverList list{};
         AdmAddFailoverEntry("primary.example.com", "127.0.0.13", "127.0.0.23", "", "", 0, &list);
         AdmFailoverToBytes(&list, list_bytes_, false);

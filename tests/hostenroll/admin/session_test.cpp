@@ -95,7 +95,7 @@ TEST_F(Session, IntAndTextQueries) {
         {14, "(qvconf_version_fld:10)", [&](int32_t* v) { return AdmGetQvconfVersion(session_, v); }, 10},
         {15, "(client_time_out_fld:5)", [&](int32_t* v) { return AdmGetClientTimeOut(session_, v); }, 5},
         {16, "(client_num_retries_fld:3)", [&](int32_t* v) { return AdmGetClientNumRetries(session_, v); }, 3},
-        {19, "(auth_udp_port_fld:5500)", [&](int32_t* v) { return AdmGetAuthUdpPort(session_, v); }, 5500},
+        {19, "(auth_udp_port_fld:5600)", [&](int32_t* v) { return AdmGetAuthUdpPort(session_, v); }, 5600},
         {21, "(lookup_by_name_fld:1)", [&](int32_t* v) { return AdmGetLookupByName(session_, v); }, 1},
         {44, "(auth_proto_fld:2)", [&](int32_t* v) { return AdmGetAuthProto(session_, v); }, 2},
         {45, "(net_proto_fld:-4)", [&](int32_t* v) { return AdmGetNetProto(session_, v); }, -4},
@@ -115,12 +115,12 @@ TEST_F(Session, IntAndTextQueries) {
     server_->replies[15] = std::string(kOk) + "(client_time_out_fld:\"5\"))";
     EXPECT_EQ(AdmGetClientTimeOut(session_, &flag), kEodWrongType);
 
-    server_->replies[20] = std::string(kOk) + "(auth_udp_service_fld:\"securid\"))";
+    server_->replies[20] = std::string(kOk) + "(auth_udp_service_fld:\"qvacm\"))";
     char text[32];
     size_t length = sizeof text;
     EXPECT_EQ(AdmGetAuthUdpService(session_, text, &length), 0);
-    EXPECT_STREQ(text, "securid");
-    EXPECT_EQ(length, 8u);
+    EXPECT_STREQ(text, "qvacm");
+    EXPECT_EQ(length, 6u);
     EXPECT_EQ(last(), request("", 20));
 
     server_->replies[17] = std::string(kOk) + "(auth_server_name_fld:\"auth2.example.com\"))";

@@ -240,7 +240,7 @@ TEST_F(RecordTest, RawReadTakesTheCallersKey) {
     const uint8_t other[8] = {'8', 'b', 'y', 't', 'e', 'k', 'e', 'y'};
     ASSERT_EQ(QVReadConfigRecordRaw(other, copy("qvconf_otherkey.rec"), &r, &err), 0);
     EXPECT_EQ(r.version, 10);
-    EXPECT_STREQ(r.acmservice, "securid");
+    EXPECT_STREQ(r.acmservice, "qvacm");
 }
 
 TEST_F(RecordTest, WritingTheSameRecordLeavesTheFileUntouched) {

@@ -105,7 +105,7 @@ TEST_F(Road, StepsFollowTheOptionMask) {
         EXPECT_EQ(admin_double().open_sessions, 0);
         EXPECT_EQ(registry_value(kOasvcKey, "AgentDBIP").empty(), !c.node_secret);
         delete_registry_value(kOasvcKey, "AgentDBIP");
-        std::remove(system_file("securid").c_str());
+        std::remove(system_file("qvacm").c_str());
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(Road, EachFailedStepIsReportedOnceAfterTheSessionIsClosed) {
         }
         EXPECT_FALSE(printed("Agent Host added successfully."));
         EXPECT_TRUE(registry_value(kOasvcKey, "AgentDBIP").empty());
-        std::remove(system_file("securid").c_str());
+        std::remove(system_file("qvacm").c_str());
     }
 }
 

@@ -31,12 +31,12 @@ public:
                                   "SOFTWARE\\Zor Zirudire\\Zor Corvane\\CurrentVersion", 0, nullptr,
                                   0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        const char location[] = "C:\\Zor\\ACE";
+        const char location[] = "C:\\Zor\\Corvane";
         ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(location), sizeof location),
                   ERROR_SUCCESS);
         RegCloseKey(key);
-        std::filesystem::create_directories(g_root->path() + "/c/Zor/ACE/data");
+        std::filesystem::create_directories(g_root->path() + "/c/Zor/Corvane/data");
     }
     void TearDown() override {
         win32::set_system_resolver(true);
@@ -85,7 +85,7 @@ protected:
             local_host_name() + ".local.example " + local_host_name() + "\n");
         QVResetConfigCache();
         QVResetConfigHostNameCache();
-        std::filesystem::remove(g_root->path() + "/c/Zor/ACE/data/qvconf.rec");
+        std::filesystem::remove(g_root->path() + "/c/Zor/Corvane/data/qvconf.rec");
     }
     static void write_hosts(const std::string& text) {
         std::ofstream(g_root->path() + "/c/WINDOWS/system32/drivers/etc/hosts") << text;

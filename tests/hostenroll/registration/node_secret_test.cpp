@@ -54,7 +54,7 @@ TEST_F(NodeSecret, FromItsFileInEveryCipherType) {
         SCOPED_TRACE(type);
         record_.use_des = type;
         write_record(record_);
-        write_bytes(system_file("securid"), secret_image(type));
+        write_bytes(system_file("qvacm"), secret_image(type));
         // A seed in the registry as well: the file wins and the value stays.
         set_seed_value(secret_image(type, {}));
         RegistrationHandle* h = create();
@@ -78,14 +78,14 @@ TEST_F(NodeSecret, FromTheRegistryOnceIntoAnOwnerOnlyFile) {
     EXPECT_EQ(deciphered(h), kSecret);
     RegFreeHandle(h);
 
-    EXPECT_EQ(read_bytes(system_file("securid")), image);  // every 0x0a and 0x0d kept
+    EXPECT_EQ(read_bytes(system_file("qvacm")), image);  // every 0x0a and 0x0d kept
     struct stat st {};
-    ASSERT_EQ(stat(system_file("securid").c_str(), &st), 0);
+    ASSERT_EQ(stat(system_file("qvacm").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(registry_value(kClientKey, "NodeSecret").empty());
     // No work file is left beside it.
-    for (const auto& e : fs::directory_iterator(fs::path(system_file("securid")).parent_path()))
-        EXPECT_FALSE(e.path().filename().string().starts_with("securid.")) << e.path();
+    for (const auto& e : fs::directory_iterator(fs::path(system_file("qvacm")).parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("qvacm.")) << e.path();
 
     h = create();  // the next run reads the file
     ASSERT_NE(h, nullptr);
@@ -109,10 +109,9 @@ TEST_F(NodeSecret, AbsentOrUnusable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(system_file("securid"));
+        fs::remove(system_file("qvacm"));
         RegDeleteNodeSecretValue();
-        if (c.file_size)
-            write_bytes(system_file("securid"), std::vector<uint8_t>(c.file_size, 0x0a));
+        if (c.file_size) write_bytes(system_file("qvacm"), std::vector<uint8_t>(c.file_size, 0x0a));
         if (c.value_size) set_seed_value(std::vector<uint8_t>(c.value_size, 0x0d));
         RegistrationHandle* h = create();
         ASSERT_NE(h, nullptr);
@@ -124,7 +123,7 @@ TEST_F(NodeSecret, AbsentOrUnusable) {
         EXPECT_EQ(RegGetNodeSecret(h, buffer, &length), kRegNoNodeSecret);
         EXPECT_EQ(registry_value(kClientKey, "NodeSecret").size(),
                   c.value_stays ? c.value_size : 0u);
-        EXPECT_EQ(fs::exists(system_file("securid")), c.file_size > 0);
+        EXPECT_EQ(fs::exists(system_file("qvacm")), c.file_size > 0);
         RegFreeHandle(h);
     }
 }
@@ -137,9 +136,9 @@ TEST_F(NodeSecret, OnlyARegularFileIsRead) {
     const auto image = secret_image(0);
     for (const auto& k : hostile::kKinds) {
         SCOPED_TRACE(k.what);
-        hostile::remove(system_file("securid"));
+        hostile::remove(system_file("qvacm"));
         set_seed_value(image);
-        ASSERT_TRUE(hostile::make(k.kind, system_file("securid"), image));
+        ASSERT_TRUE(hostile::make(k.kind, system_file("qvacm"), image));
         RegistrationHandle* h = create();
         ASSERT_NE(h, nullptr);
         if (k.kind == hostile::Kind::oversized) {
@@ -151,7 +150,7 @@ TEST_F(NodeSecret, OnlyARegularFileIsRead) {
             EXPECT_EQ(h->HasNodeSecret, 0);
         }
         EXPECT_EQ(registry_value(kClientKey, "NodeSecret").size(), kNodeSecretImageSize);
-        EXPECT_TRUE(hostile::still_there(k.kind, system_file("securid")));
+        EXPECT_TRUE(hostile::still_there(k.kind, system_file("qvacm")));
         RegFreeHandle(h);
     }
     alarm(0);
@@ -160,8 +159,8 @@ TEST_F(NodeSecret, OnlyARegularFileIsRead) {
 TEST_F(NodeSecret, ServiceNamesThatAreNoPlainFileNameAreRefused) {
     set_seed_value(secret_image(0));
     const std::string unterminated(32, 'a');
-    const std::string names[] = {"..\\..\\x", "a/b", "a\\b",      "..",         "x..y",      "",
-                                 "sec rid",   "C:x", "securid\n", "../securid", unterminated};
+    const std::string names[] = {"..\\..\\x", "a/b", "a\\b",    "..",       "x..y",      "",
+                                 "qv acm",    "C:x", "qvacm\n", "../qvacm", unterminated};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::memcpy(record_.acmservice, name.c_str(),
@@ -187,20 +186,20 @@ TEST_F(NodeSecret, ServiceNamesThatAreNoPlainFileNameAreRefused) {
 }
 
 TEST_F(NodeSecret, FileIsReplacedWholeAndOwnerOnly) {
-    write_bytes(system_file("securid"), std::vector<uint8_t>(2000, 'o'));
-    chmod(system_file("securid").c_str(), 0644);
+    write_bytes(system_file("qvacm"), std::vector<uint8_t>(2000, 'o'));
+    chmod(system_file("qvacm").c_str(), 0644);
     const auto image = secret_image(1);
-    EXPECT_EQ(RegWriteNodeSecretFile(image.data(), "C:\\WINDOWS\\system32\\securid"), 1);
-    EXPECT_EQ(read_bytes(system_file("securid")), image);
+    EXPECT_EQ(RegWriteNodeSecretFile(image.data(), "C:\\WINDOWS\\system32\\qvacm"), 1);
+    EXPECT_EQ(read_bytes(system_file("qvacm")), image);
     struct stat st {};
-    ASSERT_EQ(stat(system_file("securid").c_str(), &st), 0);
+    ASSERT_EQ(stat(system_file("qvacm").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(RegWriteNodeSecretFile(image.data(), "C:\\WINDOWS\\no such folder\\securid"), 0);
-    EXPECT_EQ(RegWriteNodeSecretFile(nullptr, "C:\\WINDOWS\\system32\\securid"), 0);
+    EXPECT_EQ(RegWriteNodeSecretFile(image.data(), "C:\\WINDOWS\\no such folder\\qvacm"), 0);
+    EXPECT_EQ(RegWriteNodeSecretFile(nullptr, "C:\\WINDOWS\\system32\\qvacm"), 0);
 }
 
 TEST_F(NodeSecret, DecipheringChecksItsArguments) {
-    write_bytes(system_file("securid"), secret_image(0));
+    write_bytes(system_file("qvacm"), secret_image(0));
     RegistrationHandle* h = create();
     ASSERT_NE(h, nullptr);
     uint8_t buffer[16];

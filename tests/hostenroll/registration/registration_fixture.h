@@ -41,9 +41,9 @@ inline QVConfigRecord base_record() {
     r.acmbasetimeout = 5;
     r.use_des = 0;
     r.trusted = 0;
-    r.acmport = 5500;
+    r.acmport = 5600;
     r.spare_40 = 77;
-    std::strcpy(r.acmservice, "securid");
+    std::strcpy(r.acmservice, "qvacm");
     std::strcpy(r.acmprotocol, "udp");
     const char* names[] = {"master.example.com", "slave.example.com", "thisnode.example.com",
                            "primary.example.com"};

@@ -110,7 +110,7 @@ TEST_F(Handle, AccessorsCheckTheHandleFirst) {
         int (*get)(const RegistrationHandle*, int32_t*);
         int32_t expected;
     } ints[] = {{RegGetVersion, 10},    {RegGetMaxRetries, 3}, {RegGetMaxServers, 4},
-                {RegGetBaseTimeout, 5}, {RegGetNoBadPrns, 0},  {RegGetAcmPort, 5500},
+                {RegGetBaseTimeout, 5}, {RegGetNoBadPrns, 0},  {RegGetAcmPort, 5600},
                 {RegGetSpareInt, 77}};
     RegistrationHandle blank{};
     for (const auto& c : ints) {
@@ -122,9 +122,9 @@ TEST_F(Handle, AccessorsCheckTheHandleFirst) {
     }
     char text[64];
     EXPECT_EQ(RegGetAcmService(h, text, sizeof text), 0);
-    EXPECT_STREQ(text, "securid");
+    EXPECT_STREQ(text, "qvacm");
     EXPECT_EQ(RegGetAcmService(h, text, 4), 0);  // cut, and terminated
-    EXPECT_STREQ(text, "sec");
+    EXPECT_STREQ(text, "qva");
     EXPECT_EQ(RegGetAcmProtocol(h, text, sizeof text), 0);
     EXPECT_STREQ(text, "udp");
     EXPECT_EQ(RegGetActingMasterName(h, text, sizeof text), 0);
@@ -190,7 +190,7 @@ TEST_F(Handle, NextServerNameWalksTheSlotsAndStaysOnTheLast) {
 
 TEST_F(Handle, DumpShowsTheHandleButNeverTheNodeSecret) {
     const auto image = secret_image(0);
-    std::FILE* f = std::fopen(system_file("securid").c_str(), "wb");
+    std::FILE* f = std::fopen(system_file("qvacm").c_str(), "wb");
     std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
     RegistrationHandle* h = create();

@@ -28,15 +28,15 @@ TEST_F(Requests, VolatileFieldsSetTheChangedFlagOnlyWhenOneDiffers) {
         int changed_before, changed_after;
         const char* stored_service;
     } cases[] = {
-        {"all equal", 3, 5, 0, 5500, "securid", 0, 0, "securid"},
-        {"all equal, flag already set", 3, 5, 0, 5500, "securid", 1, 1, "securid"},
-        {"retries", 4, 5, 0, 5500, "securid", 0, 1, "securid"},
-        {"timeout", 3, 6, 0, 5500, "securid", 0, 1, "securid"},
-        {"lookup by name", 3, 5, 1, 5500, "securid", 0, 1, "securid"},
-        {"port", 3, 5, 0, 5501, "securid", 0, 1, "securid"},
-        {"service", 3, 5, 0, 5500, "securid2", 0, 1, "securid2"},
-        {"31 characters fill the field", 3, 5, 0, 5500, std::string(31, 's'), 0, 1, nullptr},
-        {"longer names are cut to 31", 3, 5, 0, 5500, std::string(31, 't') + "tail", 0, 1, nullptr},
+        {"all equal", 3, 5, 0, 5600, "qvacm", 0, 0, "qvacm"},
+        {"all equal, flag already set", 3, 5, 0, 5600, "qvacm", 1, 1, "qvacm"},
+        {"retries", 4, 5, 0, 5600, "qvacm", 0, 1, "qvacm"},
+        {"timeout", 3, 6, 0, 5600, "qvacm", 0, 1, "qvacm"},
+        {"lookup by name", 3, 5, 1, 5600, "qvacm", 0, 1, "qvacm"},
+        {"port", 3, 5, 0, 5601, "qvacm", 0, 1, "qvacm"},
+        {"service", 3, 5, 0, 5600, "qvacm2", 0, 1, "qvacm2"},
+        {"31 characters fill the field", 3, 5, 0, 5600, std::string(31, 's'), 0, 1, nullptr},
+        {"longer names are cut to 31", 3, 5, 0, 5600, std::string(31, 't') + "tail", 0, 1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,7 +68,7 @@ TEST_F(Requests, VolatileFieldsSetTheChangedFlagOnlyWhenOneDiffers) {
     std::memcpy(record_.acmservice, std::string(31, 'u').c_str(), 32);
     write_record(record_);
     RegistrationHandle* h = create();
-    admin_double().retries = 3, admin_double().timeout = 5, admin_double().port = 5500;
+    admin_double().retries = 3, admin_double().timeout = 5, admin_double().port = 5600;
     admin_double().service = std::string(40, 'u');
     int changed = 0;
     EXPECT_EQ(RegFetchVolatileFields(h, &changed), 0);
@@ -92,7 +92,7 @@ TEST_F(Requests, AFailedRequestEndsTheRefreshAtOnce) {
         reset_admin_double();
         admin_double().retries = 9;
         admin_double().timeout = 8;
-        admin_double().port = 5500;
+        admin_double().port = 5600;
         admin_double().status[c.failing] = 21034;
         RegistrationHandle* h = create();
         int changed = 0;
@@ -138,7 +138,7 @@ TEST_F(Requests, AddAgentHostSendsNameAddressAndCipherType) {
 }
 
 TEST_F(Requests, UpdateProvesTheNodeSecretAndThenWritesAgentDbIp) {
-    std::ofstream(system_file("securid"), std::ios::binary)
+    std::ofstream(system_file("qvacm"), std::ios::binary)
         .write(reinterpret_cast<const char*>(secret_image(0).data()), kNodeSecretImageSize);
     set_registry_value(kOasvcKey, nullptr, 0, nullptr, 0);
     // Times whose "%xd" text differs in length and in its last characters.
@@ -174,7 +174,7 @@ TEST_F(Requests, UpdateProvesTheNodeSecretAndThenWritesAgentDbIp) {
 }
 
 TEST_F(Requests, AgentDbIpOnlyAfterASuccessfulUpdate) {
-    std::ofstream(system_file("securid"), std::ios::binary)
+    std::ofstream(system_file("qvacm"), std::ios::binary)
         .write(reinterpret_cast<const char*>(secret_image(0).data()), kNodeSecretImageSize);
     set_registry_value(kOasvcKey, nullptr, 0, nullptr, 0);
     RegistrationHandle* h = create();
@@ -195,7 +195,7 @@ TEST_F(Requests, AgentDbIpOnlyAfterASuccessfulUpdate) {
     RegFreeHandle(h);
 
     // Without a node secret the update cannot be made.
-    std::remove(system_file("securid").c_str());
+    std::remove(system_file("qvacm").c_str());
     h = create();
     EXPECT_EQ(RegUpdateWithNodeSecret(h), kRegNoNodeSecret);
     RegFreeHandle(h);

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(InstallInfoTest, ReadsTheValuesItKnows) {
-    set_value("Location", "D:\\Zor\\ACE");
+    set_value("Location", "D:\\Zor\\Corvane");
     set_value("Language", "english");
     set_value("Date", "2003-05-14");
     set_value("Time", "12:30");
@@ -51,7 +51,7 @@ TEST_F(InstallInfoTest, ReadsTheValuesItKnows) {
     set_value("Something", "else");
     QVInstallInfo info{};
     ASSERT_EQ(QVInstallInfoRead(&info), 1);
-    EXPECT_STREQ(info.location, "D:\\Zor\\ACE");
+    EXPECT_STREQ(info.location, "D:\\Zor\\Corvane");
     EXPECT_STREQ(info.language, "english");
     EXPECT_STREQ(info.date, "2003-05-14");
     EXPECT_STREQ(info.time, "12:30");

@@ -25,12 +25,12 @@ public:
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor Zirudire\\Zor Corvane\\CurrentVersion", 0,
                                   nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        const char location[] = "C:\\Zor\\ACE";
+        const char location[] = "C:\\Zor\\Corvane";
         ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location), sizeof location),
                   ERROR_SUCCESS);
         RegCloseKey(key);
         setenv("ZOR_LDAP_CERT_PATH", "E:\\certs\\ldap", 1);
-        std::filesystem::create_directories(root_->path() + "/c/Zor/ACE/data");
+        std::filesystem::create_directories(root_->path() + "/c/Zor/Corvane/data");
     }
     void TearDown() override {
         unsetenv("ZOR_LDAP_CERT_PATH");
@@ -48,39 +48,39 @@ TEST(ServerPaths, EveryPathOfTheLayout) {
         const std::string& (*function)();
         const char* path;
     } table[] = {
-        {QVServerDataDir, "C:\\Zor\\ACE\\data"},
-        {QVServerProgDir, "C:\\Zor\\ACE\\prog"},
-        {QVServerUtilsDir, "C:\\Zor\\ACE\\utils"},
-        {QVServerRdbmsDir, "C:\\Zor\\ACE\\rdbms32"},
-        {QVServerRdbmsBinDir, "C:\\Zor\\ACE\\rdbms32\\bin"},
-        {QVRollingUpgradeDir, "C:\\Zor\\ACE\\data\\rolling_upgrade"},
-        {QVRollingUpgradeLogPath, "C:\\Zor\\ACE\\data\\rolling_upgrade\\rolling_upgrade.log"},
-        {QVLdapJobsDir, "C:\\Zor\\ACE\\data\\ldapjobs"},
-        {QVLdapSslCertsDir, "C:\\Zor\\ACE\\data\\ldapjobs\\sslcerts"},
+        {QVServerDataDir, "C:\\Zor\\Corvane\\data"},
+        {QVServerProgDir, "C:\\Zor\\Corvane\\prog"},
+        {QVServerUtilsDir, "C:\\Zor\\Corvane\\utils"},
+        {QVServerRdbmsDir, "C:\\Zor\\Corvane\\rdbms32"},
+        {QVServerRdbmsBinDir, "C:\\Zor\\Corvane\\rdbms32\\bin"},
+        {QVRollingUpgradeDir, "C:\\Zor\\Corvane\\data\\rolling_upgrade"},
+        {QVRollingUpgradeLogPath, "C:\\Zor\\Corvane\\data\\rolling_upgrade\\rolling_upgrade.log"},
+        {QVLdapJobsDir, "C:\\Zor\\Corvane\\data\\ldapjobs"},
+        {QVLdapSslCertsDir, "C:\\Zor\\Corvane\\data\\ldapjobs\\sslcerts"},
         {QVLdapCertPath, "E:\\certs\\ldap"},
-        {QVToolkitDir, "C:\\Zor\\ACE\\utils\\toolkit"},
-        {QVReplicaPackageDir, "C:\\Zor\\ACE\\data\\replica_package"},
-        {QVReplicaDatabaseDir, "C:\\Zor\\ACE\\data\\replica_package\\database"},
-        {QVReplicaServDbPath, "C:\\Zor\\ACE\\data\\replica_package\\database\\qvserv"},
-        {QVJobFilesDir, "C:\\Zor\\ACE\\data\\jobfiles"},
-        {QVJobTransferDir, "C:\\Zor\\ACE\\data\\jobfiles\\transfer"},
-        {QVJobSubmittedDir, "C:\\Zor\\ACE\\data\\jobfiles\\submitted"},
-        {QVRadiusDir, "C:\\Zor\\ACE\\prog\\radius"},
-        {QVRadiusAdminDir, "C:\\Zor\\ACE\\prog\\radius\\admin"},
-        {QVNoLoginPath, "C:\\Zor\\ACE\\data\\nologin"},
-        {QVServerConfigPath, "C:\\Zor\\ACE\\data\\qvconf.rec"},
-        {QVServDbPath, "C:\\Zor\\ACE\\data\\qvserv"},
-        {QVLogDbPath, "C:\\Zor\\ACE\\data\\qvlog"},
-        {QVSyncDaemonPath, "C:\\Zor\\ACE\\prog\\qelsyncd"},
-        {QVSyncTracePath, "C:\\Zor\\ACE\\data\\qelsyncd.trace"},
-        {QVTacplusDaemonPath, "C:\\Zor\\ACE\\prog\\_qvtacplusd"},
-        {QVServerTracePath, "C:\\Zor\\ACE\\data\\qelserver.trace"},
-        {QVNsConfigPath, "C:\\Zor\\ACE\\prog\\nsconfig.conf"},
-        {QVServerCertPath, "C:\\Zor\\ACE\\data\\server.cer"},
-        {QVDbUtilPath, "C:\\Zor\\ACE\\rdbms32\\bin\\_dbutil.exe"},
-        {QVProUtilPath, "C:\\Zor\\ACE\\rdbms32\\bin\\_proutil.exe"},
-        {QVMproSrvPath, "C:\\Zor\\ACE\\prog\\_mprosrv.exe"},
-        {QVMprShutPath, "C:\\Zor\\ACE\\rdbms32\\bin\\_mprshut.exe"},
+        {QVToolkitDir, "C:\\Zor\\Corvane\\utils\\toolkit"},
+        {QVReplicaPackageDir, "C:\\Zor\\Corvane\\data\\replica_package"},
+        {QVReplicaDatabaseDir, "C:\\Zor\\Corvane\\data\\replica_package\\database"},
+        {QVReplicaServDbPath, "C:\\Zor\\Corvane\\data\\replica_package\\database\\qvserv"},
+        {QVJobFilesDir, "C:\\Zor\\Corvane\\data\\jobfiles"},
+        {QVJobTransferDir, "C:\\Zor\\Corvane\\data\\jobfiles\\transfer"},
+        {QVJobSubmittedDir, "C:\\Zor\\Corvane\\data\\jobfiles\\submitted"},
+        {QVRadiusDir, "C:\\Zor\\Corvane\\prog\\radius"},
+        {QVRadiusAdminDir, "C:\\Zor\\Corvane\\prog\\radius\\admin"},
+        {QVNoLoginPath, "C:\\Zor\\Corvane\\data\\nologin"},
+        {QVServerConfigPath, "C:\\Zor\\Corvane\\data\\qvconf.rec"},
+        {QVServDbPath, "C:\\Zor\\Corvane\\data\\qvserv"},
+        {QVLogDbPath, "C:\\Zor\\Corvane\\data\\qvlog"},
+        {QVSyncDaemonPath, "C:\\Zor\\Corvane\\prog\\qelsyncd"},
+        {QVSyncTracePath, "C:\\Zor\\Corvane\\data\\qelsyncd.trace"},
+        {QVTacplusDaemonPath, "C:\\Zor\\Corvane\\prog\\_qvtacplusd"},
+        {QVServerTracePath, "C:\\Zor\\Corvane\\data\\qelserver.trace"},
+        {QVNsConfigPath, "C:\\Zor\\Corvane\\prog\\nsconfig.conf"},
+        {QVServerCertPath, "C:\\Zor\\Corvane\\data\\server.cer"},
+        {QVDbUtilPath, "C:\\Zor\\Corvane\\rdbms32\\bin\\_dbutil.exe"},
+        {QVProUtilPath, "C:\\Zor\\Corvane\\rdbms32\\bin\\_proutil.exe"},
+        {QVMproSrvPath, "C:\\Zor\\Corvane\\prog\\_mprosrv.exe"},
+        {QVMprShutPath, "C:\\Zor\\Corvane\\rdbms32\\bin\\_mprshut.exe"},
     };
     for (const auto& row : table) EXPECT_EQ(row.function(), row.path);
 }
@@ -152,17 +152,17 @@ TEST(ServerPaths, TheServerRecordLivesInTheDataDirectory) {
     QVResetConfigCache();
     QVConfigRecord r{};
     r.version = 10;
-    r.acmport = 5500;
+    r.acmport = 5600;
     int err = 0;
     ASSERT_EQ(QVWriteServerConfigRecord(r, &err), 0) << err;
     QVConfigRecord back;
     ASSERT_EQ(QVReadServerConfigRecord(0, &back, &err), 0);
-    EXPECT_EQ(back.acmport, 5500);
+    EXPECT_EQ(back.acmport, 5600);
     EXPECT_EQ(back.version_extended, 14);
     // The Windows path maps to the emulated machine's drive C; names match without regard to case.
     QVDisableConfigCache();
-    ASSERT_EQ(QVReadConfigRecord("c:\\zor\\ace\\DATA\\QVCONF.REC", 0, &back, &err), 0);
-    EXPECT_EQ(back.acmport, 5500);
+    ASSERT_EQ(QVReadConfigRecord("c:\\zor\\corvane\\DATA\\QVCONF.REC", 0, &back, &err), 0);
+    EXPECT_EQ(back.acmport, 5600);
     QVResetConfigCache();
 }
 

@@ -34,7 +34,7 @@ public:
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kQVInstallInfoKey, 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        const char location[] = "C:\\Zor\\ACE";
+        const char location[] = "C:\\Zor\\Corvane";
         ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(location), sizeof location),
                   ERROR_SUCCESS);
@@ -47,7 +47,7 @@ const auto* const g_installation = ::testing::AddGlobalTestEnvironment(new Serve
 
 // The server data directory on the host, emptied for each test.
 std::string data_directory() {
-    const std::string dir = g_root->path() + "/c/Zor/ACE/data";
+    const std::string dir = g_root->path() + "/c/Zor/Corvane/data";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
