@@ -167,15 +167,13 @@ DWORD create_new_file(const std::string& host_path, Fd& file, std::string& temp,
         temp.append(kRandomPartLength, 'X');
         file.fd = mkostemp(temp.data(), O_CLOEXEC);
         if (file.fd < 0) return fail(ERROR_CANNOT_MAKE, errno, error_number);
-        // A file system without locks leaves the file unlocked, and a clean-up cannot lock it either.
-        const bool locked = flock(file.fd, LOCK_EX | LOCK_NB) == 0;
+        // EWOULDBLOCK: a clean-up holds the lock and is about to remove the file. Any other failure
+        // is a file system without locks, where a clean-up cannot lock the file either.
+        const bool taken = flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         struct stat held, named;
-        if (!locked && errno == EWOULDBLOCK) {
-            // A clean-up holds it and is about to remove it.
-        } else if (fstat(file.fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 &&
-                   same_inode(held, named)) {
+        if (!taken && fstat(file.fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 &&
+            same_inode(held, named))
             return ERROR_SUCCESS;
-        }
         close(std::exchange(file.fd, -1));
     }
     return fail(ERROR_CANNOT_MAKE, EEXIST, error_number);
@@ -198,6 +196,8 @@ bool is_new_file_of(std::string_view name, std::string_view base) {
 // its lock, so that a writer still writing, which holds the lock itself, keeps its file.
 void remove_dead_writers_files(const std::string& host_path) {
     const auto [folder, base] = split_path(host_path);
+    // The folder is listed by opendir, which opens it with O_DIRECTORY as flush_folder_of does;
+    // every file in it goes through the regular-file opener.
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> names;
@@ -261,9 +261,10 @@ DWORD replace_host_file(const std::string& host_path, std::span<const uint8_t> b
 
 void set_crash_before_rename(bool on) { g_crash_before_rename = on; }
 
-// The folder is opened only to be flushed: nothing is read from it or written to it, and
-// O_DIRECTORY refuses anything but a folder before it is opened, so a FIFO or device in its place is
-// never waited on. A link to a folder is followed, as the rename into it followed it.
+// The folder is opened here, not through the regular-file opener, which refuses folders: it is
+// opened only to be flushed, nothing is read from it or written to it, and O_DIRECTORY refuses
+// anything but a folder before it is opened, so a FIFO or device in its place is never waited on.
+// A link to a folder is followed, as the rename into it followed it.
 void flush_folder_of(const std::string& host_path) {
     Fd dir{open(split_path(host_path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) fsync(dir.fd);
@@ -284,7 +285,8 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
                         std::shared_ptr<const void>& value, int* error_number) {
     if (error_number) *error_number = 0;
     struct stat current;
-    const int found = links == Links::refuse ? lstat(path.c_str(), &current) : stat(path.c_str(), &current);
+    const int found =
+        links == Links::refuse ? lstat(path.c_str(), &current) : stat(path.c_str(), &current);
     if (found == 0 && S_ISREG(current.st_mode)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (value_ && path_ == path && same_file_version(status_, current)) {
@@ -295,7 +297,8 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     const timespec tick = file_clock_now();
     std::string bytes;
     struct stat status;
-    if (DWORD error = read_host_file(path, max_bytes, bytes, &status, error_number, links)) return error;
+    if (DWORD error = read_host_file(path, max_bytes, bytes, &status, error_number, links))
+        return error;
     ++g_kept_file_reads;
     std::shared_ptr<const void> made;
     if (DWORD error = make(bytes, made)) return error;

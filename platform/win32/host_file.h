@@ -109,7 +109,7 @@ uint64_t kept_file_reads();
 class KeptFileBase {
 protected:
     // Makes a value from the file's bytes; ERROR_SUCCESS or the code returned by get.
-    using Make = std::function<DWORD(std::string& bytes, std::shared_ptr<const void>& value)>;
+    using Make = std::function<DWORD(std::string_view bytes, std::shared_ptr<const void>& value)>;
     // The value of the file at `path`: the kept one while the file is that version, otherwise the
     // file read as read_host_file reads it (its cap, links rule, codes and `error_number`) and made
     // anew. `error_number` is 0 when the making fails.
@@ -126,15 +126,15 @@ private:
 template <class Value>
 class KeptFile : KeptFileBase {
 public:
-    // `make(std::string& bytes, std::shared_ptr<const Value>& value)` returns ERROR_SUCCESS or a code
-    // of its own, which get returns.
+    // `make(std::string_view bytes, std::shared_ptr<const Value>& value)` returns ERROR_SUCCESS or
+    // a code of its own, which get returns.
     template <class MakeValue>
     DWORD get(const std::string& path, size_t max_bytes, Links links, MakeValue&& make,
               std::shared_ptr<const Value>& value, int* error_number = nullptr) {
         std::shared_ptr<const void> any;
         const DWORD error = KeptFileBase::get(
             path, max_bytes, links,
-            [&](std::string& bytes, std::shared_ptr<const void>& made) {
+            [&](std::string_view bytes, std::shared_ptr<const void>& made) {
                 std::shared_ptr<const Value> typed;
                 const DWORD result = make(bytes, typed);
                 made = std::move(typed);

@@ -100,7 +100,7 @@ std::shared_ptr<const ProfileFile> load_profile(LPCSTR file) {
     std::shared_ptr<const ProfileFile> profile;
     const DWORD error = g_kept.get(
         host, kMaxProfileBytes, win32::Links::follow,
-        [](std::string& text, std::shared_ptr<const ProfileFile>& made) -> DWORD {
+        [](std::string_view text, std::shared_ptr<const ProfileFile>& made) -> DWORD {
             if (!is_ansi_text(text)) return ERROR_INVALID_DATA;
             auto parsed = std::make_shared<ProfileFile>();
             parsed->sections = parse_profile(text);

@@ -480,7 +480,7 @@ DWORD load_hive_file(Hive hive, std::shared_ptr<const RegKey>& root) {
     int error_number = 0;
     const DWORD error = g_kept[hive == Hive::LocalMachine ? 0 : 1].get(
         hive_file(hive, ".reg"), kMaxHiveBytes, Links::refuse,
-        [hive](std::string& text, std::shared_ptr<const RegKey>& parsed) -> DWORD {
+        [hive](std::string_view text, std::shared_ptr<const RegKey>& parsed) -> DWORD {
             auto tree = std::make_shared<RegKey>();
             if (!parse_hive(hive, text, *tree)) return ERROR_REGISTRY_CORRUPT;
             parsed = std::move(tree);

@@ -350,10 +350,12 @@ bool refused_destination(const sockaddr* address, socklen_t length) {
     if (!address) return false;
     bool unspecified = false;
     if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
-        unspecified = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_ANY);
+        const in_addr& a = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+        unspecified = a.s_addr == htonl(INADDR_ANY);
     } else if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
         const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-        unspecified = IN6_IS_ADDR_UNSPECIFIED(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr32[3] == 0);
+        unspecified =
+            IN6_IS_ADDR_UNSPECIFIED(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr32[3] == 0);
     }
     if (unspecified) WSASetLastError(WSAEADDRNOTAVAIL);
     return unspecified;
