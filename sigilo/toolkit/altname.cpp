@@ -518,13 +518,13 @@ int orAddressEncodeContents(Bytes& encoded, const ORAddressValue& v) {
         put(out, kSequence, stringPairs(kPrintableString, v.domain_defined_attributes));
     }
     if (!v.extension_attributes.empty()) {
-        // A SET OF: its members in the order of their encodings, whatever the order held in.
+        // A SET OF: its members in the byte order of their encodings, whatever the order held in.
         std::vector<Bytes> members(v.extension_attributes.size());
         for (size_t i = 0; i < members.size(); ++i) {
             const int status = putExtensionAttribute(members[i], v.extension_attributes[i]);
             if (status) return status;
         }
-        std::sort(members.begin(), members.end());
+        std::ranges::sort(members, std::ranges::lexicographical_compare);
         Bytes set;
         for (const auto& member : members) append(set, member);
         put(out, kSet, set);
