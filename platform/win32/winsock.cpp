@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -345,14 +346,17 @@ namespace {
 
 // Whether a destination is the unspecified address: IPv4 0.0.0.0, IPv6 :: or ::ffff:0.0.0.0 (the
 // IPv4 one mapped into IPv6). Winsock refuses them (WSAEADDRNOTAVAIL, set here); a Linux socket
-// would take them to the local host.
+// would take them to the local host. An IPv6 address is looked at from the shortest length the kernel
+// takes for one, that of RFC 2133's structure without the scope id (24 bytes); a shorter one is left
+// to the kernel, which refuses it.
 bool refused_destination(const sockaddr* address, socklen_t length) {
     if (!address) return false;
+    constexpr socklen_t kShortestIPv6Length = offsetof(sockaddr_in6, sin6_scope_id);
     bool unspecified = false;
     if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
         const in_addr& a = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
         unspecified = a.s_addr == htonl(INADDR_ANY);
-    } else if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+    } else if (address->sa_family == AF_INET6 && length >= kShortestIPv6Length) {
         const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
         unspecified =
             IN6_IS_ADDR_UNSPECIFIED(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr32[3] == 0);

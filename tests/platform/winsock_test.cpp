@@ -160,8 +160,9 @@ TEST_F(Loopback, AConnectToTheUnspecifiedAddressIsRefused) {
 }
 
 // win32::connect refuses the IPv6 forms of the unspecified address, :: and ::ffff:0.0.0.0, as it
-// refuses 0.0.0.0: a listener bound to every address, which Linux would take them to, is never
-// reached, and ::1 connects as before.
+// refuses 0.0.0.0, at the full length and at the 24 bytes without the scope id that Linux takes as
+// well: a listener bound to every address, which Linux would take them to, is never reached, and ::1
+// connects as before. A shorter length is the kernel's to refuse.
 TEST(Winsock, AConnectToAnIPv6UnspecifiedAddressIsRefused) {
     SOCKET listener = socket(AF_INET6, SOCK_STREAM, 0);
     sockaddr_in6 bound{};
@@ -174,14 +175,20 @@ TEST(Winsock, AConnectToAnIPv6UnspecifiedAddressIsRefused) {
     ASSERT_EQ(listen(listener, 4), 0);
     socklen_t length = sizeof bound;
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    const struct {
+        socklen_t length;
+        int error;
+    } lengths[] = {{sizeof(sockaddr_in6), WSAEADDRNOTAVAIL}, {24, WSAEADDRNOTAVAIL}, {23, WSAEINVAL}};
     for (const char* address : {"::", "::ffff:0.0.0.0"}) {
-        SCOPED_TRACE(address);
-        sockaddr_in6 to = bound;
-        ASSERT_EQ(inet_pton(AF_INET6, address, &to.sin6_addr), 1);
-        SOCKET c = socket(AF_INET6, SOCK_STREAM, 0);
-        EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), SOCKET_ERROR);
-        EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
-        closesocket(c);
+        for (const auto& l : lengths) {
+            SCOPED_TRACE(std::string(address) + ", length " + std::to_string(l.length));
+            sockaddr_in6 to = bound;
+            ASSERT_EQ(inet_pton(AF_INET6, address, &to.sin6_addr), 1);
+            SOCKET c = socket(AF_INET6, SOCK_STREAM, 0);
+            EXPECT_EQ(win32::connect(c, reinterpret_cast<sockaddr*>(&to), l.length), SOCKET_ERROR);
+            EXPECT_EQ(WSAGetLastError(), l.error);
+            closesocket(c);
+        }
     }
     EXPECT_FALSE(has_pending_connection(listener)) << "the listener was reached";
     sockaddr_in6 loopback = bound;

@@ -146,9 +146,10 @@ TEST(SocketWrappers, ADatagramToTheUnspecifiedAddressIsRefused) {
     QVCloseSocket(&sender);
 }
 
-// The IPv6 forms of the unspecified address, :: and ::ffff:0.0.0.0, are refused as 0.0.0.0 is: a
-// socket of this host bound to every address, which Linux would take them to, receives nothing,
-// and a datagram to ::1 still arrives.
+// The IPv6 forms of the unspecified address, :: and ::ffff:0.0.0.0, are refused as 0.0.0.0 is, at
+// the full length and at the 24 bytes without the scope id that Linux takes as well: a socket of
+// this host bound to every address, which Linux would take them to, receives nothing, and a datagram
+// to ::1 still arrives. A shorter length is the kernel's to refuse.
 TEST(SocketWrappers, ADatagramToAnIPv6UnspecifiedAddressIsRefused) {
     SOCKET receiver = QVSocket(AF_INET6, SOCK_DGRAM, 0);
     sockaddr_in6 bound{};
@@ -162,13 +163,19 @@ TEST(SocketWrappers, ADatagramToAnIPv6UnspecifiedAddressIsRefused) {
     ASSERT_EQ(QVGetSockName(receiver, reinterpret_cast<sockaddr*>(&bound), &length), 0);
     SOCKET sender = QVSocket(AF_INET6, SOCK_DGRAM, 0);
     pollfd p{receiver, POLLIN, 0};
+    const struct {
+        socklen_t length;
+        int error;
+    } lengths[] = {{sizeof(sockaddr_in6), WSAEADDRNOTAVAIL}, {24, WSAEADDRNOTAVAIL}, {23, WSAEINVAL}};
     for (const char* address : {"::", "::ffff:0.0.0.0"}) {
-        SCOPED_TRACE(address);
-        sockaddr_in6 to = bound;
-        ASSERT_EQ(inet_pton(AF_INET6, address, &to.sin6_addr), 1);
-        EXPECT_EQ(QVSendTo(sender, "datagram", 8, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), SOCKET_ERROR);
-        EXPECT_EQ(GetLastError(), DWORD(WSAEADDRNOTAVAIL));
-        EXPECT_EQ(::poll(&p, 1, 100), 0) << "the datagram was delivered";
+        for (const auto& l : lengths) {
+            SCOPED_TRACE(std::string(address) + ", length " + std::to_string(l.length));
+            sockaddr_in6 to = bound;
+            ASSERT_EQ(inet_pton(AF_INET6, address, &to.sin6_addr), 1);
+            EXPECT_EQ(QVSendTo(sender, "datagram", 8, 0, reinterpret_cast<sockaddr*>(&to), l.length), SOCKET_ERROR);
+            EXPECT_EQ(GetLastError(), DWORD(l.error));
+            EXPECT_EQ(::poll(&p, 1, 100), 0) << "the datagram was delivered";
+        }
     }
     sockaddr_in6 loopback = bound;
     loopback.sin6_addr = in6addr_loopback;
