@@ -474,8 +474,16 @@ std::string hive_file(Hive hive, const char* suffix) {
 // hive's place, so a change by this process or another is read by the next question.
 KeptFile<RegKey> g_kept[2];  // by Hive
 
-// The hive as its file holds it: an empty hive when it has no file yet, ERROR_CANTREAD when the
-// file cannot be read, ERROR_REGISTRY_CORRUPT when its text is damaged.
+// What a hive file that could not be read means: none yet is an empty hive (ERROR_SUCCESS), anything
+// else in its way (no right to read, a folder, FIFO, device, link or a file over kMaxHiveBytes)
+// ERROR_CANTREAD.
+DWORD unread_hive_file(int error_number) {
+    return error_number == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
+}
+
+// The hive as its file holds it, for a question: the kept tree while the file stays the version it
+// was parsed from. An empty hive when it has no file yet, ERROR_CANTREAD when the file cannot be
+// read, ERROR_REGISTRY_CORRUPT when its text is damaged.
 DWORD load_hive_file(Hive hive, std::shared_ptr<const RegKey>& root) {
     int error_number = 0;
     const DWORD error = g_kept[hive == Hive::LocalMachine ? 0 : 1].get(
@@ -488,9 +496,23 @@ DWORD load_hive_file(Hive hive, std::shared_ptr<const RegKey>& root) {
         },
         root, &error_number);
     if (error == ERROR_SUCCESS || error == ERROR_REGISTRY_CORRUPT) return error;
-    if (error_number != ENOENT) return ERROR_CANTREAD;
-    root = std::make_shared<const RegKey>();
-    return ERROR_SUCCESS;
+    const DWORD unread = unread_hive_file(error_number);
+    if (unread == ERROR_SUCCESS) root = std::make_shared<const RegKey>();
+    return unread;
+}
+
+// The hive as its file holds it now, for a change: always the file itself, never the kept tree. File
+// times cannot show every change (another process's change in the same second, on a file system of
+// whole-second times), and a change made to a stale tree would write that change over. The codes of
+// load_hive_file.
+DWORD read_hive_file(Hive hive, RegKey& root) {
+    root = RegKey{};
+    std::string text;
+    int error_number = 0;
+    if (read_host_file(hive_file(hive, ".reg"), kMaxHiveBytes, text, nullptr, &error_number,
+                       Links::refuse) != ERROR_SUCCESS)
+        return unread_hive_file(error_number);
+    return parse_hive(hive, text, root) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
 }
 
 // Writes the hive through a new file of its own, renamed over the old one.
@@ -540,10 +562,9 @@ DWORD update_hive(Hive hive, const std::function<DWORD(RegKey& root, bool& chang
     if (!ensure_machine()) return ERROR_CANTOPEN;
     HiveLock lock(hive);
     if (!lock.held()) return ERROR_CANTWRITE;
-    std::shared_ptr<const RegKey> current;
-    DWORD rc = load_hive_file(hive, current);
+    RegKey root;
+    DWORD rc = read_hive_file(hive, root);
     if (rc != ERROR_SUCCESS) return rc;
-    RegKey root = *current;
     bool changed = false;
     rc = change(root, changed);
     if (rc != ERROR_SUCCESS || !changed) return rc;

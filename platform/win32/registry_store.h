@@ -50,14 +50,16 @@ bool parse_hive(Hive hive, std::string_view text, RegKey& root);
 inline constexpr size_t kMaxHiveBytes = size_t(32) << 20;
 
 // The hive as it is on disk now (an empty hive when it has no file yet), shared and unchanging: the
-// tree read last is handed out again while the hive's file stays the same, so a program's many
-// questions read the file once, and a change by any process is read by the next question. Returns a
+// tree read last is handed out again while the hive's file stays the same version, so a program's
+// many questions read the file once, and a change by any process is read by the next question
+// (KeptFile in host_file.h says on which file systems, and for which writes into the file). Returns a
 // Windows error code: ERROR_CANTREAD when the hive file cannot be read (also when a folder, FIFO,
 // device, link or a file over kMaxHiveBytes stands in its place), ERROR_REGISTRY_CORRUPT when its
 // text is damaged.
 DWORD load_hive(Hive hive, std::shared_ptr<const RegKey>& root);
 
-// The locked change cycle: loads the hive, calls change(root, changed) on a copy and, when it
+// The locked change cycle: reads the hive from its file (never the tree kept for questions, so that
+// no change by another process is written over), calls change(root, changed) on it and, when it
 // returns ERROR_SUCCESS with changed set, writes the hive back atomically through a new file of its
 // own, which nothing standing at a fixed name can hold. Returns change's code or an
 // I/O error (ERROR_CANTWRITE also for a changed hive over kMaxHiveBytes, which is not written).

@@ -20,6 +20,7 @@
 #include "platform/win32/text.h"
 #include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
+#include "tests/platform/unseen_change.h"
 
 namespace {
 
@@ -431,6 +432,30 @@ TEST(Registry, AHiveIsReadOnceWhileItsFileStaysTheSame) {
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("new", 4)));
     ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("own"), 4), ERROR_SUCCESS);
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("own", 4)));
+    RegCloseKey(k);
+}
+
+// A change reads the hive's file itself, under the hive's lock, never the tree kept for questions.
+// Here the kept tree is stale on purpose: the clock stands past the margin, so the tree is trusted,
+// and another process's change reaches the file without new times, as one in the same second does on
+// a file system of whole-second times. This process's next change keeps it.
+TEST(Registry, AChangeNeverWritesAStaleKeptHiveBack) {
+    TempAgentRoot root;
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept");
+    ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("AAAAAAAA"), 9), ERROR_SUCCESS);
+    const std::string path = root.path() + "/registry/HKLM.reg";
+    UnseenChanges file(path);
+    ASSERT_TRUE(file.mapped());
+    TestFileClock clock(TestFileClock::after(file.last_change(), 3600 * 1000));
+    EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("AAAAAAAA", 9)));
+
+    ASSERT_TRUE(file.replace("AAAAAAAA", "CCCCCCCC"));
+    ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
+    ASSERT_EQ(RegSetValueExA(k, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("own"), 4), ERROR_SUCCESS);
+    const std::string text = read_file(path);
+    EXPECT_NE(text.find("\"v\"=sz:\"CCCCCCCC\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"w\"=sz:\"own\""), std::string::npos) << text;
+    EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("CCCCCCCC", 9)));
     RegCloseKey(k);
 }
 

@@ -1,0 +1,123 @@
+// Changes of a file that its times do not show, for the tests of what the platform keeps of a file
+// (a parsed hive, an indexed profile file), and a file clock that a test sets.
+//
+// A file system of whole-second times gives a version written later in the same second the same
+// times, and the kernel stamps a write when it starts, so the bytes a write copies afterwards come
+// with no new time. A shared mapping does the same on any file system: the first store into a page
+// stamps the file, as a write's start does, and later stores into that page take no new time until
+// the page is written back, seconds later. So a test can change a file's bytes in place while its
+// status stays the same, without mounting a file system of whole-second times.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/win32/host_file.h"
+
+// A regular file mapped shared, its status taken once every page has been stored into.
+class UnseenChanges {
+public:
+    explicit UnseenChanges(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return;
+        if (fstat(fd, &status_) == 0 && status_.st_size > 0) {
+            size_ = size_t(status_.st_size);
+            void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) bytes_ = static_cast<char*>(map);
+        }
+        if (bytes_) {
+            // Each page's first store stamps the file: the same byte is stored back, so the bytes
+            // stay as they were.
+            const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            for (size_t at = 0; at < size_; at += page) {
+                volatile char* byte = bytes_ + at;
+                *byte = *byte;
+            }
+            if (fstat(fd, &status_) != 0) unmap();
+        }
+        fd_ = fd;
+    }
+    ~UnseenChanges() {
+        unmap();
+        if (fd_ >= 0) close(fd_);
+    }
+    UnseenChanges(const UnseenChanges&) = delete;
+    UnseenChanges& operator=(const UnseenChanges&) = delete;
+
+    bool mapped() const { return bytes_ != nullptr; }
+    // The file's status once every page was stamped: what a reader sees until the next change.
+    const struct stat& status() const { return status_; }
+    // The later of the file's modification and change times.
+    timespec last_change() const {
+        const timespec& m = status_.st_mtim;
+        const timespec& c = status_.st_ctim;
+        return m.tv_sec > c.tv_sec || (m.tv_sec == c.tv_sec && m.tv_nsec > c.tv_nsec) ? m : c;
+    }
+
+    // Puts `text` in the place of the first `old` of the same length at or after `from`.
+    bool replace(std::string_view old, std::string_view text, size_t from = 0) {
+        if (!bytes_ || old.size() != text.size()) return false;
+        const size_t at = std::string_view(bytes_, size_).find(old, from);
+        if (at == std::string_view::npos) return false;
+        std::memcpy(bytes_ + at, text.data(), text.size());
+        return true;
+    }
+
+    // Whether the file's status is still the one taken once its pages were stamped: the changes made
+    // since are unseen by anyone who looks at the status.
+    bool unseen() const {
+        struct stat now {};
+        return fstat(fd_, &now) == 0 && now.st_ino == status_.st_ino &&
+               now.st_size == status_.st_size && same(now.st_mtim, status_.st_mtim) &&
+               same(now.st_ctim, status_.st_ctim);
+    }
+
+private:
+    static bool same(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+    void unmap() {
+        if (bytes_) munmap(bytes_, size_);
+        bytes_ = nullptr;
+    }
+
+    int fd_ = -1;
+    char* bytes_ = nullptr;
+    size_t size_ = 0;
+    struct stat status_ {};
+};
+
+// The file clock standing at a tick the test sets, for one scope.
+class TestFileClock {
+public:
+    explicit TestFileClock(timespec tick) {
+        set(tick);
+        win32::set_file_clock(&read);
+    }
+    ~TestFileClock() { win32::set_file_clock(nullptr); }
+    TestFileClock(const TestFileClock&) = delete;
+    TestFileClock& operator=(const TestFileClock&) = delete;
+
+    static void set(timespec tick) { tick_ = tick; }
+    // `time` moved by a number of milliseconds.
+    static timespec after(timespec time, long milliseconds) {
+        time.tv_sec += milliseconds / 1000;
+        time.tv_nsec += (milliseconds % 1000) * 1000000;
+        if (time.tv_nsec >= 1000000000) {
+            time.tv_sec += 1;
+            time.tv_nsec -= 1000000000;
+        }
+        return time;
+    }
+
+private:
+    static timespec read() { return tick_; }
+    static inline timespec tick_{};
+};
