@@ -220,6 +220,12 @@ bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// Whether `time` lies at least the kept file's margin before `tick`.
+bool settled_before(const timespec& time, timespec tick) {
+    tick.tv_sec -= kKeptFileMarginSeconds;
+    return !before(tick, time);
+}
+
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -302,7 +308,8 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     ++g_kept_file_reads;
     std::shared_ptr<const void> made;
     if (DWORD error = make(bytes, made)) return error;
-    const bool settled = before(status.st_mtim, tick) && before(status.st_ctim, tick);
+    const bool settled =
+        settled_before(status.st_mtim, tick) && settled_before(status.st_ctim, tick);
     std::lock_guard<std::mutex> lock(mutex_);
     if (settled) {
         path_ = path;

@@ -29,6 +29,7 @@
 #include "platform/win32/registry.h"
 #include "tests/platform/hostile_files.h"
 #include "tests/platform/temp_root.h"
+#include "tests/platform/unseen_change.h"
 
 namespace {
 
@@ -419,20 +420,20 @@ TEST_F(HostFile, AReplacementRemovesTheNewFilesOfWritersThatDied) {
 }
 
 // The file clock of the test below: the tick of the file's last change until the file has been read
-// once more, then a second later, as when a read and parse that begin in the tick of a change end in
-// a later tick.
+// once more, then the kept file's margin later, as when a read and parse that begin in the tick of a
+// change end past the margin.
 timespec g_change_tick;
 uint64_t g_reads_when_asked;
 timespec clock_past_the_change_once_read() {
     timespec tick = g_change_tick;
-    if (win32::kept_file_reads() > g_reads_when_asked) tick.tv_sec += 1;
+    if (win32::kept_file_reads() > g_reads_when_asked) tick.tv_sec += win32::kKeptFileMarginSeconds;
     return tick;
 }
 
 // What the registry and the profile reader make of a file is kept only when the file's times lie
-// before the tick of the clock read before the file was opened. A file read in the tick of its last
-// change could change again without a new time, however late the read ends, so it is read again by
-// each question until that tick has passed; then it is read once more and kept.
+// the margin before the tick of the clock read before the file was opened. A file read in the tick
+// of its last change could change again without a new time, however late the read ends, so it is
+// read again by each question until the margin has passed; then it is read once more and kept.
 TEST_F(HostFile, AFileReadInTheTickOfItsChangeIsNotKept) {
     ASSERT_TRUE(win32::ensure_machine());
     const std::string ini = win32::host_path("C:\\setup.ini");
@@ -476,13 +477,89 @@ TEST_F(HostFile, AFileReadInTheTickOfItsChangeIsNotKept) {
             EXPECT_EQ(r.ask(), "one");
             EXPECT_EQ(win32::kept_file_reads(), g_reads_when_asked + 1) << "question " << question;
         }
-        g_reads_when_asked = 0;  // the tick of the change has passed
+        g_reads_when_asked = 0;  // the margin has passed
         const uint64_t reads = win32::kept_file_reads();
         for (int question = 0; question < 3; ++question) EXPECT_EQ(r.ask(), "one");
         EXPECT_EQ(win32::kept_file_reads(), reads + 1);
         win32::set_file_clock(nullptr);
     }
     RegCloseKey(key);
+}
+
+// A file changed in place with no new times, as on a file system of whole-second times (a version
+// written later in the same second) or while a write still copies (the kernel stamps a write when it
+// starts): until the file's times lie the margin before the tick read before a read, every question
+// reads the file and answers what it holds now, so a read that caught the change half done is not
+// kept and the rest of the change is read once it has ended. From the margin on, the file is read
+// once more and kept.
+TEST_F(HostFile, AFileIsKeptOnlyOnceItsTimesLieTheMarginBeforeTheRead) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const std::string ini = win32::host_path("C:\\halves.ini");
+    HKEY head = nullptr, tail = nullptr;  // each question then reads the hive once
+    const auto set = [](HKEY& key, const char* name, const char* value) {
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(std::strlen(value) + 1)),
+                  ERROR_SUCCESS);
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void()> write;
+        std::function<std::string(bool head)> ask;
+    } readers[] = {
+        {"registry hive", root_.path() + "/registry/HKLM.reg",
+         [&] {
+             set(head, "SOFTWARE\\Halves\\A", "old-head");  // A comes before Z in the file
+             set(tail, "SOFTWARE\\Halves\\Z", "old-tail");
+         },
+         [&](bool at_head) {
+             char value[16] = {};
+             DWORD size = sizeof value;
+             EXPECT_EQ(RegQueryValueExA(at_head ? head : tail, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                                        &size),
+                       ERROR_SUCCESS);
+             return std::string(value);
+         }},
+        {"profile file", ini, [&] { std::ofstream(ini) << "[Head]\nold-head\n[Tail]\nold-tail\n"; },
+         [](bool at_head) {
+             char list[16] = {};
+             GetPrivateProfileSectionA(at_head ? "Head" : "Tail", list, sizeof list, "C:\\halves.ini");
+             return std::string(list);
+         }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        r.write();
+        UnseenChanges file(r.file);
+        ASSERT_TRUE(file.mapped());
+        const timespec changed = file.last_change();
+        TestFileClock clock(TestFileClock::after(changed, 300));
+
+        // The change has begun, and its first half is in the file: a read now gets both halves.
+        ASSERT_TRUE(file.replace("old-head", "new-head"));
+        EXPECT_EQ(r.ask(true), "new-head");
+        EXPECT_EQ(r.ask(false), "old-tail");
+        // The second half arrives with no new times; once the change has ended, the next question
+        // answers it.
+        ASSERT_TRUE(file.replace("old-tail", "new-tail"));
+        ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
+        EXPECT_EQ(r.ask(false), "new-tail");
+        EXPECT_EQ(r.ask(true), "new-head");
+
+        // Up to the margin, each question reads the file; from the margin on, it is read once more
+        // and kept.
+        TestFileClock::set(TestFileClock::after(changed, win32::kKeptFileMarginSeconds * 1000 - 1));
+        uint64_t reads = win32::kept_file_reads();
+        for (int question = 0; question < 3; ++question) EXPECT_EQ(r.ask(false), "new-tail");
+        EXPECT_EQ(win32::kept_file_reads(), reads + 3);
+        TestFileClock::set(TestFileClock::after(changed, win32::kKeptFileMarginSeconds * 1000));
+        reads = win32::kept_file_reads();
+        for (int question = 0; question < 3; ++question) EXPECT_EQ(r.ask(false), "new-tail");
+        EXPECT_EQ(win32::kept_file_reads(), reads + 1);
+    }
+    RegCloseKey(head);
+    RegCloseKey(tail);
 }
 
 }  // namespace

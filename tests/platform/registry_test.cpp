@@ -414,9 +414,9 @@ TEST(Registry, AHiveIsReadOnceWhileItsFileStaysTheSame) {
     TempAgentRoot root;
     HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Cached");
     ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("old"), 4), ERROR_SUCCESS);
-    // A file changed in the present tick of the clock that stamps files is read again by each
-    // question, since it could change once more without a new time: let the tick pass.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A file changed less than the kept file's margin before it is read is read again by each
+    // question, since it could change once more without new times: the clock stands past the margin.
+    TestFileClock clock(TestFileClock::after(win32::file_clock_now(), 3600 * 1000));
     const uint64_t reads = win32::kept_file_reads();
     for (int i = 0; i < 100; ++i) ASSERT_EQ(query(k, "v"), bytes_of(std::string_view("old", 4)));
     EXPECT_EQ(win32::kept_file_reads(), reads + 1);
