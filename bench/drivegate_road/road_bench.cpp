@@ -1,18 +1,25 @@
 // drivegate mapping a drive for alice, whose passcode is on its command line, measured from process
 // start to exit on a fresh emulated agent host with the stand-ins of credbroker, authcore, NetApi32
-// and net installed: once with the registry as the tools leave it (a few kilobytes), once with the
+// and net installed: once with the registry as the tools leave it (a few kilobytes), and with the
 // machine's hive grown to 32 MiB less 1 KiB, just under the largest the registry reads. drivegate
-// asks the registry a hundred-odd questions on its road, so the second case shows what each of them
-// costs in reading the hive.
+// asks the registry a hundred-odd questions on its road, so the large hive shows what each of them
+// costs in reading the hive: once when the hive last changed more than the kept file's margin before
+// the run (its parsed tree is kept after the first question), and once when it changed just before
+// (each question reads it again until the margin has passed).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/run_program.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_store.h"
@@ -116,10 +123,22 @@ bool grow_machine_hive(size_t bytes) {
     return rc == ERROR_SUCCESS && fs::file_size(g_root + "/registry/HKLM.reg", ec) == bytes;
 }
 
-void drivegate_road(benchmark::State& state) {
+// Which hive changed when, before a run of the large case.
+enum class HiveChange { past_the_margin, just_before };
+
+void drivegate_road(benchmark::State& state, HiveChange change = HiveChange::past_the_margin) {
     const std::vector<std::string> argv = {g_bin + "/drivegate", "Z:", "\\\\FILES\\projects",
                                            "/passcode:12345678", "/user:CORP\\alice"};
+    const std::string hive = g_root + "/registry/HKLM.reg";
+    if (change == HiveChange::past_the_margin)
+        std::this_thread::sleep_for(std::chrono::seconds(win32::kKeptFileMarginSeconds + 1));
     for (auto _ : state) {
+        if (change == HiveChange::just_before) {
+            // The hive's times set to the present, as a change made just before the run sets them.
+            state.PauseTiming();
+            utimensat(AT_FDCWD, hive.c_str(), nullptr, 0);
+            state.ResumeTiming();
+        }
         const int code = bench_support::run_program(argv, (g_root + "/drivegate.out").c_str());
         if (code != 0) {
             state.SkipWithError(("drivegate ended with exit code " + std::to_string(code)).c_str());
@@ -133,14 +152,32 @@ void drivegate_road(benchmark::State& state) {
 void BM_DrivegateRoad_UsualHive(benchmark::State& state) { drivegate_road(state); }
 BENCHMARK(BM_DrivegateRoad_UsualHive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+// The hive is grown once, by the first of the two cases that needs it.
+bool large_hive() {
+    static const bool grown = grow_machine_hive(win32::detail::kMaxHiveBytes - 1024);
+    return grown;
+}
+
 void BM_DrivegateRoad_HiveOf32MiBLess1KiB(benchmark::State& state) {
-    if (!grow_machine_hive(win32::detail::kMaxHiveBytes - 1024)) {
+    if (!large_hive()) {
         state.SkipWithError("the hive could not be grown");
         return;
     }
     drivegate_road(state);
 }
 BENCHMARK(BM_DrivegateRoad_HiveOf32MiBLess1KiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_DrivegateRoad_HiveOf32MiBLess1KiBChangedJustBefore(benchmark::State& state) {
+    if (!large_hive()) {
+        state.SkipWithError("the hive could not be grown");
+        return;
+    }
+    drivegate_road(state, HiveChange::just_before);
+}
+BENCHMARK(BM_DrivegateRoad_HiveOf32MiBLess1KiBChangedJustBefore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 
