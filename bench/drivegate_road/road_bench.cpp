@@ -136,7 +136,10 @@ void drivegate_road(benchmark::State& state, HiveChange change = HiveChange::pas
         if (change == HiveChange::just_before) {
             // The hive's times set to the present, as a change made just before the run sets them.
             state.PauseTiming();
-            utimensat(AT_FDCWD, hive.c_str(), nullptr, 0);
+            if (utimensat(AT_FDCWD, hive.c_str(), nullptr, 0) != 0) {
+                state.SkipWithError("the hive's times could not be set");
+                break;
+            }
             state.ResumeTiming();
         }
         const int code = bench_support::run_program(argv, (g_root + "/drivegate.out").c_str());

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -107,7 +108,7 @@ public:
 
     static void set(timespec tick) { tick_ = tick; }
     // `time` moved by a number of milliseconds.
-    static timespec after(timespec time, long milliseconds) {
+    static timespec after(timespec time, int32_t milliseconds) {
         time.tv_sec += milliseconds / 1000;
         time.tv_nsec += (milliseconds % 1000) * 1000000;
         if (time.tv_nsec >= 1000000000) {
