@@ -33,7 +33,7 @@ int errno_for(int wsa) {
         {WSAEINPROGRESS, EINPROGRESS}, {WSAEALREADY, EALREADY}, {WSAENOTSOCK, ENOTSOCK},
         {WSAECONNRESET, ECONNRESET}, {WSAECONNREFUSED, ECONNREFUSED}, {WSAETIMEDOUT, ETIMEDOUT},
         {WSAENOTCONN, ENOTCONN}, {WSAECONNABORTED, ECONNABORTED}, {WSAEHOSTUNREACH, EHOSTUNREACH},
-        {WSAEADDRNOTAVAIL, EADDRNOTAVAIL},
+        {WSAEADDRNOTAVAIL, EADDRNOTAVAIL}, {WSAEAFNOSUPPORT, EAFNOSUPPORT},
     };
     for (const auto& p : kPairs)
         if (p[0] == wsa) return p[1];
@@ -344,19 +344,31 @@ int gethostname(char* name, int length) {
 
 namespace {
 
-// Whether a destination is the unspecified address: IPv4 0.0.0.0, IPv6 :: or ::ffff:0.0.0.0 (the
-// IPv4 one mapped into IPv6). Winsock refuses them (WSAEADDRNOTAVAIL, set here); a Linux socket
-// would take them to the local host. An IPv6 address is looked at from the shortest length the kernel
-// takes for one, that of RFC 2133's structure without the scope id (24 bytes); a shorter one is left
-// to the kernel, which refuses it.
-bool refused_destination(const sockaddr* address, socklen_t length) {
-    if (!address) return false;
+// Whether a destination is one that Winsock refuses and a Linux socket would take somewhere else;
+// the refusal's code is set here.
+//  - An address whose family is not the socket's (WSAEAFNOSUPPORT). Linux takes AF_UNSPEC on a
+//    connect as "dissolve the association", which reports success and connects nothing, and on an
+//    IPv4 datagram as AF_INET, 0.0.0.0; an IPv6 datagram socket sends to an IPv4 address. A length
+//    too short to hold a family, and a descriptor that is no socket, are left to the kernel's refusal.
+//  - The unspecified address, IPv4 0.0.0.0, IPv6 :: or ::ffff:0.0.0.0 (the IPv4 one mapped into IPv6)
+//    (WSAEADDRNOTAVAIL), which Linux takes to the local host. An IPv6 address is looked at from the
+//    shortest length the kernel takes for one, that of RFC 2133's structure without the scope id
+//    (24 bytes); a shorter one is left to the kernel, which refuses it.
+bool refused_destination(SOCKET s, const sockaddr* address, socklen_t length) {
+    if (!address || length < socklen_t(sizeof address->sa_family)) return false;
+    int family = AF_UNSPEC;
+    socklen_t family_size = sizeof family;
+    if (getsockopt(s, SOL_SOCKET, SO_DOMAIN, &family, &family_size) != 0) return false;
+    if (address->sa_family != family) {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return true;
+    }
     constexpr socklen_t kShortestIPv6Length = offsetof(sockaddr_in6, sin6_scope_id);
     bool unspecified = false;
-    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+    if (family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
         const in_addr& a = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
         unspecified = a.s_addr == htonl(INADDR_ANY);
-    } else if (address->sa_family == AF_INET6 && length >= kShortestIPv6Length) {
+    } else if (family == AF_INET6 && length >= kShortestIPv6Length) {
         const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
         unspecified =
             IN6_IS_ADDR_UNSPECIFIED(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr32[3] == 0);
@@ -368,13 +380,13 @@ bool refused_destination(const sockaddr* address, socklen_t length) {
 }  // namespace
 
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
-    if (refused_destination(address, length)) return SOCKET_ERROR;
+    if (refused_destination(s, address, length)) return SOCKET_ERROR;
     return ::connect(s, address, length);
 }
 
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length) {
-    if (refused_destination(to, to_length)) return SOCKET_ERROR;
+    if (refused_destination(s, to, to_length)) return SOCKET_ERROR;
     return ::sendto(s, data, size, flags, to, to_length);
 }
 

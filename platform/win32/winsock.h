@@ -3,7 +3,8 @@
 // WSAGetLastError reads the error they leave in errno as a Winsock code. Four differences matter
 // to code written for Winsock:
 //  - connect and sendto are win32::connect and win32::sendto below: Winsock refuses 0.0.0.0 as a
-//    destination, which the POSIX calls take to the local host.
+//    destination, which the POSIX calls take to the local host, and an address of another family
+//    than the socket's, which they can take as a disconnect or as IPv4.
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
@@ -129,12 +130,18 @@ void set_system_resolver(bool enabled);
 int gethostname(char* name, int length);
 // The emulated drivers\etc\services first, then the system's.
 servent* getservbyname(const char* name, const char* protocol);
-// connect as Winsock does it: an IPv4 destination of 0.0.0.0 is refused with WSAEADDRNOTAVAIL
-// (errno EADDRNOTAVAIL) without connecting, where a Linux socket would reach the local host.
-// Otherwise the POSIX connect, non-blocking sockets included.
+// connect as Winsock does it, without connecting:
+//  - an address whose family is not the socket's (AF_UNSPEC among them) is refused with
+//    WSAEAFNOSUPPORT (errno EAFNOSUPPORT), where Linux would dissolve the socket's association and
+//    report success, or connect an IPv6 datagram socket to an IPv4 address;
+//  - the unspecified address (0.0.0.0, ::, ::ffff:0.0.0.0) is refused with WSAEADDRNOTAVAIL (errno
+//    EADDRNOTAVAIL), where a Linux socket would reach the local host.
+// Otherwise the POSIX connect, non-blocking sockets included; a length too short to hold a family
+// is the kernel's to refuse.
 int connect(SOCKET s, const sockaddr* address, socklen_t length);
-// sendto as Winsock does it: a datagram for IPv4 0.0.0.0 is refused in the same way and not sent.
-// Otherwise the POSIX sendto.
+// sendto as Winsock does it: a datagram for an address of another family or for the unspecified
+// address is refused in the same ways and not sent (Linux would send an AF_UNSPEC datagram of an
+// IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto.
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
 

@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/un.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +187,218 @@ TEST(SocketWrappers, ADatagramToAnIPv6UnspecifiedAddressIsRefused) {
     EXPECT_EQ(::poll(&p, 1, 5000), 1);
     QVCloseSocket(&sender);
     QVCloseSocket(&receiver);
+}
+
+// A socket of this host that takes whatever reaches its port: TCP connections or datagrams, on every
+// IPv4 and IPv6 address (one socket for both) when the host has IPv6, else on every IPv4 address.
+class Catcher {
+public:
+    explicit Catcher(int type) {
+        s_ = ::socket(AF_INET6, type, 0);
+        sockaddr_in6 any6{};
+        any6.sin6_family = AF_INET6;
+        any6.sin6_addr = in6addr_any;
+        const int both = 0;
+        ipv6_ = s_ >= 0 && setsockopt(s_, IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof both) == 0 &&
+                ::bind(s_, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0;
+        if (!ipv6_) {
+            if (s_ >= 0) ::close(s_);
+            s_ = ::socket(AF_INET, type, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            EXPECT_EQ(::bind(s_, as_address(any), sizeof any), 0);
+        }
+        if (type == SOCK_STREAM) {
+            EXPECT_EQ(::listen(s_, 8), 0);
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        EXPECT_EQ(::getsockname(s_, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+        port_ = ipv6_ ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                      : reinterpret_cast<sockaddr_in&>(bound).sin_port;
+    }
+    ~Catcher() { ::close(s_); }
+    bool ipv6() const { return ipv6_; }
+    in_port_t port() const { return port_; }  // in network order
+    // Whether a connection or a datagram came, within a tenth of a second.
+    bool reached() const {
+        pollfd p{s_, POLLIN, 0};
+        return ::poll(&p, 1, 100) != 0;
+    }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    bool ipv6_ = false;
+    in_port_t port_ = 0;
+};
+
+// A destination of `family` on this host at `port` (network order), and its length: 127.0.0.1 for
+// IPv4, ::1 for IPv6, a path for AF_UNIX, and for AF_UNSPEC a zeroed IPv4 structure with only the
+// port set, as a caller that forgot the family leaves it.
+socklen_t destination(int family, in_port_t port, sockaddr_storage& to) {
+    to = {};
+    if (family == AF_INET6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(to);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = port;
+        a.sin6_addr = in6addr_loopback;
+        return sizeof a;
+    }
+    if (family == AF_UNIX) {
+        auto& a = reinterpret_cast<sockaddr_un&>(to);
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, "/nonexistent/agent.socket");
+        return sizeof a;
+    }
+    auto& a = reinterpret_cast<sockaddr_in&>(to);
+    a.sin_family = sa_family_t(family);
+    a.sin_port = port;
+    if (family == AF_INET) a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sizeof a;
+}
+
+using DestinationCall = int (*)(SOCKET, const sockaddr*, socklen_t);
+
+const struct {
+    const char* name;
+    DestinationCall call;
+} kDestinationCalls[] = {
+    {"QVConnect", [](SOCKET s, const sockaddr* to, socklen_t n) { return QVConnect(s, to, n); }},
+    {"QVConnectWithTimeout",
+     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVConnectWithTimeout(s, to, n, 10); }},
+    {"QVSendTo",
+     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVSendTo(s, "datagram", 8, 0, to, n); }},
+};
+
+const char* family_name(int family) {
+    return family == AF_INET ? "IPv4" : family == AF_INET6 ? "IPv6" : family == AF_UNIX ? "AF_UNIX" : "AF_UNSPEC";
+}
+
+// An address whose family is not the socket's is refused as Winsock refuses it, with
+// WSAEAFNOSUPPORT, by every call that takes a destination, on TCP and UDP sockets of either family:
+// nothing is connected, nothing sent. Linux takes AF_UNSPEC on a connect as "dissolve the
+// association", which reports success and connects nothing, and on an IPv4 datagram as 0.0.0.0,
+// which reaches a socket of this host; an IPv6 datagram socket connects and sends to an IPv4 address.
+TEST(SocketWrappers, ADestinationOfAnotherFamilyIsRefused) {
+    Catcher connections(SOCK_STREAM), datagrams(SOCK_DGRAM);
+    for (int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !connections.ipv6()) continue;  // this host has no IPv6
+        const int other_family = family == AF_INET ? AF_INET6 : AF_INET;
+        for (int to_family : {AF_UNSPEC, other_family, AF_UNIX}) {
+            for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+                sockaddr_storage to;
+                const socklen_t length = destination(
+                    to_family, type == SOCK_STREAM ? connections.port() : datagrams.port(), to);
+                for (const auto& call : kDestinationCalls) {
+                    SCOPED_TRACE(std::string(call.name) + " on an " + family_name(family) +
+                                 (type == SOCK_STREAM ? " TCP" : " UDP") + " socket to " +
+                                 family_name(to_family));
+                    SOCKET s = QVSocket(family, type, 0);
+                    ASSERT_NE(s, INVALID_SOCKET);
+                    EXPECT_EQ(call.call(s, reinterpret_cast<sockaddr*>(&to), length), SOCKET_ERROR);
+                    EXPECT_EQ(GetLastError(), DWORD(WSAEAFNOSUPPORT));
+                    EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+                    sockaddr_storage peer;
+                    socklen_t peer_length = sizeof peer;
+                    EXPECT_NE(::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_length), 0)
+                        << "the socket was connected";
+                    EXPECT_FALSE(is_non_blocking(s));
+                    QVCloseSocket(&s);
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(connections.reached()) << "a connection reached this host";
+    EXPECT_FALSE(datagrams.reached()) << "a datagram reached this host";
+}
+
+// The address of this host's first link-local IPv6 address, with its scope; false when it has none.
+bool link_local_address(sockaddr_in6& out) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6) continue;
+        const auto& a = *reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+        if (IN6_IS_ADDR_LINKLOCAL(&a.sin6_addr)) {
+            out = a;
+            found = true;
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// A socket of `type` bound to `at` with a port of the system's choice, whose address (port
+// included) is left in `at`; INVALID_SOCKET when this host has no such address.
+SOCKET bound_socket(int type, sockaddr_storage& at, socklen_t length) {
+    SOCKET s = ::socket(at.ss_family, type, 0);
+    if (s == INVALID_SOCKET) return s;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
+        (type == SOCK_STREAM && ::listen(s, 4) != 0) ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        ::close(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// Destinations of the socket's own family connect and take datagrams through every call as before:
+// IPv4, IPv6, an IPv4 address mapped into IPv6, and a link-local address with its scope (where this
+// host has one).
+TEST(SocketWrappers, DestinationsOfTheSocketsFamilyStillConnectAndSend) {
+    std::vector<std::pair<std::string, sockaddr_storage>> rows;
+    for (const char* text : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+        sockaddr_storage at{};
+        if (inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in&>(at).sin_addr) == 1) {
+            at.ss_family = AF_INET;
+        } else {
+            ASSERT_EQ(inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6&>(at).sin6_addr), 1);
+            at.ss_family = AF_INET6;
+        }
+        rows.emplace_back(text, at);
+    }
+    sockaddr_in6 link_local;
+    if (link_local_address(link_local)) {
+        link_local.sin6_port = 0;
+        sockaddr_storage at{};
+        std::memcpy(&at, &link_local, sizeof link_local);
+        rows.emplace_back("link-local, scope " + std::to_string(link_local.sin6_scope_id), at);
+    }
+    for (auto& [name, address] : rows) {
+        const socklen_t length =
+            address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        sockaddr_storage listening = address, receiving = address;
+        SOCKET listener = bound_socket(SOCK_STREAM, listening, length);
+        SOCKET receiver = bound_socket(SOCK_DGRAM, receiving, length);
+        if (listener == INVALID_SOCKET || receiver == INVALID_SOCKET) {
+            std::printf("skipped %s: this host has no such address\n", name.c_str());
+            if (listener != INVALID_SOCKET) ::close(listener);
+            if (receiver != INVALID_SOCKET) ::close(receiver);
+            continue;
+        }
+        for (const auto& call : kDestinationCalls) {
+            SCOPED_TRACE(std::string(call.name) + " to " + name);
+            const bool datagram = std::string(call.name) == "QVSendTo";
+            SOCKET s = QVSocket(address.ss_family, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+            sockaddr_storage& to = datagram ? receiving : listening;
+            EXPECT_EQ(call.call(s, reinterpret_cast<sockaddr*>(&to), length), datagram ? 8 : 0);
+            EXPECT_EQ(GetLastError(), 0u);
+            pollfd p{datagram ? receiver : listener, POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
+            if (datagram) {
+                char buffer[16];
+                EXPECT_EQ(::recv(receiver, buffer, sizeof buffer, 0), 8);
+            } else {
+                SOCKET accepted = ::accept(listener, nullptr, nullptr);
+                EXPECT_NE(accepted, INVALID_SOCKET);
+                if (accepted != INVALID_SOCKET) ::close(accepted);
+            }
+            QVCloseSocket(&s);
+        }
+        ::close(listener);
+        ::close(receiver);
+    }
 }
 
 TEST(SocketWrappers, ErrorsGoToTheThreadsLastError) {
