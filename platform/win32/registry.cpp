@@ -199,21 +199,35 @@ LSTATUS create_key(HKEY key, const void* sub_key_ptr, std::u16string_view sub_ke
     if (!resolve(key, hive, base, base_access)) return ERROR_INVALID_HANDLE;
     if (!sub_key.empty() && sub_key[0] == u'\\') return ERROR_BAD_PATHNAME;
     if (LSTATUS rc = split_path(sub_key, rel)) return rc;
-    bool any_created = false;
+    // A key that is there already is opened from the hive as questions see it, without the hive's
+    // lock: only a key to create enters the change cycle.
+    std::shared_ptr<const RegKey> kept;
+    if (DWORD rc = win32::detail::load_hive(hive, kept)) return LSTATUS(rc);
+    const RegKey* k = walk(*kept, base);
+    if (!k) return ERROR_KEY_DELETED;
     KeyPath full = base;
-    DWORD rc = win32::detail::update_hive(hive, [&](RegKey& root, bool& changed) -> DWORD {
-        RegKey* k = walk(root, base);
-        if (!k) return ERROR_KEY_DELETED;
-        for (const auto& name : rel) {
-            bool created;
-            k = &k->add_sub_key(name, created);
-            any_created |= created;
-            full.push_back(k->name);
-        }
-        changed = any_created;
-        return ERROR_SUCCESS;
-    });
-    if (rc != ERROR_SUCCESS) return LSTATUS(rc);
+    for (const auto& name : rel) {
+        k = k->find_sub_key(name);
+        if (!k) break;
+        full.push_back(k->name);
+    }
+    bool any_created = false;
+    if (!k) {
+        full = base;
+        DWORD rc = win32::detail::update_hive(hive, [&](RegKey& root, bool& changed) -> DWORD {
+            RegKey* parent = walk(root, base);
+            if (!parent) return ERROR_KEY_DELETED;
+            for (const auto& name : rel) {
+                bool created;
+                parent = &parent->add_sub_key(name, created);
+                any_created |= created;
+                full.push_back(parent->name);
+            }
+            changed = any_created;
+            return ERROR_SUCCESS;
+        });
+        if (rc != ERROR_SUCCESS) return LSTATUS(rc);
+    }
     if (disposition) *disposition = any_created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = new_key_handle(hive, std::move(full), access & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY));
     return ERROR_SUCCESS;
@@ -245,10 +259,29 @@ LSTATUS set_value(HKEY key, std::u16string_view name, DWORD type, const BYTE* da
 }
 
 LSTATUS delete_value(HKEY key, std::u16string_view name) {
+    // A value that is not there is answered from the hive as questions see it, without the lock.
+    std::shared_ptr<const RegKey> kept;
+    const RegKey* found;
+    if (LSTATUS rc = load_key(key, KEY_SET_VALUE, kept, found)) return rc;
+    if (!found->find_value(name)) return ERROR_FILE_NOT_FOUND;
     return change_key(key, KEY_SET_VALUE, [&](RegKey& k, bool& changed) -> LSTATUS {
         changed = k.remove_value(name);
         return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
+}
+
+// The parent of the key at `full` when that key can be deleted. The first `own` names of the path
+// are those of the handle's key (ERROR_KEY_DELETED when they are gone), the rest the sub-key named
+// (ERROR_FILE_NOT_FOUND); a key with sub-keys of its own cannot go (ERROR_ACCESS_DENIED).
+template <class Key>  // RegKey or const RegKey
+LSTATUS find_deletable(Key& root, const KeyPath& full, size_t own, Key*& parent) {
+    Key* k = &root;
+    for (size_t i = 0; i < full.size(); ++i) {
+        parent = k;
+        k = k->find_sub_key(full[i]);
+        if (!k) return i < own ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    }
+    return k->sub_keys.empty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS delete_key(HKEY key, const void* sub_key_ptr, std::u16string_view sub_key) {
@@ -256,35 +289,25 @@ LSTATUS delete_key(HKEY key, const void* sub_key_ptr, std::u16string_view sub_ke
     if (!sub_key.empty() && sub_key[0] == u'\\') return ERROR_BAD_PATHNAME;
     KeyPath rel;
     if (LSTATUS rc = split_path(sub_key, rel)) return rc;
-    if (rel.empty()) {
-        // The key itself: delete it from its parent.
-        Hive hive;
-        KeyPath path;
-        REGSAM access;
-        if (!resolve(key, hive, path, access)) return ERROR_INVALID_HANDLE;
-        if (path.empty()) return ERROR_ACCESS_DENIED;
-        return LSTATUS(win32::detail::update_hive(hive, [&](RegKey& root, bool& changed) -> DWORD {
-            KeyPath parent_path(path.begin(), path.end() - 1);
-            RegKey* parent = walk(root, parent_path);
-            RegKey* k = parent ? parent->find_sub_key(path.back()) : nullptr;
-            if (!k) return ERROR_KEY_DELETED;
-            if (!k->sub_keys.empty()) return ERROR_ACCESS_DENIED;
-            changed = parent->remove_sub_key(path.back());
-            return ERROR_SUCCESS;
-        }));
-    }
-    return change_key(key, 0, [&](RegKey& k, bool& changed) -> LSTATUS {
-        RegKey* parent = &k;
-        for (size_t i = 0; i + 1 < rel.size(); ++i) {
-            parent = parent->find_sub_key(rel[i]);
-            if (!parent) return ERROR_FILE_NOT_FOUND;
-        }
-        RegKey* victim = parent->find_sub_key(rel.back());
-        if (!victim) return ERROR_FILE_NOT_FOUND;
-        if (!victim->sub_keys.empty()) return ERROR_ACCESS_DENIED;
-        changed = parent->remove_sub_key(rel.back());
+    Hive hive;
+    KeyPath full;
+    REGSAM access;
+    if (!resolve(key, hive, full, access)) return ERROR_INVALID_HANDLE;
+    const size_t own = full.size();
+    full.insert(full.end(), rel.begin(), rel.end());
+    if (full.empty()) return ERROR_ACCESS_DENIED;  // a hive's root stays
+    // A key that is not there, or that has sub-keys, is answered from the hive as questions see it,
+    // without the lock.
+    std::shared_ptr<const RegKey> kept;
+    if (DWORD rc = win32::detail::load_hive(hive, kept)) return LSTATUS(rc);
+    const RegKey* kept_parent = nullptr;
+    if (LSTATUS rc = find_deletable(*kept, full, own, kept_parent)) return rc;
+    return LSTATUS(win32::detail::update_hive(hive, [&](RegKey& root, bool& changed) -> DWORD {
+        RegKey* parent = nullptr;
+        if (LSTATUS rc = find_deletable(root, full, own, parent)) return DWORD(rc);
+        changed = parent->remove_sub_key(full.back());
         return ERROR_SUCCESS;
-    });
+    }));
 }
 
 template <class C>

@@ -18,7 +18,10 @@
 // Every change takes an exclusive lock on the hive's lock file, reads the hive afresh, changes it,
 // writes a temporary file, flushes it and renames it over the hive: a crash leaves the old hive
 // whole, and two processes that write at the same time lose nothing. A reader never locks; it sees
-// the hive before or after a change. An open key handle keeps the key's path, not a copy of it.
+// the hive before or after a change. A call that finds nothing to change (RegCreateKeyEx of a key
+// that is there, a delete of a value or key that is not, or of a key that has sub-keys) is answered
+// as a question is, without the lock. An open key handle keeps the key's path, not a copy of it: a
+// change through the handle of a key deleted since fails with ERROR_KEY_DELETED.
 //
 // The calls return ERROR_SUCCESS or a Windows error code (they do not set the last error).
 #pragma once

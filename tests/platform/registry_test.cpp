@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,6 +455,114 @@ TEST(Registry, AChangeNeverWritesAStaleKeptHiveBack) {
     EXPECT_NE(text.find("\"v\"=sz:\"CCCCCCCC\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"w\"=sz:\"own\""), std::string::npos) << text;
     EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("CCCCCCCC", 9)));
+    RegCloseKey(k);
+}
+
+// Counts the opens of one file of a folder, as the kernel reports them: every read of a hive, the
+// kept tree's and the change cycle's alike, opens the hive's file. The closes are watched as well,
+// though not counted: the kernel merges an event with the one queued just before when the two are
+// the same, which two opens of one file with nothing between them would be.
+class OpenCounter {
+public:
+    OpenCounter(const std::string& folder, std::string name) : name_(std::move(name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE), 0);
+    }
+    ~OpenCounter() { close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // The opens reported since the last call.
+    int opens() {
+        int count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len && name_ == event->name) ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// A call that changes nothing is answered from the hive as questions see it and takes no lock to
+// read the hive again: opening a key that is there through RegCreateKeyEx, deleting a value or a key
+// that is not there, deleting a key that has sub-keys. On a hive last changed past the kept file's
+// margin, many of them read its file at most once. A missing key, several levels deep, is still
+// created, a value and a key that are there are still deleted, and a key deleted by another process
+// after it was opened so is ERROR_KEY_DELETED to the next change through its handle.
+TEST(Registry, ACallThatChangesNothingReadsTheHiveNoMore) {
+    TempAgentRoot root;
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Present\\Leaf");
+    RegCloseKey(k);
+    k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Present");
+    ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("kept"), 5), ERROR_SUCCESS);
+    TestFileClock clock(TestFileClock::after(win32::file_clock_now(), 3600 * 1000));
+    OpenCounter hive(root.path() + "/registry", "HKLM.reg");
+
+    const struct {
+        const char* what;
+        std::function<LSTATUS()> call;
+        LSTATUS result;
+    } calls[] = {
+        {"create a key that is there",
+         [] {
+             HKEY again = nullptr;
+             DWORD disposition = 0;
+             const LSTATUS rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\present\\", 0, nullptr, 0,
+                                                KEY_ALL_ACCESS, nullptr, &again, &disposition);
+             EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+             EXPECT_EQ(query(again, "v"), bytes_of(std::string_view("kept", 5)));
+             RegCloseKey(again);
+             return rc;
+         },
+         ERROR_SUCCESS},
+        {"delete a value that is not there", [k] { return RegDeleteValueA(k, "missing"); },
+         ERROR_FILE_NOT_FOUND},
+        {"delete a key that is not there", [k] { return RegDeleteKeyA(k, "Missing\\Deeper"); },
+         ERROR_FILE_NOT_FOUND},
+        {"delete a key that has sub-keys",
+         [] { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Present"); }, ERROR_ACCESS_DENIED},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.what);
+        hive.opens();
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(call.call(), call.result);
+        EXPECT_LE(hive.opens(), 1);
+    }
+
+    HKEY deep = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(k, "A\\B\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+    ASSERT_EQ(RegSetValueExA(deep, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("deep"), 5), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(k, "v"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(k, "Leaf"), ERROR_SUCCESS);
+    const std::string text = read_file(root.path() + "/registry/HKLM.reg");
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Present\\A\\B\\C]\n\"w\"=sz:\"deep\""), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\"v\"="), std::string::npos) << text;
+    EXPECT_EQ(text.find("Leaf"), std::string::npos) << text;
+
+    // Opened from the kept tree; then deleted by another process.
+    HKEY opened = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Present\\A\\B\\C");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(RegDeleteKeyA(deep, "") == ERROR_SUCCESS ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RegSetValueExA(opened, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), ERROR_KEY_DELETED);
+    RegCloseKey(opened);
+    RegCloseKey(deep);
     RegCloseKey(k);
 }
 
