@@ -107,21 +107,25 @@ uint64_t kept_file_reads();
 // again while the file stays the version it was made from: the same file, size and change times.
 // So a program asking many questions reads and parses the file once.
 //
-// File times do not show every change. A file system of whole-second times (ext2, ext3, ext4 with
-// 128-byte inodes, many network and FUSE file systems) gives a version written later in the same
-// second the same times, and ext4 often the same inode when the file is replaced; and the kernel
-// stamps a write when it starts, so a file read while a write still copies bears the times of a
-// write it holds only part of. A value is therefore kept only when the file's times lie at least
-// kKeptFileMarginSeconds before the tick of the clock read before the file was opened; a file
-// changed later than that is read and made anew by every question until the margin has passed.
+// File times do not show every change. A file system of whole-second times (ext2, ext3 or ext4
+// made with 128-byte inodes, many network and FUSE file systems) gives a version written later in
+// the same second the same times, and ext4 often the same inode when the file is replaced. The inode
+// size decides, not the type: Debian 12's mke2fs makes 256-byte inodes, with nanosecond times, for
+// every type and size unless told otherwise (-I 128); older ones made 128-byte inodes for small file
+// systems. And the kernel stamps a write when it starts, so a file read while a write still copies
+// bears the times of a write it holds only part of. A value is therefore kept only when the file's
+// times lie at least kKeptFileMarginSeconds before the tick of the clock read before the file was
+// opened; a file changed later than that is read and made anew by every question until the margin
+// has passed.
 //
 // What that promises: once a change of the file has ended, the next question reads the changed
 // file, when the change replaced the file (a new file renamed into its place, as every change of
 // the registry does), on any file system; or when it wrote into the file and each of its writes
 // copied for less than the margin less the grain of the file times: under two seconds where times
-// are finer than a second (ext4 with large inodes, xfs, btrfs, tmpfs), under one where they are
-// whole seconds. Where times are FAT's two seconds, only a replacement is promised; a file changed
-// through a shared mapping takes new times only now and then, and is not promised either.
+// are finer than a second (ext2, ext3 or ext4 with 256-byte inodes, xfs, btrfs, tmpfs), under one
+// where they are whole seconds. Where times are FAT's two seconds, only a replacement is promised; a
+// file changed through a shared mapping takes new times only now and then, and is not promised
+// either.
 //
 // A kept value answers questions; it never decides what is written: a change reads the file
 // itself, under its lock, so that no change made by another process is written over.
