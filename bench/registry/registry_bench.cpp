@@ -1,0 +1,126 @@
+// The registry of the emulated machine on a large hive (4 MiB, and 32 MiB less 1 KiB, just under the
+// largest the registry reads), last changed more than the kept file's margin before the run:
+//  - RegCreateKeyEx of a key that is there, in this process, once the hive is kept: the call every
+//    value writer makes before it sets a value (regtool set, the install information, the UPN map);
+//  - regtool set of a value of such a key, process start to exit.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/grown_hive.h"
+#include "bench/support/run_program.h"
+#include "platform/win32/host_file.h"
+#include "platform/win32/machine.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/registry_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_bin;
+std::vector<std::string> g_roots;
+
+constexpr const char* kExistingKey = "SOFTWARE\\Filler Vendor\\Product 1";
+
+// The processor time of the children waited for so far, in milliseconds: what a program costs apart
+// from its waits for the disk, which the flush of each change makes vary from run to run.
+double children_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+}
+
+// A fresh emulated machine whose hive is grown to `bytes` and then left alone past the kept file's
+// margin, as AGENT_ROOT of this process and of the programs it starts.
+bool settled_machine(size_t bytes) {
+    char pattern[] = "/tmp/registry-bench.XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    g_roots.push_back(pattern);
+    setenv("AGENT_ROOT", pattern, 1);
+    if (!win32::ensure_machine() || !bench_support::grow_machine_hive(bytes)) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(win32::kKeptFileMarginSeconds + 1));
+    return true;
+}
+
+void CreateExistingKey(benchmark::State& state) {
+    if (!settled_machine(size_t(state.range(0)))) {
+        state.SkipWithError("the hive could not be grown");
+        return;
+    }
+    auto open_existing = [] {
+        HKEY k = nullptr;
+        DWORD disposition = 0;
+        const LSTATUS rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kExistingKey, 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &k, &disposition);
+        RegCloseKey(k);
+        return rc == ERROR_SUCCESS && disposition == REG_OPENED_EXISTING_KEY;
+    };
+    if (!open_existing()) {  // the first call of the process reads the hive
+        state.SkipWithError("the key could not be opened");
+        return;
+    }
+    for (auto _ : state) {
+        if (!open_existing()) {
+            state.SkipWithError("the key could not be opened");
+            break;
+        }
+    }
+}
+BENCHMARK(CreateExistingKey)
+    ->ArgName("hive_bytes")
+    ->Arg(4 << 20)
+    ->Arg(int64_t(win32::detail::kMaxHiveBytes) - 1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void RegtoolSet(benchmark::State& state) {
+    if (!settled_machine(size_t(state.range(0)))) {
+        state.SkipWithError("the hive could not be grown");
+        return;
+    }
+    const std::vector<std::string> argv = {g_bin + "/regtool", "set",
+                                           std::string("HKLM\\") + kExistingKey, "Comments", "sz",
+                                           "set by the benchmark"};
+    const double cpu_before = children_cpu_ms();
+    for (auto _ : state) {
+        const int code = bench_support::run_program(argv);
+        if (code != 0) {
+            state.SkipWithError(("regtool ended with exit code " + std::to_string(code)).c_str());
+            break;
+        }
+    }
+    state.counters["regtool_cpu_ms"] =
+        benchmark::Counter(children_cpu_ms() - cpu_before, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(RegtoolSet)
+    ->ArgName("hive_bytes")
+    ->Arg(4 << 20)
+    ->Arg(int64_t(win32::detail::kMaxHiveBytes) - 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
+        std::fprintf(stderr, "registry bench: cannot find the programs' folder\n");
+        return 1;
+    }
+    g_bin = fs::path(exe).parent_path();
+    benchmark::RunSpecifiedBenchmarks();
+    for (const std::string& root : g_roots) fs::remove_all(root);
+    return 0;
+}
