@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ inline bool grow_machine_hive(size_t bytes) {
         RegKey& vendor = root.add_sub_key(u"SOFTWARE", created).add_sub_key(u"Filler Vendor", created);
         const std::vector<uint8_t> data = sz_data(std::string(120, 'v'));
         const char* const names[] = {"InstallPath", "DisplayName", "Publisher", "Comments"};
-        size_t size = win32::detail::format_hive(Hive::LocalMachine, root).size();
+        size_t size = win32::detail::format_hive(Hive::LocalMachine, root).value().size();
         for (int n = 0;; ++n) {
             const std::string name = "Product " + std::to_string(n);
             // The key's lines: its path in brackets, its values, a blank line.
@@ -50,8 +51,9 @@ inline bool grow_machine_hive(size_t bytes) {
         }
         RegKey& last = vendor.add_sub_key(u"Zz Last", created);
         last.set_value(u"Padding", REG_SZ, sz_data(""));
-        const size_t now = win32::detail::format_hive(Hive::LocalMachine, root).size();
-        if (now > bytes) return DWORD(ERROR_INVALID_DATA);
+        const std::optional<std::string> text = win32::detail::format_hive(Hive::LocalMachine, root, bytes);
+        if (!text) return DWORD(ERROR_INVALID_DATA);
+        const size_t now = text->size();
         last.set_value(u"Padding", REG_SZ, sz_data(std::string(bytes - now, 'p')));
         changed = true;
         return DWORD(ERROR_SUCCESS);

@@ -199,6 +199,8 @@ LSTATUS create_key(HKEY key, const void* sub_key_ptr, std::u16string_view sub_ke
     if (!resolve(key, hive, base, base_access)) return ERROR_INVALID_HANDLE;
     if (!sub_key.empty() && sub_key[0] == u'\\') return ERROR_BAD_PATHNAME;
     if (LSTATUS rc = split_path(sub_key, rel)) return rc;
+    // No key deeper than a hive holds is made: the hive could not be read back.
+    if (base.size() + rel.size() > win32::detail::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     // A key that is there already is opened from the hive as questions see it, without the hive's
     // lock: only a key to create enters the change cycle.
     std::shared_ptr<const RegKey> kept;

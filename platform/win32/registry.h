@@ -67,7 +67,9 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Key names: components separated by backslashes, each at most 255 characters; a trailing
 // backslash is allowed, a leading one or an empty component is ERROR_BAD_PATHNAME. A null or
-// empty sub-key opens the given key again. Value names: null or empty is the key's default value.
+// empty sub-key opens the given key again. Keys lie at most 512 levels below a hive's root:
+// RegCreateKeyEx of a deeper one is ERROR_INVALID_PARAMETER. Value names: null or empty is the
+// key's default value.
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result);
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM access, PHKEY result);
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR key_class, DWORD options,

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <span>
 #include <utility>
 
@@ -29,7 +31,32 @@ auto find_named(V& items, std::u16string_view name) {
                         [&](const auto& item) { return equal_ignore_case(item.name, name); });
 }
 
+// Frees the keys below `key` without recursion: each key's sub-keys are moved onto a work list
+// before the key itself is freed, so a freed key never has sub-keys left.
+void free_sub_keys(RegKey& key) noexcept {
+    std::vector<RegKey> pending = std::move(key.sub_keys);
+    key.sub_keys.clear();
+    while (!pending.empty()) {
+        RegKey last = std::move(pending.back());
+        pending.pop_back();
+        for (RegKey& sub : last.sub_keys) pending.push_back(std::move(sub));
+        last.sub_keys.clear();
+    }
+}
+
 }  // namespace
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+    if (this != &other) {
+        free_sub_keys(*this);
+        name = std::move(other.name);
+        values = std::move(other.values);
+        sub_keys = std::move(other.sub_keys);
+    }
+    return *this;
+}
+
+RegKey::~RegKey() { free_sub_keys(*this); }
 
 const RegKey* RegKey::find_sub_key(std::u16string_view n) const {
     auto it = std::lower_bound(sub_keys.begin(), sub_keys.end(), n, [](const RegKey& k, auto v) {
@@ -258,16 +285,19 @@ void format_data(std::string& out, const RegValue& v) {
     }
 }
 
-void format_key(std::string& out, const std::string& path, const RegKey& key) {
+// Appends a key's lines: its path in brackets, its values, a blank line. False once the text is
+// longer than max_bytes.
+bool format_key(std::string& out, std::string_view path, const RegKey& key, size_t max_bytes) {
     out += '[';
     out += path;
     out += "]\n";
     for (const RegValue& v : key.values) {
+        if (out.size() > max_bytes) return false;
         out += format_value(v);
         out += '\n';
     }
     out += '\n';
-    for (const RegKey& sub : key.sub_keys) format_key(out, path + '\\' + escape_key_name(sub.name), sub);
+    return out.size() <= max_bytes;
 }
 
 bool parse_hex_list(std::string_view s, std::vector<uint8_t>& data) {
@@ -402,18 +432,158 @@ bool unquote_text(std::string_view q, std::u16string& units) {
     return flush_run(run, units);
 }
 
-std::string format_hive(Hive hive, const RegKey& root) {
+std::optional<std::string> format_hive(Hive hive, const RegKey& root, size_t max_bytes) {
     std::string out = "; registry hive ";
     out += hive_root_name(hive);
     out += " of the emulated machine, format 1\n\n";
-    format_key(out, hive_root_name(hive), root);
+    // The keys in depth-first order, walked with a stack of their own rather than by recursion; the
+    // path of the key written last grows and shrinks in place.
+    struct Visit {
+        const RegKey* key;
+        size_t next_sub_key;
+        size_t path_length;
+    };
+    std::string path = hive_root_name(hive);
+    if (!format_key(out, path, root, max_bytes)) return std::nullopt;
+    std::vector<Visit> stack{{&root, 0, path.size()}};
+    while (!stack.empty()) {
+        Visit& visit = stack.back();
+        if (visit.next_sub_key == visit.key->sub_keys.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const RegKey& sub = visit.key->sub_keys[visit.next_sub_key++];
+        path.resize(visit.path_length);
+        path += '\\';
+        path += escape_key_name(sub.name);
+        if (!format_key(out, path, sub, max_bytes)) return std::nullopt;
+        stack.push_back({&sub, 0, path.size()});
+    }
     return out;
 }
 
+namespace {
+
+// A name inside a key (one of its sub-keys, or one of its values), folded to upper case: what the
+// parser finds keys and values by. The keys are numbered in the order the text names them.
+struct NameInKey {
+    uint32_t key;
+    std::u16string folded;
+};
+
+struct NameInKeyView {
+    uint32_t key;
+    std::u16string_view folded;
+};
+
+// Orders names by key, then by folded name: the order of a key's sub-keys in the tree.
+struct NameInKeyOrder {
+    using is_transparent = void;
+    static NameInKeyView view(const NameInKey& n) { return {n.key, n.folded}; }
+    static NameInKeyView view(const NameInKeyView& n) { return n; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const NameInKeyView x = view(a), y = view(b);
+        return x.key != y.key ? x.key < y.key : x.folded < y.folded;
+    }
+};
+
+// Reads a hive's text. The keys are held in a flat list while the text is read, and every key and
+// value named by the text is found through an ordered index of the names in each key, so the work
+// grows with the text whatever the order of its lines; the tree is put together once at the end.
+class HiveParser {
+public:
+    explicit HiveParser(Hive hive) : root_name_(hive_root_name(hive)), keys_(1) {}
+
+    // A "[path]" line, without its brackets: the key it names (created when new) becomes the one
+    // the value lines below it belong to.
+    bool key_line(std::string_view path) {
+        if (path.substr(0, root_name_.size()) != root_name_) return false;
+        path.remove_prefix(root_name_.size());
+        uint32_t key = 0;
+        size_t depth = 0;
+        std::u16string name;
+        while (!path.empty()) {
+            if (path[0] != '\\' || ++depth > kMaxKeyDepth) return false;
+            path.remove_prefix(1);
+            const size_t sep = path.find('\\');
+            if (!unescape_key_name(path.substr(0, sep), name) || name.empty()) return false;
+            key = sub_key(key, name);
+            path = sep == std::string_view::npos ? std::string_view() : path.substr(sep);
+        }
+        current_ = key;
+        return true;
+    }
+
+    // A value of the current key (false before the first key line). A value named again keeps its
+    // place and the case of its first name, and takes the later type and data.
+    bool value(std::u16string name, DWORD type, std::vector<uint8_t> data) {
+        if (current_ == kNone) return false;
+        std::vector<RegValue>& values = keys_[current_].values;
+        const auto [at, found] = find_or_add(values_, current_, name, uint32_t(values.size()));
+        if (found) {
+            values[at].type = type;
+            values[at].data = std::move(data);
+        } else {
+            values.push_back(RegValue{std::move(name), type, std::move(data)});
+        }
+        return true;
+    }
+
+    // The tree, each key's sub-keys in the order of their upper-case names.
+    RegKey finish() {
+        // The index lists the names key by key, in that order. A key is numbered after the key it
+        // lies in, so walking the keys from the last numbered back, each key is whole by the time
+        // it moves into the key above it.
+        auto group_end = sub_keys_.end();
+        while (group_end != sub_keys_.begin()) {
+            const uint32_t parent = std::prev(group_end)->first.key;
+            const auto group = sub_keys_.lower_bound(NameInKeyView{parent, {}});
+            std::vector<RegKey>& subs = keys_[parent].sub_keys;
+            subs.reserve(size_t(std::distance(group, group_end)));
+            for (auto it = group; it != group_end; ++it) subs.push_back(std::move(keys_[it->second]));
+            group_end = group;
+        }
+        return std::move(keys_[0]);
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    using Index = std::map<NameInKey, uint32_t, NameInKeyOrder>;
+
+    // The number a name in `key` has in `index`, and whether it was there; a name not yet there is
+    // given `number`.
+    std::pair<uint32_t, bool> find_or_add(Index& index, uint32_t key, std::u16string_view name,
+                                          uint32_t number) {
+        folded_.assign(name);
+        for (char16_t& c : folded_) c = fold_case(c);
+        const auto at = index.lower_bound(NameInKeyView{key, folded_});
+        if (at != index.end() && at->first.key == key && at->first.folded == folded_)
+            return {at->second, true};
+        index.emplace_hint(at, NameInKey{key, folded_}, number);
+        return {number, false};
+    }
+
+    // The number of the sub-key `name` of `key`, created when new.
+    uint32_t sub_key(uint32_t key, std::u16string_view name) {
+        const auto [number, found] = find_or_add(sub_keys_, key, name, uint32_t(keys_.size()));
+        if (!found) keys_.emplace_back(name);
+        return number;
+    }
+
+    std::string_view root_name_;
+    std::vector<RegKey> keys_;  // [0] the hive's root, then every key in the order first named
+    Index sub_keys_;            // each key's sub-keys
+    Index values_;              // each key's values, by their place in its list
+    uint32_t current_ = kNone;
+    std::u16string folded_;
+};
+
+}  // namespace
+
 bool parse_hive(Hive hive, std::string_view text, RegKey& root) {
     root = RegKey{};
-    const std::string_view root_name = hive_root_name(hive);
-    RegKey* current = nullptr;
+    HiveParser parser(hive);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -423,24 +593,9 @@ bool parse_hive(Hive hive, std::string_view text, RegKey& root) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            if (line.back() != ']') return false;
-            std::string_view path = line.substr(1, line.size() - 2);
-            if (path.substr(0, root_name.size()) != root_name) return false;
-            path.remove_prefix(root_name.size());
-            current = &root;
-            while (!path.empty()) {
-                if (path[0] != '\\') return false;
-                path.remove_prefix(1);
-                size_t sep = path.find('\\');
-                std::u16string name;
-                if (!unescape_key_name(path.substr(0, sep), name) || name.empty()) return false;
-                bool created;
-                current = &current->add_sub_key(name, created);
-                path = sep == std::string_view::npos ? std::string_view() : path.substr(sep);
-            }
+            if (line.back() != ']' || !parser.key_line(line.substr(1, line.size() - 2))) return false;
             continue;
         }
-        if (!current) return false;
         std::u16string name;
         std::string_view rest;
         if (line[0] == '@') {
@@ -455,9 +610,11 @@ bool parse_hive(Hive hive, std::string_view text, RegKey& root) {
         if (rest.empty() || rest[0] != '=') return false;
         DWORD type;
         std::vector<uint8_t> data;
-        if (!parse_data(rest.substr(1), type, data)) return false;
-        current->set_value(name, type, std::move(data));
+        if (!parse_data(rest.substr(1), type, data) ||
+            !parser.value(std::move(name), type, std::move(data)))
+            return false;
     }
+    root = parser.finish();
     return true;
 }
 
@@ -517,10 +674,10 @@ DWORD read_hive_file(Hive hive, RegKey& root) {
 
 // Writes the hive through a new file of its own, renamed over the old one.
 DWORD store_hive_file(Hive hive, const RegKey& root) {
-    const std::string text = format_hive(hive, root);
     // A hive that could not be read back is not written: the change fails and the old hive stays.
-    if (text.size() > kMaxHiveBytes) return ERROR_CANTWRITE;
-    const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::optional<std::string> text = format_hive(hive, root, kMaxHiveBytes);
+    if (!text) return ERROR_CANTWRITE;
+    const std::span bytes(reinterpret_cast<const uint8_t*>(text->data()), text->size());
     return replace_host_file(hive_file(hive, ".reg"), bytes, 0600) == ERROR_SUCCESS
                ? ERROR_SUCCESS
                : ERROR_CANTWRITE;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,18 @@ struct RegValue {
     std::vector<uint8_t> data;
 };
 
+// A key and the tree below it. A tree is freed without recursion, so that no depth of keys can
+// exhaust the stack.
 struct RegKey {
     std::u16string name;
     std::vector<RegValue> values;   // in creation order
     std::vector<RegKey> sub_keys;   // ordered by upper-case name
+
+    RegKey() = default;
+    explicit RegKey(std::u16string_view key_name) : name(key_name) {}
+    RegKey(RegKey&&) noexcept = default;
+    RegKey& operator=(RegKey&& other) noexcept;
+    ~RegKey();
 
     RegKey* find_sub_key(std::u16string_view name);
     const RegKey* find_sub_key(std::u16string_view name) const;
@@ -40,14 +49,23 @@ struct RegKey {
 
 const char* hive_root_name(Hive hive);  // "HKEY_LOCAL_MACHINE"
 
-// The text form of a hive and back. Parsing fails (false) on anything it cannot read exactly.
-std::string format_hive(Hive hive, const RegKey& root);
-bool parse_hive(Hive hive, std::string_view text, RegKey& root);
-
 // The largest hive file read or written. A hive is read whole and parsed into a tree, and a change
 // writes it back whole: the values the tools keep take a few kilobytes, and 32 MiB leaves room for
 // many large values while bounding what one read holds.
 inline constexpr size_t kMaxHiveBytes = size_t(32) << 20;
+
+// The deepest key below a hive's root, in keys, as Windows keeps them: a deeper key is not created,
+// and a hive that holds one is damaged.
+inline constexpr size_t kMaxKeyDepth = 512;
+
+// The text form of a hive, or nothing once it would pass `max_bytes` (the text is not built further).
+std::optional<std::string> format_hive(Hive hive, const RegKey& root,
+                                       size_t max_bytes = kMaxHiveBytes);
+// And back. Parsing fails (false) on anything it cannot read exactly, and on a key deeper than
+// kMaxKeyDepth. Its work grows with the text alone, whatever the order of the keys and values: a key
+// named again joins the key of its first header (whose name's case it keeps), and a value named
+// again in one key keeps its first place and name and takes the later data.
+bool parse_hive(Hive hive, std::string_view text, RegKey& root);
 
 // The hive as it is on disk now (an empty hive when it has no file yet), shared and unchanging: the
 // tree read last is handed out again while the hive's file stays the same version, so a program's

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -678,7 +680,7 @@ TEST(Registry, TextFormCarriesAnyTreeExactly) {
         };
         fill(tree, 0);
         for (auto hive : {win32::detail::Hive::LocalMachine, win32::detail::Hive::CurrentUser}) {
-            std::string text = win32::detail::format_hive(hive, tree);
+            std::string text = win32::detail::format_hive(hive, tree).value();
             RegKey back;
             ASSERT_TRUE(win32::detail::parse_hive(hive, text, back)) << text;
             EXPECT_EQ(win32::detail::format_hive(hive, back), text);
@@ -724,6 +726,134 @@ TEST(Registry, DamagedTextIsRejected) {
     EXPECT_TRUE(win32::detail::parse_hive(Hive::LocalMachine, "; comment\r\n\r\n[HKEY_LOCAL_MACHINE\\a]\r\n@=hex:\r\n", root));
     ASSERT_EQ(root.sub_keys.size(), 1u);
     EXPECT_EQ(root.sub_keys[0].values.size(), 1u);
+}
+
+// The path of a key `depth` levels below SOFTWARE, each named "k".
+std::string deep_path(size_t depth) {
+    std::string path = "SOFTWARE";
+    for (size_t i = 0; i < depth; ++i) path += "\\k";
+    return path;
+}
+
+// Keys lie at most 512 levels below the hive's root. A hive holding a deeper key is damaged: every
+// call that reads it says so and none writes over it. A key one level deeper is not created, so the
+// registry never writes a hive that it would refuse to read; one at the limit is created, changed
+// and read back.
+TEST(Registry, KeysLieAtMost512LevelsBelowTheRoot) {
+    TempAgentRoot root;
+    const std::string path = root.path() + "/registry/HKLM.reg";
+    const size_t limit = win32::detail::kMaxKeyDepth;
+    ASSERT_EQ(limit, 512u);
+
+    HKEY deepest = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, deep_path(limit - 1).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &deepest, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+    ASSERT_EQ(RegSetValueExA(deepest, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("deep"), 5), ERROR_SUCCESS);
+    const std::string written = read_file(path);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, deep_path(limit).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExA(deepest, "k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_TRUE(read_file(path) == written) << "the hive changed";
+    RegCloseKey(deepest);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deep_path(limit - 1).c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(query(k, "v"), bytes_of(std::string_view("deep", 5)));
+    RegCloseKey(k);
+
+    // The same hive with one more level below the deepest key, written by something else.
+    const std::string header = "[HKEY_LOCAL_MACHINE\\" + deep_path(limit - 1) + "]";
+    const size_t at = written.find(header);
+    ASSERT_NE(at, std::string::npos);
+    std::string damaged = written;
+    damaged.insert(at + header.size() - 1, "\\k");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_TRUE(read_file(path) == damaged) << "the damaged hive was written over";
+}
+
+// A tree far deeper than any hive holds, made in memory: its text is refused once it passes the cap
+// (each key's line repeats the whole path, so the text grows with the square of the depth), without
+// walking the tree by recursion; and the tree is freed, or replaced, without recursion.
+TEST(Registry, ADeepTreeIsWrittenAndFreedWithoutRecursion) {
+    using win32::detail::RegKey;
+    const auto grow = [](RegKey& top, size_t depth) {
+        RegKey* k = &top;
+        bool created = false;
+        for (size_t i = 0; i < depth; ++i) k = &k->add_sub_key(u"k", created);
+        k->set_value(u"v", REG_DWORD, {1, 0, 0, 0});
+    };
+    constexpr size_t kDepth = 200000;  // enough to exhaust the stack of a recursive walk
+    {
+        RegKey tree;
+        grow(tree, kDepth);
+        EXPECT_FALSE(win32::detail::format_hive(win32::detail::Hive::LocalMachine, tree));
+        tree = RegKey{};
+        EXPECT_TRUE(tree.sub_keys.empty());
+        grow(tree, kDepth);
+    }
+    // The text of a tree at the limit is written and read back.
+    RegKey tree;
+    grow(tree, win32::detail::kMaxKeyDepth);
+    const std::optional<std::string> text = win32::detail::format_hive(win32::detail::Hive::LocalMachine, tree);
+    ASSERT_TRUE(text);
+    RegKey back;
+    EXPECT_TRUE(win32::detail::parse_hive(win32::detail::Hive::LocalMachine, *text, back));
+    // A header one level deeper, and one as deep as the tree above, are damaged text.
+    for (const size_t depth : {win32::detail::kMaxKeyDepth + 1, kDepth}) {
+        std::string deep = "[HKEY_LOCAL_MACHINE";
+        for (size_t i = 0; i < depth; ++i) deep += "\\k";
+        deep += "]\n";
+        EXPECT_FALSE(win32::detail::parse_hive(win32::detail::Hive::LocalMachine, deep, back)) << depth;
+    }
+}
+
+// Names given again in the text keep their answers, whatever the order of the lines: a key named
+// again (in any case) is the key of its first header, with that header's case, and gathers the
+// values of both; a value named again keeps its first place and name, with the later data; sub-keys
+// are listed by their upper-case names, values in the order first named.
+TEST(Registry, NamesGivenAgainInTheTextKeepTheirAnswers) {
+    using win32::detail::Hive;
+    using win32::detail::RegKey;
+    const std::string text =
+        "[HKEY_LOCAL_MACHINE\\Soft\\zeta]\n"
+        "\"b\"=dword:00000001\n"
+        "\"A\"=dword:00000002\n"
+        "[HKEY_LOCAL_MACHINE\\Soft\\Alpha]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFT\\ZETA]\n"
+        "\"B\"=dword:00000003\n"
+        "\"c\"=dword:00000004\n"
+        "[HKEY_LOCAL_MACHINE\\soft\\mid\\x]\n"
+        "[HKEY_LOCAL_MACHINE\\Soft\\Zeta]\n"
+        "\"a\"=dword:00000005\n";
+    RegKey root;
+    ASSERT_TRUE(win32::detail::parse_hive(Hive::LocalMachine, text, root));
+    ASSERT_EQ(root.sub_keys.size(), 1u);
+    const RegKey& soft = root.sub_keys[0];
+    EXPECT_TRUE(soft.name == u"Soft");
+    ASSERT_EQ(soft.sub_keys.size(), 3u);
+    EXPECT_TRUE(soft.sub_keys[0].name == u"Alpha");
+    EXPECT_TRUE(soft.sub_keys[1].name == u"mid");
+    EXPECT_TRUE(soft.sub_keys[2].name == u"zeta");
+    ASSERT_EQ(soft.sub_keys[1].sub_keys.size(), 1u);
+    const RegKey& zeta = soft.sub_keys[2];
+    const struct {
+        const char16_t* name;
+        uint8_t data;
+    } expected[] = {{u"b", 3}, {u"A", 5}, {u"c", 4}};
+    ASSERT_EQ(zeta.values.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_TRUE(zeta.values[i].name == expected[i].name) << i;
+        EXPECT_EQ(zeta.values[i].data, Bytes({expected[i].data, 0, 0, 0})) << i;
+    }
 }
 
 }  // namespace
