@@ -136,6 +136,7 @@ namespace {
 
 std::atomic<bool> g_crash_before_rename{false};
 std::atomic<timespec (*)()> g_file_clock{nullptr};
+std::atomic<timespec (*)()> g_monotonic_clock{nullptr};
 std::atomic<uint64_t> g_kept_file_reads{0};
 
 // What follows the replaced file's name in the name of its new file: ".tmp." and six letters and
@@ -285,6 +286,15 @@ timespec file_clock_now() {
 
 void set_file_clock(timespec (*clock)()) { g_file_clock = clock; }
 
+timespec monotonic_clock_now() {
+    if (timespec (*clock)() = g_monotonic_clock.load()) return clock();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+void set_monotonic_clock(timespec (*clock)()) { g_monotonic_clock = clock; }
+
 uint64_t kept_file_reads() { return g_kept_file_reads; }
 
 DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, const Make& make,
@@ -301,6 +311,7 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
         }
     }
     const timespec tick = file_clock_now();
+    const timespec steady_tick = monotonic_clock_now();
     std::string bytes;
     struct stat status;
     if (DWORD error = read_host_file(path, max_bytes, bytes, &status, error_number, links))
@@ -308,9 +319,10 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     ++g_kept_file_reads;
     std::shared_ptr<const void> made;
     if (DWORD error = make(bytes, made)) return error;
-    const bool settled =
-        settled_before(status.st_mtim, tick) && settled_before(status.st_ctim, tick);
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool settled = settled_before(status.st_ctim, tick) ||
+                         (before(tick, status.st_ctim) &&
+                          seen_unchanged_for_margin(path, status, steady_tick));
     if (settled) {
         path_ = path;
         status_ = status;
@@ -320,6 +332,16 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     }
     value = std::move(made);
     return ERROR_SUCCESS;
+}
+
+bool KeptFileBase::seen_unchanged_for_margin(const std::string& path, const struct stat& status,
+                                             const timespec& since_seen) {
+    if (ahead_path_ == path && same_file_version(ahead_status_, status))
+        return settled_before(ahead_seen_, since_seen);
+    ahead_path_ = path;
+    ahead_status_ = status;
+    ahead_seen_ = monotonic_clock_now();
+    return false;
 }
 
 }  // namespace win32

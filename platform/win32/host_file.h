@@ -96,8 +96,14 @@ void flush_folder_of(const std::string& host_path);
 timespec file_clock_now();
 void set_file_clock(timespec (*clock)());
 
-// How long before the tick read before a read a file's times must lie for what was made of the file
-// to be kept (KeptFile below).
+// The present tick of the monotonic clock, which measures how long this process has seen a file
+// whose change time lies ahead of the file clock (KeptFile below). A test can put a clock of its
+// own in its place (null restores the system's).
+timespec monotonic_clock_now();
+void set_monotonic_clock(timespec (*clock)());
+
+// How long before the tick read before a read a file's change time must lie for what was made of the
+// file to be kept (KeptFile below).
 inline constexpr int kKeptFileMarginSeconds = 2;
 
 // How many times this process has read a file to keep what it made of it (for tests).
@@ -114,9 +120,17 @@ uint64_t kept_file_reads();
 // every type and size unless told otherwise (-I 128); older ones made 128-byte inodes for small file
 // systems. And the kernel stamps a write when it starts, so a file read while a write still copies
 // bears the times of a write it holds only part of. A value is therefore kept only when the file's
-// times lie at least kKeptFileMarginSeconds before the tick of the clock read before the file was
-// opened; a file changed later than that is read and made anew by every question until the margin
-// has passed.
+// change time lies at least kKeptFileMarginSeconds before the tick of the clock read before the file
+// was opened; a file changed later than that is read and made anew by every question until the
+// margin has passed. The change time decides, not the modification time: the kernel sets it to the
+// present at every change, and no caller can set it, while a modification time can be anything (a
+// file restored from a backup or unpacked from an archive keeps its own, `touch -d` sets one).
+//
+// A change time can lie ahead of the clock too, when the clock was set back after the change. A
+// change made since would bear the present time, so the file's status shows it; a file whose change
+// time lies ahead is kept once this process has seen that version unchanged for the margin, measured
+// on the monotonic clock from its first read to the start of the read that is kept. Either way a file
+// is read and made anew for at most the margin, then kept.
 //
 // What that promises: once a change of the file has ended, the next question reads the changed
 // file, when the change replaced the file (a new file renamed into its place, as every change of
@@ -140,10 +154,21 @@ protected:
               std::shared_ptr<const void>& value, int* error_number);
 
 private:
+    // Whether a version read whose change time lies ahead of the file clock has been seen unchanged
+    // for the margin by the monotonic tick `since_seen` taken before its read; otherwise it is
+    // remembered as first seen now, unless it already was. Called with the mutex held.
+    bool seen_unchanged_for_margin(const std::string& path, const struct stat& status,
+                                   const timespec& since_seen);
+
     std::mutex mutex_;
     std::string path_;
     struct stat status_ {};
     std::shared_ptr<const void> value_;
+    // The version dated ahead of the clock that is waiting out the margin, and when it was first
+    // seen (the monotonic tick after its first read).
+    std::string ahead_path_;
+    struct stat ahead_status_ {};
+    timespec ahead_seen_ {};
 };
 
 template <class Value>

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -560,6 +561,95 @@ TEST_F(HostFile, AFileIsKeptOnlyOnceItsTimesLieTheMarginBeforeTheRead) {
     }
     RegCloseKey(head);
     RegCloseKey(tail);
+}
+
+// A file dated ahead of the clock, as one restored from a backup, unpacked from an archive or given a
+// time by `touch -d`, or one changed before the clock was set back. Its modification time does not
+// decide: a file whose change time lies the margin before the clock is kept. A file whose change
+// time lies ahead of the clock is read by each question until this process has seen that version
+// unchanged for the margin, on the monotonic clock, then read once more and kept. Its answers stay
+// sound: a change in place while it waits, and a replacement once it is kept, are answered.
+TEST_F(HostFile, AFileDatedAheadOfTheClockIsReadForAtMostTheMargin) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const std::string ini = win32::host_path("C:\\ahead.ini");
+    HKEY key = nullptr;  // each question then reads the hive once
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void(const char*)> write;  // replaces the file
+        std::function<std::string()> ask;
+    } readers[] = {
+        {"registry hive", root_.path() + "/registry/HKLM.reg",
+         [&](const char* value) {
+             if (!key)
+                 ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ahead", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &key, nullptr),
+                           ERROR_SUCCESS);
+             ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                      DWORD(std::strlen(value) + 1)),
+                       ERROR_SUCCESS);
+         },
+         [&] {
+             char value[16] = {};
+             DWORD size = sizeof value;
+             EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+                       ERROR_SUCCESS);
+             return std::string(value);
+         }},
+        {"profile file", ini,
+         [&](const char* value) {
+             const std::string next = ini + ".next";
+             std::ofstream(next) << "[s]\n" << value << "\n";
+             ASSERT_EQ(std::rename(next.c_str(), ini.c_str()), 0);
+         },
+         [] {
+             char list[16] = {};
+             GetPrivateProfileSectionA("s", list, sizeof list, "C:\\ahead.ini");
+             return std::string(list);
+         }},
+    };
+    const auto status_of = [](const std::string& file) {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st;
+    };
+    const auto reads_for_three_questions = [](const auto& reader, const char* expected) {
+        const uint64_t before = win32::kept_file_reads();
+        for (int question = 0; question < 3; ++question) EXPECT_EQ(reader.ask(), expected) << question;
+        return win32::kept_file_reads() - before;
+    };
+    TestMonotonicClock steady({1000, 0});
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        // A modification time a day ahead; the change time is the present.
+        r.write("one");
+        const timespec day_ahead[2] = {{0, UTIME_OMIT}, {status_of(r.file).st_mtim.tv_sec + 86400, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, r.file.c_str(), day_ahead, 0), 0);
+        TestFileClock clock(TestFileClock::after(status_of(r.file).st_ctim, win32::kKeptFileMarginSeconds * 1000));
+        EXPECT_EQ(reads_for_three_questions(r, "one"), 1u) << "a modification time ahead";
+
+        // A change time an hour ahead of the clock.
+        r.write("two");
+        UnseenChanges file(r.file);
+        ASSERT_TRUE(file.mapped());
+        timespec hour_before = file.status().st_ctim;
+        hour_before.tv_sec -= 3600;
+        TestFileClock::set(hour_before);
+        EXPECT_EQ(reads_for_three_questions(r, "two"), 3u);
+        // Changed in place with no new times while it waits: the next question answers the change.
+        ASSERT_TRUE(file.replace("two", "TWO"));
+        ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
+        TestMonotonicClock::set({1000 + win32::kKeptFileMarginSeconds - 1, 999000000});
+        EXPECT_EQ(reads_for_three_questions(r, "TWO"), 3u);
+        // Seen unchanged for the margin: read once more and kept.
+        TestMonotonicClock::set({1000 + win32::kKeptFileMarginSeconds, 0});
+        EXPECT_EQ(reads_for_three_questions(r, "TWO"), 1u);
+        // Replaced once kept: the next question answers the new file.
+        r.write("six");
+        EXPECT_EQ(r.ask(), "six");
+        TestMonotonicClock::set({1000, 0});
+    }
+    RegCloseKey(key);
 }
 
 }  // namespace

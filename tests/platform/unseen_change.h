@@ -1,5 +1,5 @@
 // Changes of a file that its times do not show, for the tests of what the platform keeps of a file
-// (a parsed hive, an indexed profile file), and a file clock that a test sets.
+// (a parsed hive, an indexed profile file), and a file clock and a monotonic clock that a test sets.
 //
 // A file system of whole-second times gives a version written later in the same second the same
 // times, and the kernel stamps a write when it starts, so the bytes a write copies afterwards come
@@ -117,6 +117,25 @@ public:
         }
         return time;
     }
+
+private:
+    static timespec read() { return tick_; }
+    static inline timespec tick_{};
+};
+
+// The monotonic clock standing at a tick the test sets, for one scope: how long the platform has seen
+// a file dated ahead of the file clock.
+class TestMonotonicClock {
+public:
+    explicit TestMonotonicClock(timespec tick) {
+        set(tick);
+        win32::set_monotonic_clock(&read);
+    }
+    ~TestMonotonicClock() { win32::set_monotonic_clock(nullptr); }
+    TestMonotonicClock(const TestMonotonicClock&) = delete;
+    TestMonotonicClock& operator=(const TestMonotonicClock&) = delete;
+
+    static void set(timespec tick) { tick_ = tick; }
 
 private:
     static timespec read() { return tick_; }
