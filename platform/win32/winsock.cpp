@@ -386,7 +386,13 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length) {
-    if (refused_destination(s, to, to_length)) return SOCKET_ERROR;
+    // A stream socket sends to its connection's peer, whatever the destination says: Winsock
+    // ignores it there, and so does Linux.
+    int type = 0;
+    socklen_t type_size = sizeof type;
+    const bool stream =
+        getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM;
+    if (!stream && refused_destination(s, to, to_length)) return SOCKET_ERROR;
     return ::sendto(s, data, size, flags, to, to_length);
 }
 

@@ -4,7 +4,8 @@
 // to code written for Winsock:
 //  - connect and sendto are win32::connect and win32::sendto below: Winsock refuses 0.0.0.0 as a
 //    destination, which the POSIX calls take to the local host, and an address of another family
-//    than the socket's, which they can take as a disconnect or as IPv4.
+//    than the socket's, which they can take as a disconnect or as IPv4 (sendto only where the
+//    destination counts: not on a stream socket).
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
@@ -141,7 +142,8 @@ servent* getservbyname(const char* name, const char* protocol);
 int connect(SOCKET s, const sockaddr* address, socklen_t length);
 // sendto as Winsock does it: a datagram for an address of another family or for the unspecified
 // address is refused in the same ways and not sent (Linux would send an AF_UNSPEC datagram of an
-// IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto.
+// IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto. A stream socket's destination is
+// handed to the kernel untouched: both systems ignore it and send to the connection's peer.
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
 

@@ -275,10 +275,11 @@ const char* family_name(int family) {
 }
 
 // An address whose family is not the socket's is refused as Winsock refuses it, with
-// WSAEAFNOSUPPORT, by every call that takes a destination, on TCP and UDP sockets of either family:
-// nothing is connected, nothing sent. Linux takes AF_UNSPEC on a connect as "dissolve the
-// association", which reports success and connects nothing, and on an IPv4 datagram as 0.0.0.0,
-// which reaches a socket of this host; an IPv6 datagram socket connects and sends to an IPv4 address.
+// WSAEAFNOSUPPORT, by every call for which the destination counts (connects on TCP and UDP sockets
+// of either family, send-to on UDP sockets): nothing is connected, nothing sent. Linux takes
+// AF_UNSPEC on a connect as "dissolve the association", which reports success and connects nothing,
+// and on an IPv4 datagram as 0.0.0.0, which reaches a socket of this host; an IPv6 datagram socket
+// connects and sends to an IPv4 address.
 TEST(SocketWrappers, ADestinationOfAnotherFamilyIsRefused) {
     Catcher connections(SOCK_STREAM), datagrams(SOCK_DGRAM);
     for (int family : {AF_INET, AF_INET6}) {
@@ -290,6 +291,7 @@ TEST(SocketWrappers, ADestinationOfAnotherFamilyIsRefused) {
                 const socklen_t length = destination(
                     to_family, type == SOCK_STREAM ? connections.port() : datagrams.port(), to);
                 for (const auto& call : kDestinationCalls) {
+                    if (type == SOCK_STREAM && std::string(call.name) == "QVSendTo") continue;
                     SCOPED_TRACE(std::string(call.name) + " on an " + family_name(family) +
                                  (type == SOCK_STREAM ? " TCP" : " UDP") + " socket to " +
                                  family_name(to_family));
@@ -399,6 +401,44 @@ TEST(SocketWrappers, DestinationsOfTheSocketsFamilyStillConnectAndSend) {
         ::close(listener);
         ::close(receiver);
     }
+}
+
+// A send-to on a connected stream socket sends to the connection's peer whatever its destination
+// says, as Winsock and Linux both do: no family check and no refusal of the unspecified address.
+TEST(SocketWrappers, ASendToOnAStreamSocketGoesToItsPeer) {
+    Listener l(4);
+    const sockaddr_in listening = l.address();
+    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(QVConnect(c, reinterpret_cast<const sockaddr*>(&listening), sizeof listening), 0);
+    SOCKET accepted = ::accept(l.socket(), nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    struct Row {
+        const char* what;
+        sockaddr_storage to{};
+        socklen_t length = sizeof(sockaddr_in);
+    };
+    std::vector<Row> rows(4);
+    rows[0].what = "a zeroed destination (family 0)";
+    rows[1].what = "0.0.0.0";
+    auto& unspecified = reinterpret_cast<sockaddr_in&>(rows[1].to);
+    unspecified.sin_family = AF_INET;
+    unspecified.sin_port = listening.sin_port;
+    rows[2].what = "IPv6 ::1";
+    rows[2].length = destination(AF_INET6, listening.sin_port, rows[2].to);
+    rows[3].what = "AF_UNIX";
+    rows[3].length = destination(AF_UNIX, 0, rows[3].to);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(QVSendTo(c, "datagram", 8, 0, reinterpret_cast<const sockaddr*>(&row.to), row.length), 8);
+        EXPECT_EQ(GetLastError(), 0u);
+        char buffer[16] = {};
+        pollfd p{accepted, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
+        EXPECT_EQ(::recv(accepted, buffer, sizeof buffer, 0), 8);
+        EXPECT_EQ(std::string(buffer), "datagram");
+    }
+    ::close(accepted);
+    QVCloseSocket(&c);
 }
 
 TEST(SocketWrappers, ErrorsGoToTheThreadsLastError) {
