@@ -14,12 +14,9 @@
 #include "platform/win32/machine.h"
 #include "platform/win32/text.h"
 
-namespace {
+using win32::detail::ProfileSection;
 
-struct ProfileSection {
-    std::string name;
-    std::vector<std::string> entries;
-};
+namespace {
 
 std::string_view trim_blanks(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
@@ -28,8 +25,9 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-// The sections of a profile file's text, in file order.
-std::vector<ProfileSection> parse_profile(std::string_view text) {
+}  // namespace
+
+std::vector<ProfileSection> win32::detail::parse_profile(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<ProfileSection> sections;
     while (!text.empty()) {
@@ -55,6 +53,8 @@ std::vector<ProfileSection> parse_profile(std::string_view text) {
     }
     return sections;
 }
+
+namespace {
 
 // A profile file read and indexed: its sections, and the first section of each name (folded).
 struct ProfileFile {
@@ -103,7 +103,7 @@ std::shared_ptr<const ProfileFile> load_profile(LPCSTR file) {
         [](std::string_view text, std::shared_ptr<const ProfileFile>& made) -> DWORD {
             if (!is_ansi_text(text)) return ERROR_INVALID_DATA;
             auto parsed = std::make_shared<ProfileFile>();
-            parsed->sections = parse_profile(text);
+            parsed->sections = win32::detail::parse_profile(text);
             for (size_t i = 0; i < parsed->sections.size(); ++i)
                 parsed->first_of_name.emplace(ProfileFile::folded(parsed->sections[i].name), i);
             made = std::move(parsed);

@@ -24,9 +24,26 @@
 // last read is kept, indexed, while it stays unchanged, so asking for many sections reads it once.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/win32/types.h"
 
 // The names of the file's sections in file order.
 DWORD GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR file);
 // The entries of the named section in file order.
 DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR file);
+
+namespace win32::detail {
+
+// One section of a profile file: its name and its entries, as the section calls give them.
+struct ProfileSection {
+    std::string name;
+    std::vector<std::string> entries;
+};
+
+// The sections of a profile file's text, in file order.
+std::vector<ProfileSection> parse_profile(std::string_view text);
+
+}  // namespace win32::detail
