@@ -581,10 +581,11 @@ TEST_F(HostFile, AFileDatedAheadOfTheClockIsReadForAtMostTheMargin) {
     } readers[] = {
         {"registry hive", root_.path() + "/registry/HKLM.reg",
          [&](const char* value) {
-             if (!key)
+             if (!key) {
                  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ahead", 0, nullptr, 0, KEY_ALL_ACCESS,
                                            nullptr, &key, nullptr),
                            ERROR_SUCCESS);
+             }
              ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                                       DWORD(std::strlen(value) + 1)),
                        ERROR_SUCCESS);
