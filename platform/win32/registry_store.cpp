@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <map>
+#include <random>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/win32/errors.h"
@@ -31,16 +32,18 @@ auto find_named(V& items, std::u16string_view name) {
                         [&](const auto& item) { return equal_ignore_case(item.name, name); });
 }
 
-// Frees the keys below `key` without recursion: each key's sub-keys are moved onto a work list
-// before the key itself is freed, so a freed key never has sub-keys left.
+// Frees the keys below `key` without recursion: the sub-key lists of a list's keys are moved onto a
+// work list before the list is freed, so a key is never freed with sub-keys left.
 void free_sub_keys(RegKey& key) noexcept {
-    std::vector<RegKey> pending = std::move(key.sub_keys);
+    if (key.sub_keys.empty()) return;
+    std::vector<std::vector<RegKey>> pending;
+    pending.push_back(std::move(key.sub_keys));
     key.sub_keys.clear();
     while (!pending.empty()) {
-        RegKey last = std::move(pending.back());
+        std::vector<RegKey> list = std::move(pending.back());
         pending.pop_back();
-        for (RegKey& sub : last.sub_keys) pending.push_back(std::move(sub));
-        last.sub_keys.clear();
+        for (RegKey& sub : list)
+            if (!sub.sub_keys.empty()) pending.push_back(std::move(sub.sub_keys));
     }
 }
 
@@ -464,36 +467,46 @@ std::optional<std::string> format_hive(Hive hive, const RegKey& root, size_t max
 
 namespace {
 
-// A name inside a key (one of its sub-keys, or one of its values), folded to upper case: what the
-// parser finds keys and values by. The keys are numbered in the order the text names them.
-struct NameInKey {
-    uint32_t key;
-    std::u16string folded;
-};
+// Hashes a name inside a key (one of its sub-keys or values) without regard to case: a polynomial
+// over the prime 2^61 - 1, its units the key's number and the name's upper-case units, evaluated at
+// a point drawn at random once per process. Two different names of n units meet with a chance of at
+// most (n + 1) / 2^61 whatever they are, so no text can crowd its names into a few buckets.
+class NameHash {
+public:
+    static uint64_t of(uint32_t key, std::u16string_view name) {
+        uint64_t h = uint64_t(key) + 1;
+        for (const char16_t unit : name) h = add(times(h, point()), uint64_t(fold_case(unit)) + 1);
+        return h;
+    }
 
-struct NameInKeyView {
-    uint32_t key;
-    std::u16string_view folded;
-};
-
-// Orders names by key, then by folded name: the order of a key's sub-keys in the tree.
-struct NameInKeyOrder {
-    using is_transparent = void;
-    static NameInKeyView view(const NameInKey& n) { return {n.key, n.folded}; }
-    static NameInKeyView view(const NameInKeyView& n) { return n; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-        const NameInKeyView x = view(a), y = view(b);
-        return x.key != y.key ? x.key < y.key : x.folded < y.folded;
+private:
+    static constexpr uint64_t kPrime = (uint64_t(1) << 61) - 1;
+    static uint64_t add(uint64_t a, uint64_t b) {
+        const uint64_t sum = a + b;
+        return sum >= kPrime ? sum - kPrime : sum;
+    }
+    static uint64_t times(uint64_t a, uint64_t b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return add(uint64_t(product & kPrime), uint64_t(product >> 61));
+    }
+    static uint64_t point() {
+        static const uint64_t drawn = [] {
+            std::random_device source;
+            return ((uint64_t(source()) << 32 | source()) % (kPrime - 2)) + 2;
+        }();
+        return drawn;
     }
 };
 
 // Reads a hive's text. The keys are held in a flat list while the text is read, and every key and
-// value named by the text is found through an ordered index of the names in each key, so the work
-// grows with the text whatever the order of its lines; the tree is put together once at the end.
+// value named by the text is found through a hash index of the names in each key, so the work grows
+// with the text whatever the order of its lines; the tree is put together once at the end.
 class HiveParser {
 public:
-    explicit HiveParser(Hive hive) : root_name_(hive_root_name(hive)), keys_(1) {}
+    explicit HiveParser(Hive hive)
+        : root_name_(hive_root_name(hive)), keys_(1), parents_(1, kNone),
+          key_index_(0, KeyNames{this}, KeyNames{this}),
+          value_index_(0, ValueNames{this}, ValueNames{this}) {}
 
     // A "[path]" line, without its brackets: the key it names (created when new) becomes the one
     // the value lines below it belong to.
@@ -520,63 +533,102 @@ public:
     bool value(std::u16string name, DWORD type, std::vector<uint8_t> data) {
         if (current_ == kNone) return false;
         std::vector<RegValue>& values = keys_[current_].values;
-        const auto [at, found] = find_or_add(values_, current_, name, uint32_t(values.size()));
-        if (found) {
-            values[at].type = type;
-            values[at].data = std::move(data);
-        } else {
-            values.push_back(RegValue{std::move(name), type, std::move(data)});
+        const auto found = value_index_.find(Name{current_, name});
+        if (found != value_index_.end()) {
+            RegValue& value = values[uint32_t(*found)];
+            value.type = type;
+            value.data = std::move(data);
+            return true;
         }
+        values.push_back(RegValue{std::move(name), type, std::move(data)});
+        value_index_.insert(uint64_t(current_) << 32 | uint32_t(values.size() - 1));
         return true;
     }
 
-    // The tree, each key's sub-keys in the order of their upper-case names.
+    // The tree, each key's sub-keys in the order of their upper-case names. A key is numbered after
+    // the key it lies in, so walking the keys from the last numbered back, each key is whole by the
+    // time it moves into the key above it.
     RegKey finish() {
-        // The index lists the names key by key, in that order. A key is numbered after the key it
-        // lies in, so walking the keys from the last numbered back, each key is whole by the time
-        // it moves into the key above it.
-        auto group_end = sub_keys_.end();
-        while (group_end != sub_keys_.begin()) {
-            const uint32_t parent = std::prev(group_end)->first.key;
-            const auto group = sub_keys_.lower_bound(NameInKeyView{parent, {}});
-            std::vector<RegKey>& subs = keys_[parent].sub_keys;
-            subs.reserve(size_t(std::distance(group, group_end)));
-            for (auto it = group; it != group_end; ++it) subs.push_back(std::move(keys_[it->second]));
-            group_end = group;
+        key_index_.clear();
+        value_index_.clear();
+        for (size_t key = keys_.size() - 1; key > 0; --key) {
+            sort_sub_keys(keys_[key]);
+            keys_[parents_[key]].sub_keys.push_back(std::move(keys_[key]));
         }
+        sort_sub_keys(keys_[0]);
         return std::move(keys_[0]);
     }
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
-    using Index = std::map<NameInKey, uint32_t, NameInKeyOrder>;
 
-    // The number a name in `key` has in `index`, and whether it was there; a name not yet there is
-    // given `number`.
-    std::pair<uint32_t, bool> find_or_add(Index& index, uint32_t key, std::u16string_view name,
-                                          uint32_t number) {
-        folded_.assign(name);
-        for (char16_t& c : folded_) c = fold_case(c);
-        const auto at = index.lower_bound(NameInKeyView{key, folded_});
-        if (at != index.end() && at->first.key == key && at->first.folded == folded_)
-            return {at->second, true};
-        index.emplace_hint(at, NameInKey{key, folded_}, number);
-        return {number, false};
+    // A name looked for in a key.
+    struct Name {
+        uint32_t key;
+        std::u16string_view name;
+    };
+
+    // Hash and equality of the index of sub-keys, which holds key numbers.
+    struct KeyNames {
+        using is_transparent = void;
+        const HiveParser* parser;
+        Name name_of(uint32_t key) const { return {parser->parents_[key], parser->keys_[key].name}; }
+        static Name name_of(const Name& name) { return name; }
+        size_t operator()(const auto& item) const {
+            const Name n = name_of(item);
+            return size_t(NameHash::of(n.key, n.name));
+        }
+        bool operator()(const auto& a, const auto& b) const {
+            const Name x = name_of(a), y = name_of(b);
+            return x.key == y.key && equal_ignore_case(x.name, y.name);
+        }
+    };
+
+    // Hash and equality of the index of values, which holds a key's number and the value's place.
+    struct ValueNames {
+        using is_transparent = void;
+        const HiveParser* parser;
+        Name name_of(uint64_t value) const {
+            const uint32_t key = uint32_t(value >> 32);
+            return {key, parser->keys_[key].values[uint32_t(value)].name};
+        }
+        static Name name_of(const Name& name) { return name; }
+        size_t operator()(const auto& item) const {
+            const Name n = name_of(item);
+            return size_t(NameHash::of(n.key, n.name));
+        }
+        bool operator()(const auto& a, const auto& b) const {
+            const Name x = name_of(a), y = name_of(b);
+            return x.key == y.key && equal_ignore_case(x.name, y.name);
+        }
+    };
+
+    // Keys named in the order the writer writes them are in order already.
+    static void sort_sub_keys(RegKey& key) {
+        const auto before = [](const RegKey& a, const RegKey& b) {
+            return compare_ignore_case(a.name, b.name) < 0;
+        };
+        if (!std::is_sorted(key.sub_keys.begin(), key.sub_keys.end(), before))
+            std::sort(key.sub_keys.begin(), key.sub_keys.end(), before);
     }
 
     // The number of the sub-key `name` of `key`, created when new.
     uint32_t sub_key(uint32_t key, std::u16string_view name) {
-        const auto [number, found] = find_or_add(sub_keys_, key, name, uint32_t(keys_.size()));
-        if (!found) keys_.emplace_back(name);
+        const auto found = key_index_.find(Name{key, name});
+        if (found != key_index_.end()) return *found;
+        const uint32_t number = uint32_t(keys_.size());
+        keys_.emplace_back(name);
+        parents_.push_back(key);
+        key_index_.insert(number);
         return number;
     }
 
     std::string_view root_name_;
-    std::vector<RegKey> keys_;  // [0] the hive's root, then every key in the order first named
-    Index sub_keys_;            // each key's sub-keys
-    Index values_;              // each key's values, by their place in its list
+    std::vector<RegKey> keys_;       // [0] the hive's root, then every key in the order first named
+    std::vector<uint32_t> parents_;  // the number of the key each lies in
+    std::unordered_set<uint32_t, KeyNames, KeyNames> key_index_;
+    std::unordered_set<uint64_t, ValueNames, ValueNames> value_index_;
     uint32_t current_ = kNone;
-    std::u16string folded_;
 };
 
 }  // namespace

@@ -130,13 +130,6 @@ size_t u16len(const char16_t* s) {
     return n;
 }
 
-char16_t fold_case(char16_t c) {
-    if (c >= u'a' && c <= u'z') return char16_t(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
-    if (c == 0xFF) return 0x178;
-    return c;
-}
-
 bool equal_ignore_case(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

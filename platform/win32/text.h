@@ -49,7 +49,12 @@ inline std::u16string_view view(const char16_t* s) {
 
 // ASCII and Latin-1 letters folded to upper case, the way the registry and the environment compare
 // names. Other code units are left as they are.
-char16_t fold_case(char16_t c);
+inline char16_t fold_case(char16_t c) {
+    if (c >= u'a' && c <= u'z') return char16_t(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
+    if (c == 0xFF) return 0x178;
+    return c;
+}
 bool equal_ignore_case(std::u16string_view a, std::u16string_view b);
 bool equal_ignore_case(std::string_view a, std::string_view b);
 // Orders names as the registry lists them: by their upper-case forms.

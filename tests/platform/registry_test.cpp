@@ -833,7 +833,9 @@ TEST(Registry, NamesGivenAgainInTheTextKeepTheirAnswers) {
         "\"c\"=dword:00000004\n"
         "[HKEY_LOCAL_MACHINE\\soft\\mid\\x]\n"
         "[HKEY_LOCAL_MACHINE\\Soft\\Zeta]\n"
-        "\"a\"=dword:00000005\n";
+        "\"a\"=dword:00000005\n"
+        "[HKEY_LOCAL_MACHINE\\Soft\\Zeta\\X]\n"
+        "\"a\"=dword:00000006\n";
     RegKey root;
     ASSERT_TRUE(win32::detail::parse_hive(Hive::LocalMachine, text, root));
     ASSERT_EQ(root.sub_keys.size(), 1u);
@@ -843,8 +845,12 @@ TEST(Registry, NamesGivenAgainInTheTextKeepTheirAnswers) {
     EXPECT_TRUE(soft.sub_keys[0].name == u"Alpha");
     EXPECT_TRUE(soft.sub_keys[1].name == u"mid");
     EXPECT_TRUE(soft.sub_keys[2].name == u"zeta");
+    // The same name in two keys names two keys.
     ASSERT_EQ(soft.sub_keys[1].sub_keys.size(), 1u);
+    EXPECT_TRUE(soft.sub_keys[1].sub_keys[0].values.empty());
     const RegKey& zeta = soft.sub_keys[2];
+    ASSERT_EQ(zeta.sub_keys.size(), 1u);
+    EXPECT_EQ(zeta.sub_keys[0].values.size(), 1u);
     const struct {
         const char16_t* name;
         uint8_t data;
