@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <random>
 #include <span>
 #include <unordered_set>
@@ -474,8 +473,9 @@ namespace {
 class NameHash {
 public:
     static uint64_t of(uint32_t key, std::u16string_view name) {
+        const uint64_t at = point();
         uint64_t h = uint64_t(key) + 1;
-        for (const char16_t unit : name) h = add(times(h, point()), uint64_t(fold_case(unit)) + 1);
+        for (const char16_t unit : name) h = add(times(h, at), uint64_t(fold_case(unit)) + 1);
         return h;
     }
 
@@ -505,8 +505,8 @@ class HiveParser {
 public:
     explicit HiveParser(Hive hive)
         : root_name_(hive_root_name(hive)), keys_(1), parents_(1, kNone),
-          key_index_(0, KeyNames{this}, KeyNames{this}),
-          value_index_(0, ValueNames{this}, ValueNames{this}) {}
+          key_index_(0, {KeyName{this}}, {KeyName{this}}),
+          value_index_(0, {ValueName{this}}, {ValueName{this}}) {}
 
     // A "[path]" line, without its brackets: the key it names (created when new) becomes the one
     // the value lines below it belong to.
@@ -568,37 +568,34 @@ private:
         std::u16string_view name;
     };
 
-    // Hash and equality of the index of sub-keys, which holds key numbers.
-    struct KeyNames {
-        using is_transparent = void;
+    // The name of an item of the index of sub-keys, which holds key numbers.
+    struct KeyName {
         const HiveParser* parser;
-        Name name_of(uint32_t key) const { return {parser->parents_[key], parser->keys_[key].name}; }
-        static Name name_of(const Name& name) { return name; }
-        size_t operator()(const auto& item) const {
-            const Name n = name_of(item);
-            return size_t(NameHash::of(n.key, n.name));
-        }
-        bool operator()(const auto& a, const auto& b) const {
-            const Name x = name_of(a), y = name_of(b);
-            return x.key == y.key && equal_ignore_case(x.name, y.name);
-        }
+        Name operator()(uint32_t key) const { return {parser->parents_[key], parser->keys_[key].name}; }
     };
 
-    // Hash and equality of the index of values, which holds a key's number and the value's place.
-    struct ValueNames {
-        using is_transparent = void;
+    // The name of an item of the index of values, which holds a key's number and the value's place.
+    struct ValueName {
         const HiveParser* parser;
-        Name name_of(uint64_t value) const {
+        Name operator()(uint64_t value) const {
             const uint32_t key = uint32_t(value >> 32);
             return {key, parser->keys_[key].values[uint32_t(value)].name};
         }
-        static Name name_of(const Name& name) { return name; }
+    };
+
+    // Hash and equality of an index, by the names of its items or of a name looked for.
+    template <class NameOf>
+    struct ByName {
+        using is_transparent = void;
+        NameOf name_of;
+        static Name name(const Name& name) { return name; }
+        Name name(const auto& item) const { return name_of(item); }
         size_t operator()(const auto& item) const {
-            const Name n = name_of(item);
+            const Name n = name(item);
             return size_t(NameHash::of(n.key, n.name));
         }
         bool operator()(const auto& a, const auto& b) const {
-            const Name x = name_of(a), y = name_of(b);
+            const Name x = name(a), y = name(b);
             return x.key == y.key && equal_ignore_case(x.name, y.name);
         }
     };
@@ -626,8 +623,8 @@ private:
     std::string_view root_name_;
     std::vector<RegKey> keys_;       // [0] the hive's root, then every key in the order first named
     std::vector<uint32_t> parents_;  // the number of the key each lies in
-    std::unordered_set<uint32_t, KeyNames, KeyNames> key_index_;
-    std::unordered_set<uint64_t, ValueNames, ValueNames> value_index_;
+    std::unordered_set<uint32_t, ByName<KeyName>, ByName<KeyName>> key_index_;
+    std::unordered_set<uint64_t, ByName<ValueName>, ByName<ValueName>> value_index_;
     uint32_t current_ = kNone;
 };
 
