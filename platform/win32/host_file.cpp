@@ -277,21 +277,23 @@ void flush_folder_of(const std::string& host_path) {
     if (dir.fd >= 0) fsync(dir.fd);
 }
 
-timespec file_clock_now() {
-    if (timespec (*clock)() = g_file_clock.load()) return clock();
+namespace {
+
+// The tick of a test's clock when one is set, else of the system's clock `id`.
+timespec clock_now(const std::atomic<timespec (*)()>& test_clock, clockid_t id) {
+    if (timespec (*clock)() = test_clock.load()) return clock();
     timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    clock_gettime(id, &now);
     return now;
 }
+
+}  // namespace
+
+timespec file_clock_now() { return clock_now(g_file_clock, CLOCK_REALTIME_COARSE); }
 
 void set_file_clock(timespec (*clock)()) { g_file_clock = clock; }
 
-timespec monotonic_clock_now() {
-    if (timespec (*clock)() = g_monotonic_clock.load()) return clock();
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
+timespec monotonic_clock_now() { return clock_now(g_monotonic_clock, CLOCK_MONOTONIC); }
 
 void set_monotonic_clock(timespec (*clock)()) { g_monotonic_clock = clock; }
 

@@ -95,16 +95,17 @@ private:
     struct stat status_ {};
 };
 
-// The file clock standing at a tick the test sets, for one scope.
-class TestFileClock {
+// A clock of the platform's standing at a tick the test sets, for one scope.
+template <void (*Install)(timespec (*)())>
+class TestClock {
 public:
-    explicit TestFileClock(timespec tick) {
+    explicit TestClock(timespec tick) {
         set(tick);
-        win32::set_file_clock(&read);
+        Install(&read);
     }
-    ~TestFileClock() { win32::set_file_clock(nullptr); }
-    TestFileClock(const TestFileClock&) = delete;
-    TestFileClock& operator=(const TestFileClock&) = delete;
+    ~TestClock() { Install(nullptr); }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
 
     static void set(timespec tick) { tick_ = tick; }
     // `time` moved by a number of milliseconds.
@@ -123,21 +124,7 @@ private:
     static inline timespec tick_{};
 };
 
-// The monotonic clock standing at a tick the test sets, for one scope: how long the platform has seen
-// a file dated ahead of the file clock.
-class TestMonotonicClock {
-public:
-    explicit TestMonotonicClock(timespec tick) {
-        set(tick);
-        win32::set_monotonic_clock(&read);
-    }
-    ~TestMonotonicClock() { win32::set_monotonic_clock(nullptr); }
-    TestMonotonicClock(const TestMonotonicClock&) = delete;
-    TestMonotonicClock& operator=(const TestMonotonicClock&) = delete;
-
-    static void set(timespec tick) { tick_ = tick; }
-
-private:
-    static timespec read() { return tick_; }
-    static inline timespec tick_{};
-};
+// The file clock, which dates the files' changes.
+using TestFileClock = TestClock<&win32::set_file_clock>;
+// The monotonic clock: how long the platform has seen a file dated ahead of the file clock.
+using TestMonotonicClock = TestClock<&win32::set_monotonic_clock>;
