@@ -549,11 +549,16 @@ public:
     // the key it lies in, so walking the keys from the last numbered back, each key is whole by the
     // time it moves into the key above it.
     RegKey finish() {
-        key_index_.clear();
-        value_index_.clear();
+        // The indexes are done with: their memory goes before the tree takes its own.
+        key_index_ = KeyIndex(0, key_index_.hash_function(), key_index_.key_eq());
+        value_index_ = ValueIndex(0, value_index_.hash_function(), value_index_.key_eq());
+        std::vector<uint32_t> sub_key_count(keys_.size());
+        for (size_t key = 1; key < keys_.size(); ++key) ++sub_key_count[parents_[key]];
         for (size_t key = keys_.size() - 1; key > 0; --key) {
             sort_sub_keys(keys_[key]);
-            keys_[parents_[key]].sub_keys.push_back(std::move(keys_[key]));
+            std::vector<RegKey>& siblings = keys_[parents_[key]].sub_keys;
+            if (siblings.empty()) siblings.reserve(sub_key_count[parents_[key]]);
+            siblings.push_back(std::move(keys_[key]));
         }
         sort_sub_keys(keys_[0]);
         return std::move(keys_[0]);
@@ -600,6 +605,9 @@ private:
         }
     };
 
+    using KeyIndex = std::unordered_set<uint32_t, ByName<KeyName>, ByName<KeyName>>;
+    using ValueIndex = std::unordered_set<uint64_t, ByName<ValueName>, ByName<ValueName>>;
+
     // Keys named in the order the writer writes them are in order already.
     static void sort_sub_keys(RegKey& key) {
         const auto before = [](const RegKey& a, const RegKey& b) {
@@ -623,8 +631,8 @@ private:
     std::string_view root_name_;
     std::vector<RegKey> keys_;       // [0] the hive's root, then every key in the order first named
     std::vector<uint32_t> parents_;  // the number of the key each lies in
-    std::unordered_set<uint32_t, ByName<KeyName>, ByName<KeyName>> key_index_;
-    std::unordered_set<uint64_t, ByName<ValueName>, ByName<ValueName>> value_index_;
+    KeyIndex key_index_;
+    ValueIndex value_index_;
     uint32_t current_ = kNone;
 };
 
