@@ -1,5 +1,7 @@
 // deploygate reading deploygate.ini as one run of the program does: every section of a file of
-// 10,000 sections, and a file with one section of nearly 16 MiB.
+// 10,000 sections, and a file with one section of nearly 16 MiB. And a file of 4,000 sections whose
+// modification time lies a day ahead of the clock (or an hour behind it), its change time past the
+// kept file's margin: read by the reader, and by the deploygate program, process start to exit.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -7,13 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/fresh_machine.h"
+#include "bench/support/run_program.h"
 #include "deploygate/ini_section_reader.h"
+#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 
 namespace {
@@ -35,6 +41,7 @@ struct BenchMachine {
 
 BenchMachine& machine() {
     static BenchMachine m;
+    setenv("AGENT_ROOT", m.root.c_str(), 1);  // the dated files' benchmarks use machines of their own
     return m;
 }
 
@@ -93,6 +100,109 @@ void BM_SixteenMebibyteSection(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(extra.size()));
 }
 BENCHMARK(BM_SixteenMebibyteSection)->Unit(benchmark::kMillisecond);
+
+// The dated files: how many runs, each on a machine of its own, so that each starts with nothing kept.
+constexpr int kDatedRuns = 3;
+constexpr int kDatedSections = 4000;
+
+std::string dated_text() {
+    std::string text;
+    for (int i = 0; i < kDatedSections; ++i) text += section(i);
+    return text;
+}
+
+// kDatedRuns machines whose deploygate.ini is `text`, its times `seconds` from now, settled, with what
+// `more` adds to each; their roots, or empty.
+template <class More>
+std::vector<std::string> dated_machines(const std::string& text, int64_t seconds, More&& more) {
+    std::vector<std::string> roots, files;
+    for (int i = 0; i < kDatedRuns; ++i) {
+        const std::string root = bench_support::fresh_machine("deploygate-bench");
+        if (root.empty()) return {};
+        const std::string ini = win32::host_path(kIniPath);
+        if (!bench_support::write_file(ini, text) || !bench_support::date_file(ini, seconds) || !more(root))
+            return {};
+        roots.push_back(root);
+        files.push_back(ini);
+    }
+    return bench_support::wait_until_settled(files) ? roots : std::vector<std::string>();
+}
+
+void BM_FourThousandSectionsDated(benchmark::State& state) {
+    const std::vector<std::string> roots =
+        dated_machines(dated_text(), state.range(0), [](const std::string&) { return true; });
+    if (roots.empty()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    const uint64_t reads_before = win32::kept_file_reads();
+    size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setenv("AGENT_ROOT", roots[next++].c_str(), 1);
+        state.ResumeTiming();
+        std::vector<ReadSection> sections;
+        IniSectionReader reader;
+        const CString error = reader.loadAllSections(kIniPath, sections);
+        if (!error.IsEmpty() || sections.size() != size_t(kDatedSections)) {
+            state.SkipWithError("the file did not load");
+            return;
+        }
+    }
+    state.counters["file_reads"] = benchmark::Counter(double(win32::kept_file_reads() - reads_before),
+                                                      benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FourThousandSectionsDated)
+    ->ArgName("mtime_from_now_s")
+    ->Arg(86400)
+    ->Arg(-3600)
+    ->Iterations(kDatedRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The program beside the file in C:\Setup, as a user starts it. The pre-install check, asked once every
+// section is read and checked, refuses the setup, so no step runs and the program ends there.
+void BM_DeployGateProgramFourThousandSectionsDated(benchmark::State& state) {
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
+        state.SkipWithError("the programs' folder is not known");
+        return;
+    }
+    const std::string program = std::filesystem::path(exe).parent_path() / "deploygate";
+    const std::vector<std::string> roots =
+        dated_machines(dated_text(), state.range(0), [&](const std::string& root) {
+            std::error_code ec;
+            return std::filesystem::copy_file(program, win32::host_path("C:\\Setup\\deploygate"), ec) &&
+                   bench_support::write_file(root + "/sysprobe/refuse", "The benchmark ends the setup here.\n") &&
+                   bench_support::write_file(root + "/mfc/answers", "yes\n");
+        });
+    if (roots.empty()) {
+        state.SkipWithError("the machines could not be made");
+        return;
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string root = roots[next++];
+        setenv("AGENT_ROOT", root.c_str(), 1);
+        const std::vector<std::string> argv = {win32::host_path("C:\\Setup\\deploygate")};
+        state.ResumeTiming();
+        const bench_support::ProgramRun run =
+            bench_support::run_program_for(argv, std::chrono::seconds(300), (root + "/deploygate.out").c_str());
+        // The check is asked once, after the last section is read.
+        if (run.stopped || run.exit_code != 0 || !std::filesystem::exists(root + "/sysprobe/checks.log")) {
+            state.SkipWithError("deploygate did not read the file and end");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DeployGateProgramFourThousandSectionsDated)
+    ->ArgName("mtime_from_now_s")
+    ->Arg(86400)
+    ->Arg(-3600)
+    ->Iterations(kDatedRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
