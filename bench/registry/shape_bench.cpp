@@ -13,6 +13,7 @@
 // --hive_kib=N,N,... measures other sizes (in KiB) instead of 1 MiB and 32 MiB less 1 KiB. A run
 // still going after two minutes is stopped and reported as an error.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,14 +117,24 @@ std::string hive_text(Shape shape, size_t bytes) {
 
 std::string hive_path(const std::string& root) { return root + "/registry/HKLM.reg"; }
 
+// Writes the hive's text from a child process, so that this process never holds it: a program it
+// starts takes the peak resident size of this process's memory as its own (the kernel keeps it
+// across the exec of a child that shares that memory until then), and the peak reported must be
+// the program's.
+bool write_hive(const std::string& root, Shape shape, size_t bytes) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(bench_support::write_file(hive_path(root), hive_text(shape, bytes)) ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A machine whose hive is that text, settled; written once a process, the root or empty.
 std::string shaped_machine(Shape shape, size_t bytes) {
     static std::map<std::pair<Shape, size_t>, std::string> made;
     std::string& root = made[{shape, bytes}];
     if (root.empty()) {
         root = bench_support::fresh_machine("registry-shape-bench");
-        if (root.empty() || !bench_support::write_file(hive_path(root), hive_text(shape, bytes)))
-            return root = {};
+        if (root.empty() || !write_hive(root, shape, bytes)) return root = {};
     }
     setenv("AGENT_ROOT", root.c_str(), 1);
     return bench_support::wait_until_settled({hive_path(root)}) ? root : std::string();
