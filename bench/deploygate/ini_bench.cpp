@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/support/fresh_machine.h"
 #include "bench/support/run_program.h"
 #include "deploygate/ini_section_reader.h"
-#include "platform/win32/host_file.h"
 #include "platform/win32/machine.h"
 
 namespace {
@@ -111,98 +111,55 @@ std::string dated_text() {
     return text;
 }
 
-// kDatedRuns machines whose deploygate.ini is `text`, its times `seconds` from now, settled, with what
-// `more` adds to each; their roots, or empty.
-template <class More>
-std::vector<std::string> dated_machines(const std::string& text, int64_t seconds, More&& more) {
-    std::vector<std::string> roots, files;
-    for (int i = 0; i < kDatedRuns; ++i) {
-        const std::string root = bench_support::fresh_machine("deploygate-bench");
-        if (root.empty()) return {};
-        const std::string ini = win32::host_path(kIniPath);
-        if (!bench_support::write_file(ini, text) || !bench_support::date_file(ini, seconds) || !more(root))
-            return {};
-        roots.push_back(root);
-        files.push_back(ini);
-    }
-    return bench_support::wait_until_settled(files) ? roots : std::vector<std::string>();
+// kDatedRuns machines whose deploygate.ini holds kDatedSections sections, its times `seconds` from
+// now, settled, with what `more` adds to each.
+std::vector<std::string> dated_machines(int64_t seconds,
+                                        const std::function<bool(const std::string&)>& more = nullptr) {
+    return bench_support::dated_machines("deploygate-bench", kDatedRuns, dated_text(), seconds,
+                                         [] { return win32::host_path(kIniPath); }, more);
+}
+
+// The file's times a day ahead of the clock, and an hour behind it; a run on each machine.
+void dated_runs(benchmark::internal::Benchmark* b) {
+    b->ArgName("mtime_from_now_s")
+        ->Arg(86400)
+        ->Arg(-3600)
+        ->Iterations(kDatedRuns)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 void BM_FourThousandSectionsDated(benchmark::State& state) {
-    const std::vector<std::string> roots =
-        dated_machines(dated_text(), state.range(0), [](const std::string&) { return true; });
-    if (roots.empty()) {
-        state.SkipWithError("the file could not be written");
-        return;
-    }
-    const uint64_t reads_before = win32::kept_file_reads();
-    size_t next = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        setenv("AGENT_ROOT", roots[next++].c_str(), 1);
-        state.ResumeTiming();
+    bench_support::run_on_each_machine(state, dated_machines(state.range(0)), "file_reads", [](const std::string&) {
         std::vector<ReadSection> sections;
         IniSectionReader reader;
         const CString error = reader.loadAllSections(kIniPath, sections);
-        if (!error.IsEmpty() || sections.size() != size_t(kDatedSections)) {
-            state.SkipWithError("the file did not load");
-            return;
-        }
-    }
-    state.counters["file_reads"] = benchmark::Counter(double(win32::kept_file_reads() - reads_before),
-                                                      benchmark::Counter::kAvgIterations);
+        const bool loaded = error.IsEmpty() && sections.size() == size_t(kDatedSections);
+        return std::string(loaded ? "" : "the file did not load");
+    });
 }
-BENCHMARK(BM_FourThousandSectionsDated)
-    ->ArgName("mtime_from_now_s")
-    ->Arg(86400)
-    ->Arg(-3600)
-    ->Iterations(kDatedRuns)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_FourThousandSectionsDated)->Apply(dated_runs);
 
 // The program beside the file in C:\Setup, as a user starts it. The pre-install check, asked once every
 // section is read and checked, refuses the setup, so no step runs and the program ends there.
 void BM_DeployGateProgramFourThousandSectionsDated(benchmark::State& state) {
-    char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
-        state.SkipWithError("the programs' folder is not known");
-        return;
-    }
-    const std::string program = std::filesystem::path(exe).parent_path() / "deploygate";
-    const std::vector<std::string> roots =
-        dated_machines(dated_text(), state.range(0), [&](const std::string& root) {
-            std::error_code ec;
-            return std::filesystem::copy_file(program, win32::host_path("C:\\Setup\\deploygate"), ec) &&
-                   bench_support::write_file(root + "/sysprobe/refuse", "The benchmark ends the setup here.\n") &&
-                   bench_support::write_file(root + "/mfc/answers", "yes\n");
-        });
-    if (roots.empty()) {
-        state.SkipWithError("the machines could not be made");
-        return;
-    }
-    size_t next = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string root = roots[next++];
-        setenv("AGENT_ROOT", root.c_str(), 1);
-        const std::vector<std::string> argv = {win32::host_path("C:\\Setup\\deploygate")};
-        state.ResumeTiming();
-        const bench_support::ProgramRun run =
-            bench_support::run_program_for(argv, std::chrono::seconds(300), (root + "/deploygate.out").c_str());
+    const std::string program = bench_support::programs_folder() + "/deploygate";
+    const std::vector<std::string> roots = dated_machines(state.range(0), [&](const std::string& root) {
+        std::error_code ec;
+        return std::filesystem::copy_file(program, win32::host_path("C:\\Setup\\deploygate"), ec) &&
+               bench_support::write_file(root + "/sysprobe/refuse", "The benchmark ends the setup here.\n") &&
+               bench_support::write_file(root + "/mfc/answers", "yes\n");
+    });
+    bench_support::run_on_each_machine(state, roots, nullptr, [](const std::string& root) {
+        const bench_support::ProgramRun run = bench_support::run_program_for(
+            {win32::host_path("C:\\Setup\\deploygate")}, std::chrono::seconds(300),
+            (root + "/deploygate.out").c_str());
         // The check is asked once, after the last section is read.
-        if (run.stopped || run.exit_code != 0 || !std::filesystem::exists(root + "/sysprobe/checks.log")) {
-            state.SkipWithError("deploygate did not read the file and end");
-            return;
-        }
-    }
+        const bool ended = !run.stopped && run.exit_code == 0 && std::filesystem::exists(root + "/sysprobe/checks.log");
+        return std::string(ended ? "" : "deploygate did not read the file and end");
+    });
 }
-BENCHMARK(BM_DeployGateProgramFourThousandSectionsDated)
-    ->ArgName("mtime_from_now_s")
-    ->Arg(86400)
-    ->Arg(-3600)
-    ->Iterations(kDatedRuns)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_DeployGateProgramFourThousandSectionsDated)->Apply(dated_runs);
 
 }  // namespace
 

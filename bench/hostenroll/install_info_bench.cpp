@@ -3,16 +3,14 @@
 // backup or unpacked from an archive may have) or an hour behind it, its change time past the kept
 // file's margin. Every call reads a machine of its own, so that no hive is kept when it starts.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/support/fresh_machine.h"
 #include "hostenroll/serverlayout/install_info.h"
-#include "platform/win32/host_file.h"
+#include "platform/win32/machine.h"
 
 namespace {
 
@@ -34,33 +32,15 @@ std::string hive_text() {
 }
 
 void InstallInfoRead(benchmark::State& state) {
-    const std::string text = hive_text();
-    std::vector<std::string> roots, hives;
-    for (int i = 0; i < kCalls; ++i) {
-        roots.push_back(bench_support::fresh_machine("install-info-bench"));
-        hives.push_back(roots.back() + "/registry/HKLM.reg");
-        if (roots.back().empty() || !bench_support::write_file(hives.back(), text) ||
-            !bench_support::date_file(hives.back(), state.range(0))) {
-            state.SkipWithError("the hive could not be written");
-            return;
-        }
-    }
-    bench_support::wait_until_settled(hives);
-    const uint64_t reads_before = win32::kept_file_reads();
-    size_t next = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        setenv("AGENT_ROOT", roots[next++].c_str(), 1);
-        state.ResumeTiming();
+    const std::vector<std::string> roots = bench_support::dated_machines(
+        "install-info-bench", kCalls, hive_text(), state.range(0),
+        [] { return win32::agent_root() + "/registry/HKLM.reg"; });
+    bench_support::run_on_each_machine(state, roots, "hive_reads", [](const std::string&) {
         QVInstallInfo info{};
-        if (QVInstallInfoRead(&info) != 1 || std::strcmp(info.location, kLocation) != 0 ||
-            info.type != QV_INSTALL_SERVER || info.dps_port != 5580) {
-            state.SkipWithError("the install information was not read");
-            return;
-        }
-    }
-    state.counters["hive_reads"] = benchmark::Counter(double(win32::kept_file_reads() - reads_before),
-                                                      benchmark::Counter::kAvgIterations);
+        const bool read = QVInstallInfoRead(&info) == 1 && std::strcmp(info.location, kLocation) == 0 &&
+                          info.type == QV_INSTALL_SERVER && info.dps_port == 5580;
+        return std::string(read ? "" : "the install information was not read");
+    });
 }
 BENCHMARK(InstallInfoRead)
     ->ArgName("mtime_from_now_s")

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -154,13 +153,34 @@ std::string read_file(const std::string& path) {
     return bytes.str();
 }
 
-void report(benchmark::State& state, const bench_support::ProgramRun& last, double cpu_ms,
-            double peak_rss_mib, const std::string& output) {
-    state.counters["exit_code"] = last.exit_code;
-    state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
-    state.counters["peak_rss_MiB"] = peak_rss_mib;
-    state.SetLabel(first_line(output));  // what regtool printed: the value, or why it failed
-}
+// The runs of regtool in one benchmark, and what they cost.
+struct RegtoolRuns {
+    explicit RegtoolRuns(std::string output_file) : output(std::move(output_file)) {}
+
+    std::string output;
+    bench_support::ProgramRun last;
+    double cpu_ms = 0;
+    double peak_rss_mib = 0;
+
+    // One run; false, with the benchmark stopped, when it was still going at the limit.
+    bool run(benchmark::State& state, const std::vector<std::string>& argv) {
+        last = bench_support::run_program_for(argv, kRunLimit, output.c_str());
+        if (last.stopped) {
+            state.SkipWithError("regtool still ran after 120 s and was stopped");
+            return false;
+        }
+        cpu_ms += last.cpu_ms;
+        peak_rss_mib = std::max(peak_rss_mib, last.peak_rss_mib);
+        return true;
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["exit_code"] = last.exit_code;
+        state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+        state.counters["peak_rss_MiB"] = peak_rss_mib;
+        state.SetLabel(first_line(output));  // what regtool printed: the value, or why it failed
+    }
+};
 
 void RegtoolGet(benchmark::State& state, Shape shape, size_t bytes) {
     const std::string root = shaped_machine(shape, bytes);
@@ -168,25 +188,16 @@ void RegtoolGet(benchmark::State& state, Shape shape, size_t bytes) {
         state.SkipWithError("the hive could not be written");
         return;
     }
-    const std::vector<std::string> argv = {g_bin + "/regtool", "get", "HKLM\\SOFTWARE\\Probe", "Version"};
-    const std::string output = root + "/regtool.out";
-    bench_support::ProgramRun run;
-    double cpu_ms = 0, peak_rss_mib = 0;
+    RegtoolRuns runs(root + "/regtool.out");
     for (auto _ : state) {
-        run = bench_support::run_program_for(argv, kRunLimit, output.c_str());
-        if (run.stopped) {
-            state.SkipWithError("regtool still ran after 120 s and was stopped");
-            return;
-        }
-        cpu_ms += run.cpu_ms;
-        peak_rss_mib = std::max(peak_rss_mib, run.peak_rss_mib);
+        if (!runs.run(state, {g_bin + "/regtool", "get", "HKLM\\SOFTWARE\\Probe", "Version"})) return;
         // The deep key's hive is refused: its exit code and message are the result.
-        if (shape != Shape::deep_key && (run.exit_code != 0 || first_line(output) != kProbeValue)) {
-            state.SkipWithError(("regtool ended with exit code " + std::to_string(run.exit_code)).c_str());
+        if (shape != Shape::deep_key && (runs.last.exit_code != 0 || first_line(runs.output) != kProbeValue)) {
+            state.SkipWithError(("regtool ended with exit code " + std::to_string(runs.last.exit_code)).c_str());
             return;
         }
     }
-    report(state, run, cpu_ms, peak_rss_mib, output);
+    runs.report(state);
 }
 
 void RegtoolSetBesideDeepKey(benchmark::State& state) {
@@ -197,20 +208,12 @@ void RegtoolSetBesideDeepKey(benchmark::State& state) {
         state.SkipWithError("the hive could not be written");
         return;
     }
-    const std::vector<std::string> argv = {g_bin + "/regtool", "set", "HKLM\\SOFTWARE\\Probe", "Comments",
-                                           "sz", "set by the benchmark"};
-    const std::string output = root + "/regtool.out";
-    bench_support::ProgramRun run;
-    double cpu_ms = 0, peak_rss_mib = 0;
+    RegtoolRuns runs(root + "/regtool.out");
     bool unchanged = true;
     for (auto _ : state) {
-        run = bench_support::run_program_for(argv, kRunLimit, output.c_str());
-        if (run.stopped) {
-            state.SkipWithError("regtool still ran after 120 s and was stopped");
+        if (!runs.run(state, {g_bin + "/regtool", "set", "HKLM\\SOFTWARE\\Probe", "Comments", "sz",
+                              "set by the benchmark"}))
             return;
-        }
-        cpu_ms += run.cpu_ms;
-        peak_rss_mib = std::max(peak_rss_mib, run.peak_rss_mib);
         state.PauseTiming();
         if (read_file(hive_path(root)) != hive) {  // changed: put back for the next run
             unchanged = false;
@@ -218,7 +221,7 @@ void RegtoolSetBesideDeepKey(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    report(state, run, cpu_ms, peak_rss_mib, output);
+    runs.report(state);
     state.counters["hive_unchanged"] = unchanged ? 1 : 0;
 }
 
@@ -243,12 +246,7 @@ std::vector<size_t> hive_sizes(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
-        std::fprintf(stderr, "registry shape bench: cannot find the programs' folder\n");
-        return 1;
-    }
-    g_bin = std::filesystem::path(exe).parent_path();
+    g_bin = bench_support::programs_folder();
     const std::pair<Shape, const char*> shapes[] = {{Shape::values, "Values"},
                                                     {Shape::random_keys, "RandomKeys"},
                                                     {Shape::sorted_keys, "SortedKeys"},

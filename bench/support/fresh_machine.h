@@ -4,6 +4,7 @@
 // wants each process (or each call, on a machine of its own) to read a file once waits for that.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -79,6 +81,53 @@ inline bool wait_until_settled(const std::vector<std::string>& paths) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+// `count` fresh machines, each with `text` written at the host path `file()` gives (called with the
+// machine as AGENT_ROOT), its times `seconds` from now, and what `more(root)` adds; returned once
+// every such file is settled. Their roots, or none when one could not be made.
+inline std::vector<std::string> dated_machines(const char* name, int count, std::string_view text,
+                                               int64_t seconds, const std::function<std::string()>& file,
+                                               const std::function<bool(const std::string&)>& more = nullptr) {
+    std::vector<std::string> roots, files;
+    for (int i = 0; i < count; ++i) {
+        const std::string root = fresh_machine(name);
+        if (root.empty()) return {};
+        files.push_back(file());
+        if (!write_file(files.back(), text) || !date_file(files.back(), seconds) || (more && !more(root)))
+            return {};
+        roots.push_back(root);
+    }
+    return wait_until_settled(files) ? roots : std::vector<std::string>();
+}
+
+// Calls `call(root)` once an iteration, each on the next of `roots`, made AGENT_ROOT outside the
+// timing, so that every call starts with nothing kept; `call` returns the error to stop with, or
+// nothing. With `reads_counter`, the counter of that name gives the kept files this process read a
+// call.
+template <class Call>
+void run_on_each_machine(benchmark::State& state, const std::vector<std::string>& roots,
+                         const char* reads_counter, Call&& call) {
+    if (roots.empty()) {
+        state.SkipWithError("the machines could not be made");
+        return;
+    }
+    const uint64_t reads_before = win32::kept_file_reads();
+    size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string& root = roots[next++ % roots.size()];
+        setenv("AGENT_ROOT", root.c_str(), 1);
+        state.ResumeTiming();
+        const std::string error = call(root);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    if (reads_counter)
+        state.counters[reads_counter] = benchmark::Counter(
+            double(win32::kept_file_reads() - reads_before), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace bench_support

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,13 @@
 extern char** environ;
 
 namespace bench_support {
+
+// The folder of the running benchmark, where the programs it starts are built; empty if unknown.
+inline std::string programs_folder() {
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return {};
+    return std::filesystem::path(exe).parent_path();
+}
 
 // Runs argv with its output to `output` (or /dev/null); its exit code, 128 + signal when killed.
 // With wait false it returns 0 at once, the child's id in pid_out.
