@@ -6,10 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -114,12 +112,7 @@ BENCHMARK(RegtoolSet)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
-        std::fprintf(stderr, "registry bench: cannot find the programs' folder\n");
-        return 1;
-    }
-    g_bin = fs::path(exe).parent_path();
+    g_bin = bench_support::programs_folder();
     benchmark::RunSpecifiedBenchmarks();
     for (const std::string& root : g_roots) fs::remove_all(root);
     return 0;
