@@ -1,8 +1,8 @@
 #include "sigilo/toolkit/extobj.h"
 
-#include <cstring>
 #include <new>
 
+#include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/extder.h"
 #include "sigilo/toolkit/extvalues.h"
 
@@ -87,7 +87,7 @@ constexpr uint32_t kRegistryRows = sizeof kRegistry / sizeof kRegistry[0];
 static_assert(kRegistryRows == 30);
 
 bool sameOid(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length) {
-    return a_length == b_length && std::memcmp(a, b, a_length) == 0;
+    return a_length == b_length && cc_mem_compare(a, b, a_length) == 0;
 }
 
 }  // namespace

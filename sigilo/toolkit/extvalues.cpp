@@ -321,12 +321,16 @@ struct BasicConstraintsCodec : CodecBase {
 
 // ---- certificatePolicies
 
+bool sameBytes(const Bytes& a, const Bytes& b) {
+    return a.size() == b.size() && cc_mem_compare(a.data(), b.data(), uint32_t(a.size())) == 0;
+}
+
 int checkPolicy(const PolicyInformationValue& v) {
     if (v.policyIdentifier.empty()) return tkErrInvalidValue;
     for (size_t i = 0; i < v.qualifiers.size(); ++i) {
         if (v.qualifiers[i].policyQualifierId.empty()) return tkErrInvalidValue;
         for (size_t j = 0; j < i; ++j) {
-            if (v.qualifiers[j].policyQualifierId == v.qualifiers[i].policyQualifierId) {
+            if (sameBytes(v.qualifiers[j].policyQualifierId, v.qualifiers[i].policyQualifierId)) {
                 return tkErrInvalidValue;
             }
         }
@@ -344,7 +348,7 @@ struct CertificatePoliciesCodec : CodecBase {
             const Value& v = *values[i];
             if (const int status = checkPolicy(v)) return status;
             for (size_t j = 0; j < i; ++j) {
-                if (values[j]->policyIdentifier == v.policyIdentifier) return tkErrInvalidValue;
+                if (sameBytes(values[j]->policyIdentifier, v.policyIdentifier)) return tkErrInvalidValue;
             }
             Bytes info;
             put(info, kOid, v.policyIdentifier);
@@ -397,7 +401,7 @@ struct CertificatePoliciesCodec : CodecBase {
             if (!parts.done()) return tkErrBadEncoding;
             if (checkPolicy(v)) return tkErrInputMissing;
             for (const auto& earlier : out) {
-                if (earlier.policyIdentifier == v.policyIdentifier) return tkErrInputMissing;
+                if (sameBytes(earlier.policyIdentifier, v.policyIdentifier)) return tkErrInputMissing;
             }
             out.push_back(std::move(v));
         }
