@@ -12,7 +12,8 @@
 // True when a sorts before b in DER SET OF order: the bytes compared over the shorter length,
 // then the shorter first.
 bool derSortsBefore(const cc_bytes& a, const cc_bytes& b);
-// Stable insertion sort of the encodings into DER SET OF order.
+// Stable sort of the encodings into DER SET OF order (equal encodings keep their order), in
+// O(n log n) comparisons.
 void derSortMembers(cc_bytes* members, uint32_t count);
 
 // A new allocation (cc_mem) holding identifier (and the high tag-number octets when the number
