@@ -232,6 +232,42 @@ TEST(NameObject, BERIsNormalisedToDER) {
     EXPECT_EQ(h.der(), der);
 }
 
+// A name of many RDNs whose attribute types are outside the table, each type used twice: each AVA
+// finds its type's record (shared by both uses) with O(log n) comparisons, not by comparing it with
+// every type recorded before it.
+TEST(NameObject, ManyUnknownTypesAreRecordedOnceThroughAnIndex) {
+    constexpr uint32_t n = 2000, distinct = 1000;
+    bytes der{0x30, 0x82, uint8_t(n * 16 >> 8), uint8_t(n * 16)};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = i % distinct;  // 1.3.6.1.4.1.<128 + v>: seven bytes for each
+        const bytes rdn{0x31, 0x0e, 0x30, 0x0c, 0x06, 0x07, 0x2b, 0x06, 0x01, 0x04, 0x01,
+                        uint8_t(0x81 + (v >> 7)), uint8_t(v & 0x7f), 0x13, 0x01, 0x41};
+        der.insert(der.end(), rdn.begin(), rdn.end());
+    }
+    NameHolder h;
+    cc_mem_fail_nth(0);
+    ASSERT_EQ(nameObjSetDER(h.name, der.data(), len(der)), 0);
+    const uint32_t compares = cc_mem_compares_since_armed();
+    EXPECT_GE(compares, n);
+    EXPECT_LE(compares, 20 * n);
+    ASSERT_EQ(h.count(), n);
+    EXPECT_EQ(h.name->attrTypes->count, distinct);
+    std::vector<const uint8_t*> oids;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t *oid = nullptr, *value = nullptr;
+        uint32_t oidLen = 0, tag = 0, valueLen = 0, grouping = 0;
+        ASSERT_EQ(nameObjGetAVA(h.name, i, &oid, &oidLen, &tag, &value, &valueLen, &grouping), 0);
+        EXPECT_EQ(to_hex(oid, oidLen), to_hex(der.data() + 4 + 16 * i + 6, 7)) << i;
+        oids.push_back(oid);
+    }
+    for (uint32_t i = 0; i < distinct; ++i) {
+        EXPECT_EQ(oids[i], oids[i + distinct]) << i;  // one record for both uses
+        EXPECT_NE(oids[i], oids[(i + 1) % distinct]) << i;
+    }
+    h.name->modified = 1;  // written again from the AVAs
+    EXPECT_EQ(h.der(), to_hex(der));
+}
+
 TEST(NameObject, ClearKindChecksAndRelease) {
     NameHolder h;
     ASSERT_EQ(h.add(unknown, 12, "v"), 0);
