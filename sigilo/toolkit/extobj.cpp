@@ -1,8 +1,10 @@
 #include "sigilo/toolkit/extobj.h"
 
 #include <new>
+#include <set>
 
 #include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/derbuild.h"
 #include "sigilo/toolkit/extder.h"
 #include "sigilo/toolkit/extvalues.h"
 
@@ -191,11 +193,14 @@ int readExtension(const Element& ext, uint32_t usageMask, const ToolkitList* con
     return 0;
 }
 
-// Decodes the Extensions SEQUENCE held in copy into a new list of entries.
+// Decodes the Extensions SEQUENCE held in copy into a new list of entries. An extension whose OID
+// one before it has is refused (1793); the OIDs read so far are kept in an ordered index (which may
+// throw std::bad_alloc).
 int readEntries(const cc_bytes& copy, uint32_t usageMask, const ToolkitList* contextTypes,
                 ToolkitList* fresh) {
     Element seq;
     if (readElement(copy.data, copy.length, seq)) return tkErrBadEncoding;
+    std::set<cc_bytes, decltype(&derSortsBefore)> oids(derSortsBefore);
     for (Reader r(seq); !r.done();) {
         Element ext;
         if (r.expect(kSequence, ext)) return tkErrBadEncoding;
@@ -207,12 +212,7 @@ int readEntries(const cc_bytes& copy, uint32_t usageMask, const ToolkitList* con
             return tkErrMemory;
         }
         if (const int status = readExtension(ext, usageMask, contextTypes, *entry)) return status;
-        for (uint32_t i = 0; i + 1 < fresh->count; ++i) {
-            const auto* earlier = static_cast<const ExtensionEntry*>(listGet(fresh, i));
-            if (sameOid(earlier->oid.data, earlier->oid.length, entry->oid.data, entry->oid.length)) {
-                return tkErrBadEncoding;  // the same extension twice
-            }
-        }
+        if (!oids.insert(entry->oid).second) return tkErrBadEncoding;  // the same extension twice
     }
     return 0;
 }
