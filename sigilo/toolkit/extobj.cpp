@@ -1,7 +1,6 @@
 #include "sigilo/toolkit/extobj.h"
 
 #include <new>
-#include <set>
 
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/derbuild.h"
@@ -194,13 +193,12 @@ int readExtension(const Element& ext, uint32_t usageMask, const ToolkitList* con
 }
 
 // Decodes the Extensions SEQUENCE held in copy into a new list of entries. An extension whose OID
-// one before it has is refused (1793); the OIDs read so far are kept in an ordered index (which may
-// throw std::bad_alloc).
+// one before it has is refused (1793), found in an index of the OIDs read so far.
 int readEntries(const cc_bytes& copy, uint32_t usageMask, const ToolkitList* contextTypes,
                 ToolkitList* fresh) {
     Element seq;
     if (readElement(copy.data, copy.length, seq)) return tkErrBadEncoding;
-    std::set<cc_bytes, decltype(&derSortsBefore)> oids(derSortsBefore);
+    DerBytesIndex oids;
     for (Reader r(seq); !r.done();) {
         Element ext;
         if (r.expect(kSequence, ext)) return tkErrBadEncoding;

@@ -1,7 +1,6 @@
 #include "sigilo/toolkit/nameobj.h"
 
 #include <new>
-#include <set>
 
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/ber/cc_ber_handlers.h"
@@ -81,17 +80,13 @@ const ToolkitObjDestructors nameDestructors = {nameCleanup};
 
 bool isName(const NameObj* name) { return name && name->tag == tkTagName; }
 
-// The recorded types of a name being decoded, by their bytes: an index that lives for one decoding,
-// whose keys point at the records' own copies.
-using TypeIndex = std::set<cc_bytes, decltype(&derSortsBefore)>;
-
 // The name's record of an attribute type outside the table (an existing one when the same bytes
 // are already recorded), or null when memory runs out. A decoder hands in its index of the types
-// (which may throw std::bad_alloc); without one the list is searched.
+// recorded so far, keyed by the records' own copies; without one the list is searched.
 const uint8_t* recordType(ToolkitList* types, const uint8_t* oid, uint32_t oidLen,
-                          TypeIndex* index = nullptr) {
+                          DerBytesIndex* index = nullptr) {
     const cc_bytes key{const_cast<uint8_t*>(oid), oidLen};
-    TypeIndex::iterator at{};
+    DerBytesIndex::iterator at{};
     if (index) {
         at = index->lower_bound(key);
         if (at != index->end() && !derSortsBefore(key, *at)) return at->data;
@@ -195,7 +190,7 @@ int encodeName(const ToolkitList* avas, cc_bytes* out) {
 // Decodes a DER Name into the (empty) lists; throws std::bad_alloc when the index of the types
 // cannot grow.
 int decodeName(ToolkitList* avas, ToolkitList* types, const uint8_t* der, uint32_t length) {
-    TypeIndex index(derSortsBefore);
+    DerBytesIndex index;
     DerElement name{};
     int status = derRead(&name, der, length);
     if (status) return status;
