@@ -5,38 +5,25 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "hostenroll/certutil/cert_util.h"
 #include "sigilo/toolkit/certobj.h"
+#include "sigilo/toolkit/extder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes tlv(uint8_t tag, const Bytes& contents) {
-    Bytes out{tag};
-    const size_t n = contents.size();
-    if (n < 0x80) {
-        out.push_back(uint8_t(n));
-    } else {
-        uint8_t octets = 0;
-        for (size_t v = n; v; v >>= 8) ++octets;
-        out.push_back(uint8_t(0x80 | octets));
-        for (int i = octets - 1; i >= 0; --i) out.push_back(uint8_t(n >> (8 * i)));
-    }
-    out.insert(out.end(), contents.begin(), contents.end());
-    return out;
-}
+using extder::append;
+using extder::Bytes;
+using extder::tlv;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) append(out, p);
     return out;
 }
-
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 Bytes hex(const std::string& text) {
     Bytes out;
@@ -163,7 +150,7 @@ void BM_EncodingCheck(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : {4000, 16000, 64000}) b->Args({kExtensions, n});
     for (int64_t input : {kRdns, kOneRdn, kReversedRdn, kRepeatedRdns, kUnknownTypes}) {
-        for (int64_t n : {62500, 250000, 1000000}) b->Args({input, n});
+        for (int64_t n : {15625, 62500, 250000, 1000000}) b->Args({input, n});
     }
     for (int64_t n : {4000, 16000, 64000}) b->Args({kPolicies, n});
     for (int64_t n : {4000, 16000, 64000}) b->Args({kReversedDpRdn, n});
