@@ -1,5 +1,6 @@
 // Writing DER: encode handlers and template rows append pending pieces to an encoder; at the
 // outermost row the pieces are measured, written as DER (SET members sorted) and handed to a sink.
+#include <algorithm>
 #include <cstring>
 
 #include "cryptocore/ber/cc_ber.h"
@@ -9,17 +10,20 @@ using namespace cc_ber_detail;
 
 namespace {
 
-constexpr uint32_t piece_growth = 10;
+constexpr uint32_t first_piece_capacity = 16;
 const uint8_t begin_mark = 0;  // the data pointer of a begin piece
 const uint8_t set_mark = 0;    // the data pointer of an end piece whose members are sorted
 
 bool is_end(const cc_ber_piece& p) { return (p.tag_flags & 0x1FF) == cc_ber_end; }
 bool is_begin(const cc_ber_piece& p) { return p.data == &begin_mark; }
 
+// Appends a piece; the array doubles when full, so n pieces copy it a logarithmic number of times.
 int add_piece(cc_ber_encoder* e, const cc_ber_piece& piece) {
     if (e->count == e->allocated) {
-        const uint64_t wanted = uint64_t(e->allocated) + piece_growth;
-        if (wanted * sizeof(cc_ber_piece) > UINT32_MAX) return cc_ber_err_memory;
+        constexpr uint64_t most = UINT32_MAX / sizeof(cc_ber_piece);
+        if (uint64_t(e->count) + 1 > most) return cc_ber_err_memory;
+        uint64_t wanted = e->allocated ? uint64_t(e->allocated) * 2 : first_piece_capacity;
+        if (wanted > most) wanted = most;
         auto* grown = static_cast<cc_ber_piece*>(cc_mem_alloc(uint32_t(wanted * sizeof(cc_ber_piece))));
         if (!grown) return cc_ber_err_memory;
         cc_mem_copy(grown, e->pieces, uint32_t(e->count * sizeof(cc_ber_piece)));
@@ -110,17 +114,11 @@ bool sorts_before(const uint8_t* base, const span& a, const span& b) {
     return c < 0 || (c == 0 && a.length < b.length);
 }
 
-// Puts the members written at base[first .. first+total) in ascending DER order.
+// Puts the members written at base[first .. first+total) in ascending DER order (a stable sort:
+// equal members keep their order).
 int sort_members(uint8_t* base, span* members, uint32_t count, uint32_t first, uint32_t total) {
-    for (uint32_t i = 1; i < count; ++i) {  // insertion sort: SETs are short
-        const span m = members[i];
-        uint32_t j = i;
-        while (j > 0 && sorts_before(base, m, members[j - 1])) {
-            members[j] = members[j - 1];
-            --j;
-        }
-        members[j] = m;
-    }
+    std::stable_sort(members, members + count,
+                     [base](const span& a, const span& b) { return sorts_before(base, a, b); });
     auto* copy = static_cast<uint8_t*>(cc_mem_alloc(total));
     if (!copy) return cc_ber_err_memory;
     uint32_t pos = 0;

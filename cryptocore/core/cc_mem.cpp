@@ -10,6 +10,7 @@ namespace {
 // Allocation-failure injection for tests; per thread so parallel tests do not disturb each other.
 thread_local uint32_t fail_countdown = 0;
 thread_local uint32_t allocations_seen = 0;
+thread_local uint32_t compares_seen = 0;
 
 bool injected_failure() {
     ++allocations_seen;
@@ -22,9 +23,12 @@ bool injected_failure() {
 void cc_mem_fail_nth(uint32_t n) {
     fail_countdown = n;
     allocations_seen = 0;
+    compares_seen = 0;
 }
 
 uint32_t cc_mem_allocations_since_armed() { return allocations_seen; }
+
+uint32_t cc_mem_compares_since_armed() { return compares_seen; }
 
 void cc_mem_set(void* buffer, int fill, uint32_t length) {
     if (length) std::memset(buffer, fill, length);
@@ -40,6 +44,7 @@ void cc_mem_move(void* destination, const void* source, uint32_t length) {
 }
 
 int cc_mem_compare(const void* a, const void* b, uint32_t length) {
+    ++compares_seen;
     if (length == 0) return 0;
     const int r = std::memcmp(a, b, length);
     return r < 0 ? -1 : r > 0 ? 1 : 0;

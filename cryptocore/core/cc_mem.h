@@ -31,3 +31,6 @@ uint32_t cc_str_length(const char* text);
 // Returns how many allocations were made since the last arming, so a test can walk every path.
 void cc_mem_fail_nth(uint32_t n);
 uint32_t cc_mem_allocations_since_armed();
+// How many times cc_mem_compare ran on this thread since the last arming (cc_mem_fail_nth, 0
+// included), so a test can see how the work of a search or a sort grows with its input.
+uint32_t cc_mem_compares_since_armed();

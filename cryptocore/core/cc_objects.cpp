@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t reslist_growth = 10;
+constexpr uint32_t reslist_first_capacity = 10;
 
 void release_entry(cc_reslist_entry& entry) {
     if (!entry.block) return;
@@ -19,11 +19,14 @@ void release_entry(cc_reslist_entry& entry) {
     entry.block = nullptr;
 }
 
-// Room for one more entry: 0, or 518 when the array cannot grow.
+// Room for one more entry: 0, or 518 when the array cannot grow. The array doubles (from ten
+// entries), so n blocks added copy it a logarithmic number of times.
 int reslist_make_room(cc_reslist* list) {
     if (list->count < list->capacity) return cc_ok;
-    const uint64_t wanted = uint64_t(list->count) + reslist_growth;
-    if (wanted * sizeof(cc_reslist_entry) > UINT32_MAX) return cc_err_memory;
+    constexpr uint64_t most = UINT32_MAX / sizeof(cc_reslist_entry);
+    if (uint64_t(list->count) + 1 > most) return cc_err_memory;
+    uint64_t wanted = list->capacity ? uint64_t(list->capacity) * 2 : reslist_first_capacity;
+    if (wanted > most) wanted = most;
     auto* grown = static_cast<cc_reslist_entry*>(
         cc_mem_alloc(uint32_t(wanted * sizeof(cc_reslist_entry))));
     if (!grown) return cc_err_memory;

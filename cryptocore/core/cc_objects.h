@@ -23,7 +23,7 @@ struct cc_reslist_entry {
     cc_block_destructor destructor;  // wipes what it owns; null: the list wipes and frees
 };
 
-// A list of owned blocks; the entry array grows ten entries at a time.
+// A list of owned blocks; the entry array starts with ten entries and doubles when full.
 struct cc_reslist {
     uint32_t count;
     uint32_t capacity;

@@ -1,5 +1,7 @@
 #include "sigilo/toolkit/asn1pub.h"
 
+#include <algorithm>
+
 #include "base/bytes.h"
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/derbuild.h"
@@ -432,17 +434,13 @@ int asn1DecodeOctets(ToolkitCtx* ctx, const uint8_t* inputBER, uint32_t inputLen
 
 int asn1SortSetOf(ListObj* elements) {
     if (!elements || elements->tag != tkTagList) return tkErrNotList;
-    void** items = elements->list.items;
     auto bytesOf = [](void* holder) {
         const auto* value = static_cast<const cc_bytes*>(static_cast<ValueHolder*>(holder)->value);
         return value ? *value : cc_bytes{nullptr, 0};
     };
-    for (uint32_t i = 1; i < elements->list.count; ++i) {
-        void* item = items[i];
-        const cc_bytes key = bytesOf(item);
-        uint32_t j = i;
-        for (; j > 0 && derSortsBefore(key, bytesOf(items[j - 1])); --j) items[j] = items[j - 1];
-        items[j] = item;
+    if (elements->list.count > 1) {
+        std::stable_sort(elements->list.items, elements->list.items + elements->list.count,
+                         [&](void* a, void* b) { return derSortsBefore(bytesOf(a), bytesOf(b)); });
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "sigilo/toolkit/derbuild.h"
 
+#include <algorithm>
+
 #include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/toolkit.h"
@@ -11,12 +13,7 @@ bool derSortsBefore(const cc_bytes& a, const cc_bytes& b) {
 }
 
 void derSortMembers(cc_bytes* members, uint32_t count) {
-    for (uint32_t i = 1; i < count; ++i) {
-        const cc_bytes m = members[i];
-        uint32_t j = i;
-        for (; j > 0 && derSortsBefore(m, members[j - 1]); --j) members[j] = members[j - 1];
-        members[j] = m;
-    }
+    std::stable_sort(members, members + count, derSortsBefore);
 }
 
 int derConstructed(uint8_t identifier, const uint8_t* tagOctets, const cc_bytes* members,

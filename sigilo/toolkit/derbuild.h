@@ -1,9 +1,10 @@
 // Writing and walking DER inside the toolkit: one constructed element from member encodings (with
-// DER SET ordering when asked), the SET OF order itself, and a bounded walk over the members of
-// one element. Codes are the toolkit's.
+// DER SET ordering when asked), the SET OF order itself (and an index of byte strings in it for the
+// decoders' look-ups), and a bounded walk over the members of one element. Codes are the toolkit's.
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/core/cc_objects.h"
@@ -12,7 +13,17 @@
 // True when a sorts before b in DER SET OF order: the bytes compared over the shorter length,
 // then the shorter first.
 bool derSortsBefore(const cc_bytes& a, const cc_bytes& b);
-// Stable insertion sort of the encodings into DER SET OF order.
+// Byte strings in derSortsBefore order: equal ones are those of the same length and bytes.
+struct DerOrder {
+    bool operator()(const cc_bytes& a, const cc_bytes& b) const { return derSortsBefore(a, b); }
+};
+// An index of byte strings that a decoder keeps for one call (what it has read so far), found in
+// O(log n) comparisons; the strings are not copied and must outlive it. Its nodes come from the
+// standard allocator, so its users catch std::bad_alloc.
+using DerBytesIndex = std::set<cc_bytes, DerOrder>;
+
+// Stable sort of the encodings into DER SET OF order (equal encodings keep their order), in
+// O(n log n) comparisons.
 void derSortMembers(cc_bytes* members, uint32_t count);
 
 // A new allocation (cc_mem) holding identifier (and the high tag-number octets when the number

@@ -1,8 +1,9 @@
 #include "sigilo/toolkit/extobj.h"
 
-#include <cstring>
 #include <new>
 
+#include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/derbuild.h"
 #include "sigilo/toolkit/extder.h"
 #include "sigilo/toolkit/extvalues.h"
 
@@ -87,7 +88,7 @@ constexpr uint32_t kRegistryRows = sizeof kRegistry / sizeof kRegistry[0];
 static_assert(kRegistryRows == 30);
 
 bool sameOid(const uint8_t* a, uint32_t a_length, const uint8_t* b, uint32_t b_length) {
-    return a_length == b_length && std::memcmp(a, b, a_length) == 0;
+    return a_length == b_length && cc_mem_compare(a, b, a_length) == 0;
 }
 
 }  // namespace
@@ -191,11 +192,13 @@ int readExtension(const Element& ext, uint32_t usageMask, const ToolkitList* con
     return 0;
 }
 
-// Decodes the Extensions SEQUENCE held in copy into a new list of entries.
+// Decodes the Extensions SEQUENCE held in copy into a new list of entries. An extension whose OID
+// one before it has is refused (1793), found in an index of the OIDs read so far.
 int readEntries(const cc_bytes& copy, uint32_t usageMask, const ToolkitList* contextTypes,
                 ToolkitList* fresh) {
     Element seq;
     if (readElement(copy.data, copy.length, seq)) return tkErrBadEncoding;
+    DerBytesIndex oids;
     for (Reader r(seq); !r.done();) {
         Element ext;
         if (r.expect(kSequence, ext)) return tkErrBadEncoding;
@@ -207,12 +210,7 @@ int readEntries(const cc_bytes& copy, uint32_t usageMask, const ToolkitList* con
             return tkErrMemory;
         }
         if (const int status = readExtension(ext, usageMask, contextTypes, *entry)) return status;
-        for (uint32_t i = 0; i + 1 < fresh->count; ++i) {
-            const auto* earlier = static_cast<const ExtensionEntry*>(listGet(fresh, i));
-            if (sameOid(earlier->oid.data, earlier->oid.length, entry->oid.data, entry->oid.length)) {
-                return tkErrBadEncoding;  // the same extension twice
-            }
-        }
+        if (!oids.insert(entry->oid).second) return tkErrBadEncoding;  // the same extension twice
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cryptocore/core/cc_mem.h"
+#include "sigilo/toolkit/derbuild.h"
 #include "sigilo/toolkit/extutil.h"
 
 using namespace extder;
@@ -51,8 +52,8 @@ struct CodecHandlers {
         if (!out) return tkErrNullArgument;
         if (!input) return Codec::kNullInput;
         const auto& value = *static_cast<const Value*>(input);
-        if (const int status = Codec::check(value)) return status;
         try {
+            if (const int status = Codec::check(value)) return status;
             auto* copy = new Value(value);
             Codec::normalise(*copy);
             *out = copy;
@@ -321,14 +322,16 @@ struct BasicConstraintsCodec : CodecBase {
 
 // ---- certificatePolicies
 
+cc_bytes viewOf(const Bytes& b) { return {const_cast<uint8_t*>(b.data()), uint32_t(b.size())}; }
+
+// A policy needs its identifier, and identifiers for its qualifiers, none of them twice (each
+// looked up among those before it).
 int checkPolicy(const PolicyInformationValue& v) {
     if (v.policyIdentifier.empty()) return tkErrInvalidValue;
-    for (size_t i = 0; i < v.qualifiers.size(); ++i) {
-        if (v.qualifiers[i].policyQualifierId.empty()) return tkErrInvalidValue;
-        for (size_t j = 0; j < i; ++j) {
-            if (v.qualifiers[j].policyQualifierId == v.qualifiers[i].policyQualifierId) {
-                return tkErrInvalidValue;
-            }
+    DerBytesIndex qualifierIds;
+    for (const auto& q : v.qualifiers) {
+        if (q.policyQualifierId.empty() || !qualifierIds.insert(viewOf(q.policyQualifierId)).second) {
+            return tkErrInvalidValue;
         }
     }
     return 0;
@@ -340,12 +343,11 @@ struct CertificatePoliciesCodec : CodecBase {
     static int encode(const std::vector<const Value*>& values, Bytes& out) {
         if (values.empty()) return tkErrInvalidValue;
         Bytes body;
-        for (size_t i = 0; i < values.size(); ++i) {
-            const Value& v = *values[i];
+        DerBytesIndex policyIds;
+        for (const Value* value : values) {
+            const Value& v = *value;
             if (const int status = checkPolicy(v)) return status;
-            for (size_t j = 0; j < i; ++j) {
-                if (values[j]->policyIdentifier == v.policyIdentifier) return tkErrInvalidValue;
-            }
+            if (!policyIds.insert(viewOf(v.policyIdentifier)).second) return tkErrInvalidValue;
             Bytes info;
             put(info, kOid, v.policyIdentifier);
             if (!v.qualifiers.empty()) {
@@ -372,6 +374,7 @@ struct CertificatePoliciesCodec : CodecBase {
     static int decode(const uint8_t* der, uint32_t length, std::vector<Value>& out) {
         Element seq;
         if (readValue(der, length, kSequence, seq) || seq.length == 0) return tkErrBadEncoding;
+        DerBytesIndex policyIds;
         for (Reader policies(seq); !policies.done();) {
             Element info, oid, list;
             if (policies.expect(kSequence, info)) return tkErrBadEncoding;
@@ -396,8 +399,8 @@ struct CertificatePoliciesCodec : CodecBase {
             }
             if (!parts.done()) return tkErrBadEncoding;
             if (checkPolicy(v)) return tkErrInputMissing;
-            for (const auto& earlier : out) {
-                if (earlier.policyIdentifier == v.policyIdentifier) return tkErrInputMissing;
+            if (!policyIds.insert(cc_bytes{const_cast<uint8_t*>(oid.contents), oid.length}).second) {
+                return tkErrInputMissing;
             }
             out.push_back(std::move(v));
         }

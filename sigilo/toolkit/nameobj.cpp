@@ -1,5 +1,7 @@
 #include "sigilo/toolkit/nameobj.h"
 
+#include <new>
+
 #include "cryptocore/ber/cc_ber.h"
 #include "cryptocore/ber/cc_ber_handlers.h"
 #include "cryptocore/core/cc_mem.h"
@@ -79,11 +81,20 @@ const ToolkitObjDestructors nameDestructors = {nameCleanup};
 bool isName(const NameObj* name) { return name && name->tag == tkTagName; }
 
 // The name's record of an attribute type outside the table (an existing one when the same bytes
-// are already recorded), or null when memory runs out.
-const uint8_t* recordType(ToolkitList* types, const uint8_t* oid, uint32_t oidLen) {
-    for (uint32_t i = 0; i < types->count; ++i) {
-        const auto* t = static_cast<const NameAttrType*>(types->items[i]);
-        if (t->length == oidLen && cc_mem_compare(t->oid, oid, oidLen) == 0) return t->oid;
+// are already recorded), or null when memory runs out. A decoder hands in its index of the types
+// recorded so far, keyed by the records' own copies; without one the list is searched.
+const uint8_t* recordType(ToolkitList* types, const uint8_t* oid, uint32_t oidLen,
+                          DerBytesIndex* index = nullptr) {
+    const cc_bytes key{const_cast<uint8_t*>(oid), oidLen};
+    DerBytesIndex::iterator at{};
+    if (index) {
+        at = index->lower_bound(key);
+        if (at != index->end() && !derSortsBefore(key, *at)) return at->data;
+    } else {
+        for (uint32_t i = 0; i < types->count; ++i) {
+            const auto* t = static_cast<const NameAttrType*>(types->items[i]);
+            if (t->length == oidLen && cc_mem_compare(t->oid, oid, oidLen) == 0) return t->oid;
+        }
     }
     auto* type = static_cast<NameAttrType*>(toolkitObjAlloc(sizeof(NameAttrType), 0));
     if (!type) return nullptr;
@@ -94,6 +105,7 @@ const uint8_t* recordType(ToolkitList* types, const uint8_t* oid, uint32_t oidLe
         toolkitObjRelease(&type);
         return nullptr;
     }
+    if (index) index->emplace_hint(at, cc_bytes{type->oid, oidLen});
     return type->oid;
 }
 
@@ -175,8 +187,10 @@ int encodeName(const ToolkitList* avas, cc_bytes* out) {
 
 // ---------------------------------------------------------------- DER in
 
-// Decodes a DER Name into the (empty) lists.
+// Decodes a DER Name into the (empty) lists; throws std::bad_alloc when the index of the types
+// cannot grow.
 int decodeName(ToolkitList* avas, ToolkitList* types, const uint8_t* der, uint32_t length) {
+    DerBytesIndex index;
     DerElement name{};
     int status = derRead(&name, der, length);
     if (status) return status;
@@ -210,7 +224,7 @@ int decodeName(ToolkitList* avas, ToolkitList* types, const uint8_t* der, uint32
             }
             const uint8_t* oid = nullptr;
             if (nameLookupAttribute(&oid, type.contents.data, type.contents.length)) {
-                oid = recordType(types, type.contents.data, type.contents.length);
+                oid = recordType(types, type.contents.data, type.contents.length, &index);
                 if (!oid) return tkErrMemory;
             }
             status = appendAVA(avas, oid, type.contents.length, value.tag, value.contents.data,
@@ -241,7 +255,12 @@ const cc_ber_template_entry nameTemplate[] = {
 int loadName(NameObj* name, const uint8_t* der, uint32_t length, cc_bytes* cache) {
     ToolkitList* avas = listNew();
     ToolkitList* types = listNew();
-    int status = avas && types ? decodeName(avas, types, der, length) : tkErrMemory;
+    int status = tkErrMemory;
+    try {
+        if (avas && types) status = decodeName(avas, types, der, length);
+    } catch (const std::bad_alloc&) {
+        status = tkErrMemory;
+    }
     if (status) {
         toolkitObjRelease(&avas);
         toolkitObjRelease(&types);

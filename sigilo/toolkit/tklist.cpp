@@ -20,11 +20,16 @@ void listCleanup(void* object) {
 
 const ToolkitObjDestructors listDestructors = {listCleanup};
 
-// Makes room for `needed` items (capacity rounded up to a multiple of 8).
+// Makes room for `needed` items. The capacity at least doubles (from 8, so it stays a multiple of
+// 8): n appends copy the array a logarithmic number of times, not n / 8 times.
 bool listReserve(ToolkitList* list, uint32_t needed) {
     if (needed <= list->capacity) return true;
-    const uint64_t capacity = (uint64_t(needed) + tkListGrowStep - 1) / tkListGrowStep * tkListGrowStep;
-    if (capacity * sizeof(void*) > UINT32_MAX) return false;
+    constexpr uint64_t most = UINT32_MAX / sizeof(void*) / tkListGrowStep * tkListGrowStep;
+    const uint64_t rounded = (uint64_t(needed) + tkListGrowStep - 1) / tkListGrowStep * tkListGrowStep;
+    if (rounded > most) return false;
+    uint64_t capacity = uint64_t(list->capacity) * 2;
+    if (capacity < rounded) capacity = rounded;
+    if (capacity > most) capacity = most;
     auto* items = static_cast<void**>(toolkitAllocZeroed(uint32_t(capacity * sizeof(void*))));
     if (!items) return false;
     if (list->count) cc_mem_copy(items, list->items, uint32_t(list->count * sizeof(void*)));

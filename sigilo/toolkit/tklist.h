@@ -13,7 +13,7 @@ struct ToolkitList {
     ToolkitObjHeader head;
     void** items;
     uint32_t count;
-    uint32_t capacity;  // grows to the needed count rounded up to a multiple of 8
+    uint32_t capacity;  // a multiple of 8, doubled when an item does not fit
 };
 
 inline constexpr uint32_t tkListGrowStep = 8;

@@ -3,7 +3,9 @@
 // UTCTime, the value routines and the error path text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "cryptocore/ber/cc_ber_handlers.h"
@@ -615,6 +617,53 @@ TEST(BerCanonicaliser, RebuildsWhatIsNotDer) {
         int status = -1;
         EXPECT_EQ(canonical(r.tmpl, r.in, &status, r.defaults), r.out) << r.what;
         EXPECT_EQ(status, r.status) << r.what;
+    }
+}
+
+// SETs of many members, in reversed and shuffled order with repeated members and two lengths: the
+// canonicaliser and the encoder keep their pending pieces in an array that grows geometrically and
+// sort the members with O(n log n) comparisons, into DER order (bytes compared, the shorter first).
+TEST(BerCanonicaliser, LargeSetsAreBuiltAndSortedInLinearithmicWork) {
+    constexpr uint32_t n = 2000;
+    std::vector<bytes> members;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = i % 1500;  // the last 500 repeat earlier ones
+        members.push_back(v < 100 ? bytes{0x02, 0x01, uint8_t(v)}
+                                  : bytes{0x02, 0x02, uint8_t(1 + v / 256), uint8_t(v)});
+    }
+    std::vector<bytes> sorted = members;
+    std::ranges::sort(sorted, std::ranges::lexicographical_compare);
+    bytes expected{0x31, 0x82, 0, 0};
+    for (const bytes& m : sorted) expected.insert(expected.end(), m.begin(), m.end());
+    expected[2] = uint8_t((expected.size() - 4) >> 8);
+    expected[3] = uint8_t(expected.size() - 4);
+
+    std::vector<bytes> shuffled = members;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    std::vector<bytes> reversed = sorted;
+    std::ranges::reverse(reversed);
+    for (const auto* order : {&reversed, &shuffled}) {
+        bytes in(expected.begin(), expected.begin() + 4);
+        for (const bytes& m : *order) in.insert(in.end(), m.begin(), m.end());
+        cc_bytes out{};
+        cc_mem_fail_nth(0);
+        ASSERT_EQ(cc_ber_decode_copy(set_of_ints, nullptr, nullptr, in.data(), uint32_t(in.size()), &out), 0);
+        const uint32_t compares = cc_mem_compares_since_armed();
+        const uint32_t allocations = cc_mem_allocations_since_armed();
+        EXPECT_EQ(to_hex(out), to_hex(expected));
+        cc_mem_free(out.data);
+        EXPECT_GE(compares, n);  // at least the order check of each member
+        EXPECT_LE(compares, 16 * n);
+        EXPECT_LE(allocations, 40u);
+
+        std::vector<std::string> hex;
+        for (const bytes& m : *order) hex.push_back(to_hex(m.data() + 2, m[1]));
+        std::vector<const char*> values;
+        for (const std::string& h : hex) values.push_back(h.c_str());
+        cc_mem_fail_nth(0);
+        EXPECT_EQ(encode_list(values), to_hex(expected));
+        EXPECT_LE(cc_mem_compares_since_armed(), 16 * n);
+        EXPECT_LE(cc_mem_allocations_since_armed(), n + 40);  // one copy of each value
     }
 }
 

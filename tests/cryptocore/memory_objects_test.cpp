@@ -62,7 +62,7 @@ void counting_destructor(void* block) {
     cc_mem_free(block);
 }
 
-TEST(CcReslist, GrowsTenEntriesAtATimeAndReleasesEveryBlock) {
+TEST(CcReslist, StartsWithTenEntriesAndReleasesEveryBlock) {
     cc_reslist list;
     cc_reslist_init(&list);
     void* block = nullptr;
@@ -80,6 +80,22 @@ TEST(CcReslist, GrowsTenEntriesAtATimeAndReleasesEveryBlock) {
     EXPECT_EQ(list.capacity, 20u);
     cc_reslist_free(&list);
     EXPECT_EQ(list.entries, nullptr);
+}
+
+// The entry array at least doubles when it is full: n blocks added reallocate it a logarithmic
+// number of times (a decoded element or value is one block each).
+TEST(CcReslist, GrowsGeometrically) {
+    cc_reslist list;
+    cc_reslist_init(&list);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3000; ++i) blocks.push_back(cc_mem_alloc(1));
+    cc_mem_fail_nth(0);
+    for (void*& block : blocks) ASSERT_EQ(cc_reslist_add(&list, &block, 1), cc_ok);
+    EXPECT_LE(cc_mem_allocations_since_armed(), 12u);  // 10, 20, 40, ... entries
+    EXPECT_EQ(list.count, 3000u);
+    EXPECT_GE(list.capacity, 3000u);
+    EXPECT_EQ(list.entries[2999].block, blocks[2999]);
+    cc_reslist_free(&list);
 }
 
 TEST(CcReslist, ResizeKeepsContentsAndAFailedResizeLeavesANullEntry) {

@@ -13,6 +13,7 @@
 
 #include "cryptocore/core/cc_mem.h"
 #include "hostenroll/certutil/cert_util.h"
+#include "sigilo/toolkit/extder.h"
 #include "tests/hostenroll/certutil/cert_test_support.h"
 #include "tests/hostenroll/support/hex.h"
 #include "tests/tokencode/run_python.h"
@@ -215,6 +216,53 @@ TEST(CertRoad, BmpStringNameReadInBytes) {
     ASSERT_EQ(QVCertGetSubjectName(int32_t(cert.size()), cert.data(), &length, buffer), 0);
     ASSERT_EQ(length, 17);
     EXPECT_EQ(testhex::hex(buffer, 17), "0042006d007000200048006f0073007400");
+}
+
+// A certificate made here of 1500 extensions of distinct unknown OIDs and a subject of 1500 RDNs:
+// its subject's first commonName reads back with O(n log n) byte comparisons (counted through
+// cc_mem), not one for each pair of extensions; with its first extension repeated at the end it is
+// refused. The signature is not checked by a field read.
+TEST(CertRoad, ManyExtensionsAndRdnsReadWithLinearithmicComparisons) {
+    using extder::tlv;
+    constexpr uint32_t n = 1500;
+    const bytes sha1_rsa = testhex::from_hex("300d06092a864886f70d0101050500");
+    auto cn = [](const std::string& text) {
+        bytes ava = tlv(extder::kOid, {0x55, 0x04, 0x03});
+        extder::put(ava, extder::kPrintableString, bytes(text.begin(), text.end()));
+        return tlv(extder::kSet, tlv(extder::kSequence, ava));
+    };
+    bytes rdns = cn("many-rdns.example"), extensions;
+    for (uint32_t i = 1; i < n; ++i) extder::append(rdns, cn("host-" + std::to_string(i)));
+    for (uint32_t i = 0; i < n; ++i) {
+        bytes ext = tlv(extder::kOid, {0x2b, 0x06, 0x01, 0x04, 0x01, uint8_t(0x81 + (i >> 7)), uint8_t(i & 0x7f)});
+        extder::put(ext, extder::kOctetString, {0x04, 0x01, 0xaa});
+        extder::append(extensions, tlv(extder::kSequence, ext));
+    }
+    auto certificate = [&](const bytes& extensions) {
+        bytes tbs = tlv(0xa0, {0x02, 0x01, 0x02});
+        for (const bytes& part : {testhex::from_hex("020107"), sha1_rsa, tlv(extder::kSequence, cn("Many CA")),
+                                  testhex::from_hex("301e170d3230303130313030303030305a170d3330303130313030303030305a"),
+                                  tlv(extder::kSequence, rdns), ca_key().spki,
+                                  tlv(0xa3, tlv(extder::kSequence, extensions))}) {
+            extder::append(tbs, part);
+        }
+        bytes cert = tlv(extder::kSequence, tbs);
+        extder::append(cert, sha1_rsa);
+        extder::put(cert, extder::kBitString, bytes(65, 0));
+        return tlv(extder::kSequence, cert);
+    };
+    const bytes cert = certificate(extensions);
+    cc_mem_fail_nth(0);
+    EXPECT_EQ(read_text(QVCertGetSubjectName, cert), "many-rdns.example");
+    const uint32_t compares = cc_mem_compares_since_armed();
+    EXPECT_GE(compares, n);
+    EXPECT_LE(compares, 40 * n);
+
+    bytes repeated = extensions;
+    repeated.insert(repeated.end(), extensions.begin(), extensions.begin() + 16);  // the first again
+    int status = 0;
+    EXPECT_EQ(read_text(QVCertGetSubjectName, certificate(repeated), &status), "");
+    EXPECT_EQ(status, kQVCertBadFields);
 }
 
 // A request Java's keytool makes verifies and is issued from.

@@ -3,12 +3,16 @@
 // of random times and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cryptocore/core/cc_mem.h"
 #include "sigilo/toolkit/asn1pub.h"
+#include "sigilo/toolkit/derbuild.h"
 #include "tests/cryptocore/alloc_failure.h"
 #include "tests/cryptocore/ber_test_support.h"
 
@@ -365,6 +369,80 @@ TEST(Asn1Constructed, EncodeSortsSetsOnly) {
     uint8_t* out = nullptr;
     uint32_t outLen = 0;
     EXPECT_EQ(asn1EncodeConstructed(nullptr, 16, 0, nullptr, &out, &outLen), tkErrNotList);
+}
+
+// The toolkit's two SET sorts, derSortMembers (the names and attribute sets it writes) and
+// asn1SortSetOf (constructed elements): DER order (bytes compared, the shorter first), members with
+// equal encodings kept in the order given, and O(n log n) comparisons on a SET of many members.
+TEST(Asn1Constructed, SetSortsAreStableAndTakeLinearithmicComparisons) {
+    std::vector<bytes> small;
+    for (const char* h : {"0401aa", "04", "0401aa", "0201ff", "0401aa"}) small.push_back(from_hex(h));
+    std::vector<bytes> large;  // shorter and longer members, each value three times
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t v = i % 1000;
+        large.push_back(v < 100 ? bytes{0x02, 0x01, uint8_t(v)} : bytes{0x02, 0x02, uint8_t(v >> 8), uint8_t(v)});
+    }
+    std::vector<bytes> shuffled = large;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    std::vector<bytes> reversed = large;
+    std::ranges::sort(reversed, std::ranges::lexicographical_compare);
+    std::ranges::reverse(reversed);
+    const struct {
+        const char* what;
+        const std::vector<bytes>& members;
+        std::vector<uint32_t> order;  // expected positions of the given members; empty: computed
+    } cases[] = {
+        {"equal encodings", small, {3, 1, 0, 2, 4}},
+        {"reversed", reversed, {}},
+        {"shuffled", shuffled, {}},
+    };
+    for (const auto& c : cases) {
+        const uint32_t n = uint32_t(c.members.size());
+        std::vector<uint32_t> expected = c.order;
+        if (expected.empty()) {  // by encoding, then by position
+            expected.resize(n);
+            std::iota(expected.begin(), expected.end(), 0u);
+            std::ranges::sort(expected, [&](uint32_t a, uint32_t b) {
+                const bytes &x = c.members[a], &y = c.members[b];
+                if (x != y) return std::ranges::lexicographical_compare(x, y);
+                return a < b;
+            });
+        }
+        std::vector<cc_bytes> views;
+        for (const bytes& m : c.members) views.push_back({const_cast<uint8_t*>(m.data()), len(m)});
+        cc_mem_fail_nth(0);
+        derSortMembers(views.data(), n);
+        const uint32_t derCompares = cc_mem_compares_since_armed();
+        std::vector<uint32_t> derOrder;  // the given positions of the members, in sorted order
+        for (const cc_bytes& v : views) {
+            uint32_t i = 0;
+            while (c.members[i].data() != v.data) ++i;
+            derOrder.push_back(i);
+        }
+
+        ListObj* list = nullptr;
+        ASSERT_EQ(listObjNew(&list), 0);
+        for (const bytes& m : c.members) {
+            cc_bytes v{const_cast<uint8_t*>(m.data()), len(m)};
+            ASSERT_EQ(listObjAddBytes(list, &v, nullptr), 0);
+        }
+        const std::vector<void*> holders(list->list.items, list->list.items + n);
+        cc_mem_fail_nth(0);
+        ASSERT_EQ(asn1SortSetOf(list), 0);
+        const uint32_t listCompares = cc_mem_compares_since_armed();
+        std::vector<uint32_t> listOrder;
+        for (uint32_t i = 0; i < n; ++i) {
+            listOrder.push_back(uint32_t(std::ranges::find(holders, list->list.items[i]) - holders.begin()));
+        }
+        listObjRelease(&list);
+
+        EXPECT_EQ(derOrder, expected) << c.what;
+        EXPECT_EQ(listOrder, expected) << c.what;
+        EXPECT_GE(derCompares, n - 1) << c.what;
+        EXPECT_LE(derCompares, 16 * n) << c.what;
+        EXPECT_GE(listCompares, n - 1) << c.what;
+        EXPECT_LE(listCompares, 16 * n) << c.what;
+    }
 }
 
 TEST(Asn1Constructed, SplitCopiesEachInnerElement) {

@@ -16,8 +16,10 @@ std::string length_hex(size_t n) {
     char buf[24];
     if (n < 128) {
         snprintf(buf, sizeof buf, "%02zx", n);
-    } else {
+    } else if (n < 256) {
         snprintf(buf, sizeof buf, "81%02zx", n);
+    } else {
+        snprintf(buf, sizeof buf, "82%04zx", n);
     }
     return buf;
 }
@@ -206,6 +208,46 @@ TEST(ExtensionsObject, RefusedLoadsLeaveTheObjectAsItWas) {
         EXPECT_EQ(o.set(c.der), c.status) << c.name;
         EXPECT_EQ(o.count(), 2u) << c.name;
         EXPECT_EQ(o.der(), good) << c.name;
+    }
+}
+
+// Each extension's OID is looked up among those read before it in O(log n) comparisons: a
+// repeated OID is 1793 however far from its twin, an OID that only begins like another is no
+// repeat, and the first refusal in encoding order is the one reported.
+TEST(ExtensionsObject, RepeatedOidsAreFoundWhereverTheyStand) {
+    constexpr uint32_t n = 1500;
+    std::string many;  // non-critical extensions of distinct unknown seven-byte OIDs
+    for (uint32_t i = 0; i < n; ++i) {
+        char oid[16];
+        snprintf(oid, sizeof oid, "2b06010401%02x%02x", 0x81 + (i >> 7), i & 0x7f);
+        many += ext(oid, -1, "0401aa");
+    }
+    const std::string first = many.substr(0, 32), last = many.substr(many.size() - 32);  // 16 bytes each
+    const std::string bad = ext("551d13", 1, "3003020101");  // refused by its decoder: 1797
+    const struct {
+        const char* name;
+        std::string der;
+        int status;
+        uint32_t count;
+    } cases[] = {
+        {"distinct", extensions(many), 0, n},
+        {"the first repeated last", extensions(many + first), 1793, 0},
+        {"the last repeated first", extensions(last + many), 1793, 0},
+        {"an OID and its prefix", extensions(ext("2a0304", 0, "0401aa") + ext("2a030405", 0, "0401aa") +
+                                             ext("2a03", 0, "0401aa")), 0, 3},
+        {"a repeat before a refused extension", extensions(kBasic + kSki + kBasic + bad), 1793, 0},
+        {"a refused extension before a repeat", extensions(kBasic + bad + kSki + kBasic), 1797, 0},
+    };
+    for (const auto& c : cases) {
+        object o;
+        cc_mem_fail_nth(0);
+        EXPECT_EQ(o.set(c.der), c.status) << c.name;
+        const uint32_t compares = cc_mem_compares_since_armed();
+        EXPECT_EQ(o.count(), c.count) << c.name;
+        if (c.der.size() > 20000) {
+            EXPECT_GE(compares, n) << c.name;
+            EXPECT_LE(compares, 20 * n) << c.name;
+        }
     }
 }
 

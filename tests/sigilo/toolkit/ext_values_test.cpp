@@ -240,6 +240,76 @@ TEST(ExtensionValues, EncodeRefusals) {
     EXPECT_EQ(status, 1793);
 }
 
+// certificatePolicies of many policies, and a policy of many qualifiers: each identifier is looked
+// up among those before it in O(log n) comparisons, so a repeat is refused however far from its
+// twin (1797 read, 1795 written), and identifiers of which one begins the other are no repeat.
+TEST(ExtensionValues, RepeatedPolicyIdentifiersAreFoundWhereverTheyStand) {
+    using extder::Bytes;
+    using extder::tlv;
+    constexpr uint32_t n = 1500;
+    std::vector<Bytes> ids;  // distinct seven-byte OIDs
+    for (uint32_t i = 0; i < n; ++i) {
+        const Bytes oid{0x2b, 0x06, 0x01, 0x04, 0x01, uint8_t(0x81 + (i >> 7)), uint8_t(i & 0x7f)};
+        ids.push_back(tlv(extder::kSequence, tlv(extder::kOid, oid)));
+    }
+    auto joined = [](std::vector<Bytes> items) {
+        Bytes out;
+        for (const Bytes& b : items) extder::append(out, b);
+        return out;
+    };
+    auto policies = [&](std::vector<Bytes> items) { return hex(tlv(extder::kSequence, joined(items))); };
+    auto qualified = [&](std::vector<Bytes> qualifiers) {  // policy 1.2 with these qualifiers
+        Bytes policy = tlv(extder::kOid, {0x2a});
+        extder::append(policy, tlv(extder::kSequence, joined(qualifiers)));
+        return policies({tlv(extder::kSequence, policy)});
+    };
+    std::vector<Bytes> repeatLast = ids, repeatFirst = ids;
+    repeatLast.push_back(ids.front());
+    repeatFirst.insert(repeatFirst.begin(), ids.back());
+    auto one = [](const char* oid) { return tlv(extder::kSequence, tlv(extder::kOid, from_hex(oid))); };
+    const struct {
+        const char* name;
+        std::string value;
+        int status;
+    } cases[] = {
+        {"distinct policies", policies(ids), 0},
+        {"the first policy repeated last", policies(repeatLast), 1797},
+        {"the last policy repeated first", policies(repeatFirst), 1797},
+        {"a policy and its prefix", policies({one("2a0304"), one("2a030405"), one("2a03")}), 0},
+        {"distinct qualifiers", qualified(ids), 0},
+        {"the first qualifier repeated last", qualified(repeatLast), 1797},
+        {"a qualifier and its prefix", qualified({one("2a0304"), one("2a03")}), 0},
+    };
+    const ExtValueHandlers* h = handlers_of(from_hex("551d20"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes value = from_hex(c.value);
+        value_list list;
+        cc_mem_fail_nth(0);
+        EXPECT_EQ(h->decode(list.list, value.data(), uint32_t(value.size()), h), c.status);
+        const uint32_t decodeCompares = cc_mem_compares_since_armed();
+        if (value.size() > 10000) {
+            EXPECT_GE(decodeCompares, n);
+            EXPECT_LE(decodeCompares, 20 * n);
+        }
+        if (c.status) continue;
+        cc_mem_fail_nth(0);
+        EXPECT_EQ(encode_hex(h, list), c.value);
+        EXPECT_LE(cc_mem_compares_since_armed(), 20 * n + 16);
+    }
+    // Written: the policies given with the first one again at the end.
+    value_list written;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const PolicyInformationValue p{Bytes(ids[i % n].begin() + 4, ids[i % n].end()), {}};
+        ASSERT_EQ(listObjAddValue(written.list, &p, nullptr, &h->value), 0);
+    }
+    int status = 0;
+    cc_mem_fail_nth(0);
+    encode_hex(h, written, &status);
+    EXPECT_EQ(status, 1795);
+    EXPECT_LE(cc_mem_compares_since_armed(), 20 * n);
+}
+
 // Values built here, encoded by the toolkit, read by asn1crypto to the same values.
 TEST(ExtensionValues, ToolkitEncodingsReadByAsn1crypto) {
     const Asn1Calendar when{2031, 12, 31, 23, 59, 58, 500000, 0};

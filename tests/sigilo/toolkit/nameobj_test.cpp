@@ -232,6 +232,42 @@ TEST(NameObject, BERIsNormalisedToDER) {
     EXPECT_EQ(h.der(), der);
 }
 
+// A name of many RDNs whose attribute types are outside the table, each type used twice: each AVA
+// finds its type's record (shared by both uses) with O(log n) comparisons, not by comparing it with
+// every type recorded before it.
+TEST(NameObject, ManyUnknownTypesAreRecordedOnceThroughAnIndex) {
+    constexpr uint32_t n = 2000, distinct = 1000;
+    bytes der{0x30, 0x82, uint8_t(n * 16 >> 8), uint8_t(n * 16)};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = i % distinct;  // 1.3.6.1.4.1.<128 + v>: seven bytes for each
+        const bytes rdn{0x31, 0x0e, 0x30, 0x0c, 0x06, 0x07, 0x2b, 0x06, 0x01, 0x04, 0x01,
+                        uint8_t(0x81 + (v >> 7)), uint8_t(v & 0x7f), 0x13, 0x01, 0x41};
+        der.insert(der.end(), rdn.begin(), rdn.end());
+    }
+    NameHolder h;
+    cc_mem_fail_nth(0);
+    ASSERT_EQ(nameObjSetDER(h.name, der.data(), len(der)), 0);
+    const uint32_t compares = cc_mem_compares_since_armed();
+    EXPECT_GE(compares, n);
+    EXPECT_LE(compares, 20 * n);
+    ASSERT_EQ(h.count(), n);
+    EXPECT_EQ(h.name->attrTypes->count, distinct);
+    std::vector<const uint8_t*> oids;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t *oid = nullptr, *value = nullptr;
+        uint32_t oidLen = 0, tag = 0, valueLen = 0, grouping = 0;
+        ASSERT_EQ(nameObjGetAVA(h.name, i, &oid, &oidLen, &tag, &value, &valueLen, &grouping), 0);
+        EXPECT_EQ(to_hex(oid, oidLen), to_hex(der.data() + 4 + 16 * i + 6, 7)) << i;
+        oids.push_back(oid);
+    }
+    for (uint32_t i = 0; i < distinct; ++i) {
+        EXPECT_EQ(oids[i], oids[i + distinct]) << i;  // one record for both uses
+        EXPECT_NE(oids[i], oids[(i + 1) % distinct]) << i;
+    }
+    h.name->modified = 1;  // written again from the AVAs
+    EXPECT_EQ(h.der(), to_hex(der));
+}
+
 TEST(NameObject, ClearKindChecksAndRelease) {
     NameHolder h;
     ASSERT_EQ(h.add(unknown, 12, "v"), 0);
@@ -282,33 +318,49 @@ struct PeerName {
     std::vector<PeerAVA> avas;
 };
 
-const std::vector<PeerName>& peerNames() {
-    static const std::vector<PeerName> names = [] {
-        const char* root = std::getenv("PROJECT_SOURCE_DIR");
-        const std::string script = std::string(root ? root : ".") + "/tests/sigilo/toolkit/name_peer.py";
-        std::istringstream lines(tokencode_test::run_python(script, ""));
-        std::vector<PeerName> out;
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            PeerName n;
-            words >> n.label >> n.der;
-            for (std::string w; words >> w;) {
-                PeerAVA a;
-                std::istringstream parts(w);
-                std::string tag, grouping;
-                std::getline(parts, a.oid, ':');
-                std::getline(parts, tag, ':');
-                std::getline(parts, a.value, ':');
-                std::getline(parts, grouping, ':');
-                a.tag = uint32_t(std::stoul(tag));
-                a.grouping = uint32_t(std::stoul(grouping));
-                n.avas.push_back(a);
-            }
-            out.push_back(n);
+// The lines a peer script of this folder prints: a first word, the name's DER and its AVAs.
+std::vector<PeerName> readPeerNames(const std::string& scriptName) {
+    const char* root = std::getenv("PROJECT_SOURCE_DIR");
+    const std::string script = std::string(root ? root : ".") + "/tests/sigilo/toolkit/" + scriptName;
+    std::istringstream lines(tokencode_test::run_python(script, ""));
+    std::vector<PeerName> out;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        PeerName n;
+        words >> n.label >> n.der;
+        for (std::string w; words >> w;) {
+            PeerAVA a;
+            std::istringstream parts(w);
+            std::string tag, grouping;
+            std::getline(parts, a.oid, ':');
+            std::getline(parts, tag, ':');
+            std::getline(parts, a.value, ':');
+            std::getline(parts, grouping, ':');
+            a.tag = uint32_t(std::stoul(tag));
+            a.grouping = uint32_t(std::stoul(grouping));
+            n.avas.push_back(a);
         }
-        return out;
-    }();
+        out.push_back(n);
+    }
+    return out;
+}
+
+const std::vector<PeerName>& peerNames() {
+    static const std::vector<PeerName> names = readPeerNames("name_peer.py");
     return names;
+}
+
+// The DER of a name built from the peer's AVAs added one by one in the peer's order.
+std::string builtDER(const PeerName& n) {
+    NameHolder built;
+    for (const PeerAVA& a : n.avas) {
+        const bytes oid = from_hex(a.oid), value = from_hex(a.value);
+        const uint32_t width = a.tag == 30 ? 2 : a.tag == 28 ? 4 : 1;
+        const int status = nameObjAddAVA(built.name, oid.data(), len(oid), a.tag, value.data(),
+                                         len(value) / width, a.grouping, nullptr);
+        if (status) return "error " + std::to_string(status);
+    }
+    return built.der();
 }
 
 TEST(NamePeers, DecodedAsAsn1cryptoReadsThemAndWrittenBackByteForByte) {
@@ -338,18 +390,26 @@ TEST(NamePeers, DecodedAsAsn1cryptoReadsThemAndWrittenBackByteForByte) {
         EXPECT_EQ(h.der(), n.der) << n.label << " re-encoded";
 
         // The same AVAs added one by one encode to the same bytes.
-        NameHolder built;
-        for (const PeerAVA& a : n.avas) {
-            const bytes oid = from_hex(a.oid), value = from_hex(a.value);
-            const uint32_t width = a.tag == 30 ? 2 : a.tag == 28 ? 4 : 1;
-            ASSERT_EQ(nameObjAddAVA(built.name, oid.data(), len(oid), a.tag, value.data(),
-                                    len(value) / width, a.grouping, nullptr),
-                      0)
-                << n.label;
-        }
-        EXPECT_EQ(built.der(), n.der) << n.label << " built";
+        EXPECT_EQ(builtDER(n), n.der) << n.label << " built";
     }
     EXPECT_GE(multi, 3u);  // the peers gave multi-valued RDNs
+}
+
+// Names whose RDNs hold their AVAs in random, reversed and sorted order, some repeated, from
+// set_order_peer.py (the first word of a line is the name's BER from pyasn1): read as BER (through
+// the crypto core's canonicaliser), and built from the AVAs in the order given, they give the DER
+// that pyasn1 writes.
+TEST(NamePeers, SetMembersComeOutInTheDerOrderOfPyasn1) {
+    const std::vector<PeerName> names = readPeerNames("set_order_peer.py");
+    ASSERT_EQ(names.size(), 44u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const PeerName& n = names[i];
+        NameHolder h;
+        const bytes ber = from_hex(n.label);
+        ASSERT_EQ(nameObjSetBER(h.name, ber.data(), len(ber)), 0) << i;
+        EXPECT_EQ(h.der(), n.der) << i;
+        EXPECT_EQ(builtDER(n), n.der) << i;
+    }
 }
 
 TEST(NameObject, EveryAllocationFailureIsReportedAndLeavesTheNameWhole) {

@@ -43,7 +43,7 @@ std::vector<int> ids(const ToolkitList* list) {
     return out;
 }
 
-TEST(ToolkitList, GrowsInStepsOfEightAndInsertsWhereAsked) {
+TEST(ToolkitList, GrowsInMultiplesOfEightAndInsertsWhereAsked) {
     std::vector<int> released;
     ToolkitList* list = listNew();
     ASSERT_NE(list, nullptr);
@@ -74,6 +74,29 @@ TEST(ToolkitList, GrowsInStepsOfEightAndInsertsWhereAsked) {
     toolkitObjRelease(&list);
     for (void* item : kept) toolkitObjRelease(&item);
     EXPECT_EQ(released.size(), 11u);
+}
+
+// Appending n items reallocates the array a logarithmic number of times (doubling from 8), so a
+// decoder that appends one item per element read stays linear.
+TEST(ToolkitList, GrowsGeometrically) {
+    std::vector<int> released;
+    ToolkitList* list = listNew();
+    std::vector<Item*> items;
+    for (int i = 0; i < 5000; ++i) items.push_back(newItem(i, &released));
+    const struct {
+        uint32_t count, capacity;
+    } steps[] = {{17, 32}, {33, 64}, {100, 128}, {1000, 1024}, {5000, 8192}};
+    uint32_t appended = 0;
+    cc_mem_fail_nth(0);
+    for (const auto& step : steps) {
+        for (; appended < step.count; ++appended) ASSERT_EQ(listAppend(list, items[appended]), int32_t(appended));
+        EXPECT_EQ(list->capacity, step.capacity) << step.count;
+        EXPECT_EQ(list->capacity % tkListGrowStep, 0u);
+    }
+    EXPECT_EQ(cc_mem_allocations_since_armed(), 11u);  // 8, 16, ..., 8192
+    EXPECT_EQ(ids(list).back(), 4999);
+    toolkitObjRelease(&list);
+    EXPECT_EQ(released.size(), 5000u);
 }
 
 TEST(ToolkitList, InsertBeyondTheCountAppendsAndReleaseFreesItems) {
