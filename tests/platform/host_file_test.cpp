@@ -420,6 +420,32 @@ TEST_F(HostFile, AReplacementRemovesTheNewFilesOfWritersThatDied) {
     EXPECT_EQ(names(), expected);
 }
 
+// Sets value "v" of the key at `path` below HKEY_LOCAL_MACHINE to `value`; the key is created and
+// left open in `key` on the first call.
+void set_v(HKEY& key, const char* path, const char* value) {
+    if (!key) {
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+    }
+    ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(std::strlen(value) + 1)),
+              ERROR_SUCCESS);
+}
+
+// Value "v" of an open key, as a question reads it.
+std::string value_v(HKEY key) {
+    char value[16] = {};
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    return std::string(value);
+}
+
+// The first entry of a section of a profile file, as GetPrivateProfileSectionA lists it.
+std::string first_entry(const char* file, const char* section) {
+    char list[16] = {};
+    GetPrivateProfileSectionA(section, list, sizeof list, file);
+    return std::string(list);
+}
+
 // The file clock of the test below: the tick of the file's last change until the file has been read
 // once more, then the kept file's margin later, as when a read and parse that begin in the tick of a
 // change end past the margin.
@@ -431,8 +457,8 @@ timespec clock_past_the_change_once_read() {
     return tick;
 }
 
-// What the registry and the profile reader make of a file is kept only when the file's times lie
-// the margin before the tick of the clock read before the file was opened. A file read in the tick
+// What the registry and the profile reader make of a file is kept only when the file's change time
+// lies the margin before the tick of the clock read before the file was opened. A file read in the tick
 // of its last change could change again without a new time, however late the read ends, so it is
 // read again by each question until the margin has passed; then it is read once more and kept.
 TEST_F(HostFile, AFileReadInTheTickOfItsChangeIsNotKept) {
@@ -446,25 +472,9 @@ TEST_F(HostFile, AFileReadInTheTickOfItsChangeIsNotKept) {
         std::function<std::string()> ask;
     } readers[] = {
         {"registry hive", root_.path() + "/registry/HKLM.reg",
-         [&] {
-             ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                       &key, nullptr),
-                       ERROR_SUCCESS);
-             ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("one"), 4), ERROR_SUCCESS);
-         },
-         [&] {
-             char value[16] = {};
-             DWORD size = sizeof value;
-             EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
-                       ERROR_SUCCESS);
-             return std::string(value);
-         }},
+         [&] { set_v(key, "SOFTWARE\\Kept", "one"); }, [&] { return value_v(key); }},
         {"profile file", ini, [&] { std::ofstream(ini) << "[s]\none\n"; },
-         [] {
-             char list[16] = {};
-             GetPrivateProfileSectionA("s", list, sizeof list, "C:\\setup.ini");
-             return std::string(list);
-         }},
+         [] { return first_entry("C:\\setup.ini", "s"); }},
     };
     for (const auto& r : readers) {
         SCOPED_TRACE(r.what);
@@ -497,12 +507,6 @@ TEST_F(HostFile, AFileIsKeptOnlyOnceItsTimesLieTheMarginBeforeTheRead) {
     ASSERT_TRUE(win32::ensure_machine());
     const std::string ini = win32::host_path("C:\\halves.ini");
     HKEY head = nullptr, tail = nullptr;  // each question then reads the hive once
-    const auto set = [](HKEY& key, const char* name, const char* value) {
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(std::strlen(value) + 1)),
-                  ERROR_SUCCESS);
-    };
     const struct {
         const char* what;
         std::string file;
@@ -511,23 +515,12 @@ TEST_F(HostFile, AFileIsKeptOnlyOnceItsTimesLieTheMarginBeforeTheRead) {
     } readers[] = {
         {"registry hive", root_.path() + "/registry/HKLM.reg",
          [&] {
-             set(head, "SOFTWARE\\Halves\\A", "old-head");  // A comes before Z in the file
-             set(tail, "SOFTWARE\\Halves\\Z", "old-tail");
+             set_v(head, "SOFTWARE\\Halves\\A", "old-head");  // A comes before Z in the file
+             set_v(tail, "SOFTWARE\\Halves\\Z", "old-tail");
          },
-         [&](bool at_head) {
-             char value[16] = {};
-             DWORD size = sizeof value;
-             EXPECT_EQ(RegQueryValueExA(at_head ? head : tail, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                                        &size),
-                       ERROR_SUCCESS);
-             return std::string(value);
-         }},
+         [&](bool at_head) { return value_v(at_head ? head : tail); }},
         {"profile file", ini, [&] { std::ofstream(ini) << "[Head]\nold-head\n[Tail]\nold-tail\n"; },
-         [](bool at_head) {
-             char list[16] = {};
-             GetPrivateProfileSectionA(at_head ? "Head" : "Tail", list, sizeof list, "C:\\halves.ini");
-             return std::string(list);
-         }},
+         [](bool at_head) { return first_entry("C:\\halves.ini", at_head ? "Head" : "Tail"); }},
     };
     for (const auto& r : readers) {
         SCOPED_TRACE(r.what);
@@ -580,34 +573,14 @@ TEST_F(HostFile, AFileDatedAheadOfTheClockIsReadForAtMostTheMargin) {
         std::function<std::string()> ask;
     } readers[] = {
         {"registry hive", root_.path() + "/registry/HKLM.reg",
-         [&](const char* value) {
-             if (!key) {
-                 ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ahead", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                           nullptr, &key, nullptr),
-                           ERROR_SUCCESS);
-             }
-             ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                                      DWORD(std::strlen(value) + 1)),
-                       ERROR_SUCCESS);
-         },
-         [&] {
-             char value[16] = {};
-             DWORD size = sizeof value;
-             EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
-                       ERROR_SUCCESS);
-             return std::string(value);
-         }},
+         [&](const char* value) { set_v(key, "SOFTWARE\\Ahead", value); }, [&] { return value_v(key); }},
         {"profile file", ini,
          [&](const char* value) {
              const std::string next = ini + ".next";
              std::ofstream(next) << "[s]\n" << value << "\n";
              ASSERT_EQ(std::rename(next.c_str(), ini.c_str()), 0);
          },
-         [] {
-             char list[16] = {};
-             GetPrivateProfileSectionA("s", list, sizeof list, "C:\\ahead.ini");
-             return std::string(list);
-         }},
+         [] { return first_entry("C:\\ahead.ini", "s"); }},
     };
     const auto status_of = [](const std::string& file) {
         struct stat st {};
