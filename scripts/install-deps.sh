@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   gnutls-bin libgnutls28-dev nettle-dev libgmp-dev pkgconf
   python3-pycryptodome python3-pyasn1 python3-pyasn1-modules python3-asn1crypto
-  openjdk-17-jdk-headless libbcprov-java tmux nlohmann-json3-dev
+  openjdk-17-jdk-headless libbcprov-java tmux nlohmann-json3-dev e2fsprogs
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -227,6 +227,18 @@ bool settled_before(const timespec& time, timespec tick) {
     return !before(tick, time);
 }
 
+// Whether `tick` lies more than the kept file's margin before `time`.
+bool more_than_margin_before(timespec tick, const timespec& time) {
+    tick.tv_sec += kKeptFileMarginSeconds;
+    return before(tick, time);
+}
+
+// The seconds from one tick to another: in floating point, so that no pair of ticks overflows, and
+// to well under a microsecond for ticks of this century.
+double seconds_between(const timespec& from, const timespec& to) {
+    return (double(to.tv_sec) - double(from.tv_sec)) + double(to.tv_nsec - from.tv_nsec) / 1e9;
+}
+
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -308,8 +320,13 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     if (found == 0 && S_ISREG(current.st_mode)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (value_ && path_ == path && same_file_version(status_, current)) {
-            value = value_;
-            return ERROR_SUCCESS;
+            // The clocks are read after the status, so that every change the status can hide was
+            // made before these ticks.
+            if (still_trusted(file_clock_now(), monotonic_clock_now())) {
+                value = value_;
+                return ERROR_SUCCESS;
+            }
+            value_.reset();
         }
     }
     const timespec tick = file_clock_now();
@@ -322,18 +339,28 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     std::shared_ptr<const void> made;
     if (DWORD error = make(bytes, made)) return error;
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool settled = settled_before(status.st_ctim, tick) ||
-                         (before(tick, status.st_ctim) &&
-                          seen_unchanged_for_margin(path, status, steady_tick));
-    if (settled) {
+    const bool settled = settled_before(status.st_ctim, tick);
+    const bool ahead = !settled && more_than_margin_before(tick, status.st_ctim) &&
+                       seen_unchanged_for_margin(path, status, steady_tick);
+    if (settled || ahead) {
         path_ = path;
         status_ = status;
         value_ = made;
+        kept_ahead_ = ahead;
+        kept_tick_ = tick;
+        kept_steady_tick_ = steady_tick;
     } else {
         value_.reset();
     }
     value = std::move(made);
     return ERROR_SUCCESS;
+}
+
+bool KeptFileBase::still_trusted(const timespec& tick, const timespec& steady_tick) const {
+    const double file_clock_ran = seconds_between(kept_tick_, tick);
+    const double time_passed = seconds_between(kept_steady_tick_, steady_tick);
+    if (file_clock_ran < time_passed - kKeptFileClockToleranceMilliseconds / 1e3) return false;
+    return !kept_ahead_ || more_than_margin_before(tick, status_.st_ctim);
 }
 
 bool KeptFileBase::seen_unchanged_for_margin(const std::string& path, const struct stat& status,

@@ -97,14 +97,21 @@ timespec file_clock_now();
 void set_file_clock(timespec (*clock)());
 
 // The present tick of the monotonic clock, which measures how long this process has seen a file
-// whose change time lies ahead of the file clock (KeptFile below). A test can put a clock of its
-// own in its place (null restores the system's).
+// whose change time lies ahead of the file clock, and how far the file clock ran since a value was
+// kept (KeptFile below). A test can put a clock of its own in its place (null restores the system's).
 timespec monotonic_clock_now();
 void set_monotonic_clock(timespec (*clock)());
 
 // How long before the tick read before a read a file's change time must lie for what was made of the
 // file to be kept (KeptFile below).
 inline constexpr int kKeptFileMarginSeconds = 2;
+
+// How much less than the monotonic clock the file clock may run, from the keep of a value to a
+// question, before the file clock is taken for set back and the value is no longer trusted (KeptFile
+// below). It covers the grain of the coarse clock and the time between the readings of the two
+// clocks, and stays well under the margin less the grain of whole-second file times, so that a step
+// back it lets pass cannot bring the file clock back into a kept change time's second.
+inline constexpr int kKeptFileClockToleranceMilliseconds = 250;
 
 // How many times this process has read a file to keep what it made of it (for tests).
 uint64_t kept_file_reads();
@@ -119,27 +126,40 @@ uint64_t kept_file_reads();
 // size decides, not the type: Debian 12's mke2fs makes 256-byte inodes, with nanosecond times, for
 // every type and size unless told otherwise (-I 128); older ones made 128-byte inodes for small file
 // systems. And the kernel stamps a write when it starts, so a file read while a write still copies
-// bears the times of a write it holds only part of. A value is therefore kept only when the file's
-// change time lies at least kKeptFileMarginSeconds before the tick of the clock read before the file
-// was opened; a file changed later than that is read and made anew by every question until the
-// margin has passed. The change time decides, not the modification time: the kernel sets it to the
-// present at every change, and no caller can set it, while a modification time can be anything (a
-// file restored from a backup or unpacked from an archive keeps its own, `touch -d` sets one).
-//
-// A change time can lie ahead of the clock too, when the clock was set back after the change. A
-// change made since would bear the present time, so the file's status shows it; a file whose change
-// time lies ahead is kept once this process has seen that version unchanged for the margin, measured
-// on the monotonic clock from its first read to the start of the read that is kept. Either way a file
-// is read and made anew for at most the margin, then kept.
+// bears the times of a write it holds only part of. The change time is the one that counts: the
+// kernel sets it from the file clock (file_clock_now) at every change, and no caller can set it,
+// while a modification time can be anything (a file restored from a backup or unpacked from an
+// archive keeps its own, `touch -d` sets one). So a status shows every change made since a version
+// was read, except one made while the file clock lay in that version's change time's grain (its
+// second, where times are whole seconds): a kept value is trusted only while no change made since
+// its read can bear its status.
+//  - A file whose change time C lies at least kKeptFileMarginSeconds before the tick of the file
+//    clock read before the file was opened is kept: the clock has left C's second behind, and a write
+//    that began there has ended, unless it copied for longer than the margin less the grain.
+//  - A file whose change time lies ahead of the file clock (the clock was set back after the change)
+//    is kept once this process has seen that version unchanged for the margin on the monotonic clock,
+//    from its first read to the start of the read that is kept, and only while the file clock lies
+//    more than the margin before C: a change made meanwhile bears an earlier time than C.
+//  - A file changed later than the first rule allows and not so far ahead as the second asks is read
+//    and made anew by every question. So a file dated ahead is read by every question for at most
+//    the margin when first seen, and again from C less the margin, when the file clock comes near
+//    it, to C and the margin, when the first rule keeps it: twice the margin around C.
+//  - Every question reads both clocks after the file's status. A value whose file clock has run less
+//    than the monotonic clock since its read, by more than kKeptFileClockToleranceMilliseconds, is no
+//    longer trusted (the clock was set back, and may lie in C's second again): that question reads the
+//    file, and the rules above decide anew. A step forward endangers nothing.
 //
 // What that promises: once a change of the file has ended, the next question reads the changed
 // file, when the change replaced the file (a new file renamed into its place, as every change of
 // the registry does), on any file system; or when it wrote into the file and each of its writes
 // copied for less than the margin less the grain of the file times: under two seconds where times
 // are finer than a second (ext2, ext3 or ext4 with 256-byte inodes, xfs, btrfs, tmpfs), under one
-// where they are whole seconds. Where times are FAT's two seconds, only a replacement is promised; a
-// file changed through a shared mapping takes new times only now and then, and is not promised
-// either.
+// where they are whole seconds. That holds whatever the clock did before or after, so long as a
+// clock set back is still set back when the next question comes: a clock set back and then forward
+// again between two questions leaves no trace in the ticks, and a change made while it lay back is
+// promised only when it gave the file another size or inode. Where times are FAT's
+// two seconds, only a replacement is promised; a file changed through a shared mapping takes new
+// times only now and then, and is not promised either.
 //
 // A kept value answers questions; it never decides what is written: a change reads the file
 // itself, under its lock, so that no change made by another process is written over.
@@ -154,6 +174,10 @@ protected:
               std::shared_ptr<const void>& value, int* error_number);
 
 private:
+    // Whether the kept value may still be handed out at these ticks of the file clock and the
+    // monotonic clock, read after the file's status showed the kept version. Called with the mutex
+    // held.
+    bool still_trusted(const timespec& tick, const timespec& steady_tick) const;
     // Whether a version read whose change time lies ahead of the file clock has been seen unchanged
     // for the margin by the monotonic tick `since_seen` taken before its read; otherwise it is
     // remembered as first seen now, unless it already was. Called with the mutex held.
@@ -164,6 +188,11 @@ private:
     std::string path_;
     struct stat status_ {};
     std::shared_ptr<const void> value_;
+    // Whether the kept version's change time lay ahead of the file clock when it was kept, and the
+    // ticks of both clocks read before its read.
+    bool kept_ahead_ = false;
+    timespec kept_tick_ {};
+    timespec kept_steady_tick_ {};
     // The version dated ahead of the clock that is waiting out the margin, and when it was first
     // seen (the monotonic tick after its first read).
     std::string ahead_path_;

@@ -4,22 +4,27 @@
 // waiting on a FIFO.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -446,6 +451,52 @@ std::string first_entry(const char* file, const char* section) {
     return std::string(list);
 }
 
+// A reader that keeps what it makes of a file of the test's machine: value "v" of a key below
+// HKEY_LOCAL_MACHINE\SOFTWARE in the registry hive, or the first entry of section [s] of a profile
+// file. `write` replaces the file with one that holds `value` (a change of the registry renames a new
+// hive into its place; the profile file is written anew beside it and renamed likewise); `ask`
+// answers as a question does.
+struct KeptReader {
+    const char* what;
+    std::string file;
+    std::function<void(const char* value)> write;
+    std::function<std::string()> ask;
+};
+
+// The hive's reader, over value "v" of HKEY_LOCAL_MACHINE\SOFTWARE\<name> (the key is created and
+// left open in `key` by the first write: each question then reads the hive once), and the profile
+// reader, over C:\<name>.ini.
+std::vector<KeptReader> kept_readers(const std::string& root, HKEY& key, const std::string& name) {
+    const std::string key_path = "SOFTWARE\\" + name;
+    const std::string profile = "C:\\" + name + ".ini";
+    const std::string ini = win32::host_path(profile);
+    return {
+        {"registry hive", root + "/registry/HKLM.reg",
+         [&key, key_path](const char* value) { set_v(key, key_path.c_str(), value); },
+         [&key] { return value_v(key); }},
+        {"profile file", ini,
+         [ini](const char* value) {
+             const std::string next = ini + ".next";
+             std::ofstream(next) << "[s]\n" << value << "\n";
+             ASSERT_EQ(std::rename(next.c_str(), ini.c_str()), 0);
+         },
+         [profile] { return first_entry(profile.c_str(), "s"); }},
+    };
+}
+
+struct stat status_of(const std::string& file) {
+    struct stat st {};
+    EXPECT_EQ(stat(file.c_str(), &st), 0);
+    return st;
+}
+
+// How many times three questions read the file, each answering `expected`.
+uint64_t reads_for_three_questions(const KeptReader& reader, const char* expected) {
+    const uint64_t before = win32::kept_file_reads();
+    for (int question = 0; question < 3; ++question) EXPECT_EQ(reader.ask(), expected) << question;
+    return win32::kept_file_reads() - before;
+}
+
 // The file clock of the test below: the tick of the file's last change until the file has been read
 // once more, then the kept file's margin later, as when a read and parse that begin in the tick of a
 // change end past the margin.
@@ -564,36 +615,9 @@ TEST_F(HostFile, AFileIsKeptOnlyOnceItsTimesLieTheMarginBeforeTheRead) {
 // sound: a change in place while it waits, and a replacement once it is kept, are answered.
 TEST_F(HostFile, AFileDatedAheadOfTheClockIsReadForAtMostTheMargin) {
     ASSERT_TRUE(win32::ensure_machine());
-    const std::string ini = win32::host_path("C:\\ahead.ini");
-    HKEY key = nullptr;  // each question then reads the hive once
-    const struct {
-        const char* what;
-        std::string file;
-        std::function<void(const char*)> write;  // replaces the file
-        std::function<std::string()> ask;
-    } readers[] = {
-        {"registry hive", root_.path() + "/registry/HKLM.reg",
-         [&](const char* value) { set_v(key, "SOFTWARE\\Ahead", value); }, [&] { return value_v(key); }},
-        {"profile file", ini,
-         [&](const char* value) {
-             const std::string next = ini + ".next";
-             std::ofstream(next) << "[s]\n" << value << "\n";
-             ASSERT_EQ(std::rename(next.c_str(), ini.c_str()), 0);
-         },
-         [] { return first_entry("C:\\ahead.ini", "s"); }},
-    };
-    const auto status_of = [](const std::string& file) {
-        struct stat st {};
-        EXPECT_EQ(stat(file.c_str(), &st), 0);
-        return st;
-    };
-    const auto reads_for_three_questions = [](const auto& reader, const char* expected) {
-        const uint64_t before = win32::kept_file_reads();
-        for (int question = 0; question < 3; ++question) EXPECT_EQ(reader.ask(), expected) << question;
-        return win32::kept_file_reads() - before;
-    };
+    HKEY key = nullptr;
     TestMonotonicClock steady({1000, 0});
-    for (const auto& r : readers) {
+    for (const auto& r : kept_readers(root_.path(), key, "Ahead")) {
         SCOPED_TRACE(r.what);
         // A modification time a day ahead; the change time is the present.
         r.write("one");
@@ -622,6 +646,243 @@ TEST_F(HostFile, AFileDatedAheadOfTheClockIsReadForAtMostTheMargin) {
         r.write("six");
         EXPECT_EQ(r.ask(), "six");
         TestMonotonicClock::set({1000, 0});
+    }
+    RegCloseKey(key);
+}
+
+// The file clock and the monotonic clock of the tests below, set to run together: the file clock
+// `milliseconds` after `time`, the monotonic clock the same distance after `steady`.
+void set_clocks(const timespec& time, int32_t milliseconds, const timespec& steady = {1000, 0}) {
+    TestFileClock::set(TestFileClock::after(time, milliseconds));
+    TestMonotonicClock::set(TestMonotonicClock::after(steady, milliseconds));
+}
+
+// A file whose change time C lies ahead of the clock is kept, once seen unchanged for the margin, only
+// while the file clock lies more than the margin before C: from there on, a change can bear C's time
+// again (where times are whole seconds, one made in C's second), so each question reads the file and
+// answers a change in place that left the status as it was, until the clock lies the margin past C
+// and the file is kept by the ordinary rule. So the file is read by each question for the margin when
+// first seen and for twice the margin around C, and no longer.
+TEST_F(HostFile, AFileDatedAheadIsKeptOnlyWhileTheClockLiesTheMarginBeforeIt) {
+    ASSERT_TRUE(win32::ensure_machine());
+    HKEY key = nullptr;
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({0, 0});
+    const int32_t margin = win32::kKeptFileMarginSeconds * 1000;
+    for (const auto& r : kept_readers(root_.path(), key, "Near")) {
+        SCOPED_TRACE(r.what);
+        r.write("lapis");
+        UnseenChanges file(r.file);
+        ASSERT_TRUE(file.mapped());
+        const timespec changed = file.status().st_ctim;
+        // Seen first, then kept once seen unchanged for the margin.
+        set_clocks(changed, -(margin + 3000));
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 3u);
+        set_clocks(changed, -3000);
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 1u);
+        set_clocks(changed, -margin - 1);
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "the margin before C";
+        // From the margin before C, every question reads the file and answers what it holds now.
+        set_clocks(changed, -margin);
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 3u) << "C less the margin";
+        ASSERT_TRUE(file.replace("lapis", "LAPIS"));
+        ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
+        for (int32_t at : {-1, 0, margin - 1}) {
+            set_clocks(changed, at);
+            EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 3u) << at << " ms from C";
+        }
+        // The margin after C: kept by the ordinary rule, for good.
+        set_clocks(changed, margin);
+        EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 1u);
+        set_clocks(changed, 3600 * 1000);
+        EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 0u);
+    }
+    RegCloseKey(key);
+}
+
+// A value kept by the ordinary rule is trusted while the file clock runs with the monotonic clock, a
+// little behind it, or ahead of it (a step forward). Once the file clock has run less than the
+// monotonic clock since the keep, by more than the tolerance, it was set back, maybe into the second
+// of the file's change time C, where a change bears C's time: that question reads the file, and the
+// rules decide anew.
+TEST_F(HostFile, AKeptFileIsReadAgainOnceTheClockIsSetBack) {
+    ASSERT_TRUE(win32::ensure_machine());
+    HKEY key = nullptr;
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({0, 0});
+    const int32_t margin = win32::kKeptFileMarginSeconds * 1000;
+    const int32_t tolerance = win32::kKeptFileClockToleranceMilliseconds;
+    for (const auto& r : kept_readers(root_.path(), key, "Back")) {
+        SCOPED_TRACE(r.what);
+        r.write("lapis");
+        UnseenChanges file(r.file);
+        ASSERT_TRUE(file.mapped());
+        const timespec changed = file.status().st_ctim;
+        const timespec kept_at = TestFileClock::after(changed, 10000);
+        set_clocks(kept_at, 0);
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 1u);
+        const struct {
+            const char* what;
+            int32_t file_clock, monotonic_clock;  // milliseconds since the keep
+        } trusted[] = {
+            {"both clocks ran a second", 1000, 1000},
+            {"the file clock stepped an hour forward", 3601000, 1100},
+            {"the file clock ran less than the monotonic one, by less than the tolerance", 1200,
+             1200 + tolerance - 1},
+        };
+        for (const auto& t : trusted) {
+            TestFileClock::set(TestFileClock::after(kept_at, t.file_clock));
+            TestMonotonicClock::set(TestMonotonicClock::after({1000, 0}, t.monotonic_clock));
+            EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << t.what;
+        }
+        // Set back into C's second while the monotonic clock goes on, and changed there in place.
+        TestFileClock::set(TestFileClock::after(changed, 500));
+        TestMonotonicClock::set(TestMonotonicClock::after({1000, 0}, 1300));
+        ASSERT_TRUE(file.replace("lapis", "LAPIS"));
+        ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
+        EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 3u);
+        // The margin after C: kept again.
+        set_clocks(changed, margin, {1002, 0});
+        EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 1u);
+    }
+    RegCloseKey(key);
+}
+
+// A file system of whole-second times (ext4 made with 128-byte inodes), loop-mounted over `folder` in
+// a mount namespace of this process's own, so that nothing outside sees it. refusal() says why it
+// could not be had: it needs root, mount namespaces, loop devices and mkfs.ext4.
+class WholeSecondFileSystem {
+public:
+    explicit WholeSecondFileSystem(const std::string& folder) : folder_(folder), image_(folder + ".ext4") {
+        if (geteuid() != 0) {
+            refusal_ = "the test does not run as root";
+        } else if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            refusal_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        } else {
+            std::ofstream(image_).close();
+            std::error_code error;
+            std::filesystem::resize_file(image_, 16 << 20, error);
+            const std::string quoted_image = "'" + image_ + "'";
+            if (error || std::system(("mkfs.ext4 -q -F -I 128 " + quoted_image + " >/dev/null 2>&1").c_str()) != 0)
+                refusal_ = "mkfs.ext4 -I 128 failed or is missing";
+            else if (std::system(("mount -o loop " + quoted_image + " '" + folder_ + "' >/dev/null 2>&1").c_str()) != 0)
+                refusal_ = "the loop mount was refused";
+            else
+                mounted_ = true;
+        }
+    }
+    ~WholeSecondFileSystem() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+        std::remove(image_.c_str());
+    }
+    WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
+    WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
+
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    std::string folder_, image_, refusal_;
+    bool mounted_ = false;
+};
+
+// Sleeps until just after the next second of the file clock begins, so that the changes that follow
+// fall in one second.
+void wait_for_a_new_second() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const timespec next{now.tv_sec + 1, 20 * 1000000};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+}
+
+// Writes `text` over the first `old` of the same length in the file, in place.
+void rewrite_in_place(const std::string& path, std::string_view old, std::string_view text) {
+    std::string bytes;
+    ASSERT_EQ(win32::read_host_file(path, 1 << 20, bytes), ERROR_SUCCESS);
+    const size_t at = bytes.find(old);
+    ASSERT_NE(at, std::string::npos);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, text.data(), text.size(), off_t(at)), ssize_t(text.size()));
+    close(fd);
+}
+
+bool same_status(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The stale answer itself, where times are whole seconds: a change made in the second of a kept
+// version's change time C bears C's times, keeps the size and, in place or through a file given the
+// inode freed by the one it replaced, the inode. The test clocks stand for a system clock set back
+// (which a test must not touch): a file dated ahead of the clock and kept, then changed once the clock
+// reaches C's second; and a file kept by the ordinary rule, then changed after the clock was set back
+// into C's second. Each case makes its changes within one real second, tried again when a second
+// boundary fell between them; a question after the change answers the new value.
+TEST_F(HostFile, OnWholeSecondTimesAChangeInAKeptVersionsSecondIsAnswered) {
+    WholeSecondFileSystem whole_seconds(root_.path());
+    if (!whole_seconds.refusal().empty())
+        GTEST_SKIP() << "no file system of whole-second times: " << whole_seconds.refusal();
+    ASSERT_TRUE(win32::ensure_machine());
+    HKEY key = nullptr;
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({0, 0});
+    const int32_t margin = win32::kKeptFileMarginSeconds * 1000;
+    // The monotonic clock only goes on: each attempt starts it a while after the last.
+    timespec steady_start{1000, 0};
+    const auto keep_dated_ahead = [&](const KeptReader& r, const timespec& changed) {
+        set_clocks(changed, -(margin + 3000), steady_start);
+        EXPECT_EQ(r.ask(), "lapis");
+        set_clocks(changed, -3000, steady_start);
+        EXPECT_EQ(r.ask(), "lapis");
+        // The clock reaches C's second.
+        set_clocks(changed, 500, steady_start);
+    };
+    // Each case keeps the version written, changes it, and returns the value the file holds now.
+    const struct {
+        const char* what;
+        std::function<std::string(const KeptReader&, const timespec& changed)> keep_and_change;
+    } cases[] = {
+        {"dated ahead, kept, rewritten in place in its second",
+         [&](const KeptReader& r, const timespec& changed) {
+             keep_dated_ahead(r, changed);
+             rewrite_in_place(r.file, "lapis", "LAPIS");
+             return std::string("LAPIS");
+         }},
+        {"dated ahead, kept, replaced twice in its second",
+         [&](const KeptReader& r, const timespec& changed) {
+             keep_dated_ahead(r, changed);
+             r.write("ochre");
+             r.write("umber");
+             return std::string("umber");
+         }},
+        {"kept by the ordinary rule, rewritten in place once the clock is set back into its second",
+         [&](const KeptReader& r, const timespec& changed) {
+             set_clocks(changed, 10000, steady_start);
+             EXPECT_EQ(r.ask(), "lapis");
+             TestFileClock::set(TestFileClock::after(changed, 500));
+             TestMonotonicClock::set(TestMonotonicClock::after(steady_start, 10100));
+             rewrite_in_place(r.file, "lapis", "LAPIS");
+             return std::string("LAPIS");
+         }},
+    };
+    for (const auto& r : kept_readers(root_.path(), key, "Seconds")) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(r.what) + ": " + c.what);
+            bool shown = false;
+            for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+                steady_start.tv_sec += 100;
+                wait_for_a_new_second();
+                r.write("lapis");
+                const struct stat written = status_of(r.file);
+                ASSERT_EQ(written.st_ctim.tv_nsec, 0) << "the file system keeps times finer than a second";
+                const std::string now_held = c.keep_and_change(r, written.st_ctim);
+                shown = same_status(status_of(r.file), written);
+                EXPECT_EQ(r.ask(), now_held);
+            }
+            if (!shown) std::printf("  %s: %s: the change took another status each time (%s)\n", r.what, c.what,
+                                    "a boundary of seconds fell within it, or the file took another inode");
+        }
     }
     RegCloseKey(key);
 }

@@ -108,13 +108,16 @@ public:
     TestClock& operator=(const TestClock&) = delete;
 
     static void set(timespec tick) { tick_ = tick; }
-    // `time` moved by a number of milliseconds.
+    // `time` moved by a number of milliseconds, forward or back.
     static timespec after(timespec time, int32_t milliseconds) {
         time.tv_sec += milliseconds / 1000;
         time.tv_nsec += (milliseconds % 1000) * 1000000;
         if (time.tv_nsec >= 1000000000) {
             time.tv_sec += 1;
             time.tv_nsec -= 1000000000;
+        } else if (time.tv_nsec < 0) {
+            time.tv_sec -= 1;
+            time.tv_nsec += 1000000000;
         }
         return time;
     }
