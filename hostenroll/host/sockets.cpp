@@ -148,7 +148,7 @@ int QVSetNonBlocking(SOCKET s) {
 }
 
 int QVShutdown(SOCKET s, int how) {
-    return report(::shutdown(s, how));
+    return report(win32::shutdown(s, how));
 }
 
 int QVConnectWithTimeout(SOCKET s, const sockaddr* address, socklen_t length, int32_t seconds) {

@@ -1,13 +1,18 @@
 #include "platform/win32/winsock.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/host_file.h"
@@ -40,6 +45,65 @@ int errno_for(int wsa) {
     return 0;
 }
 
+// The sockets shut down for sending through win32::shutdown, by descriptor, each with the socket's
+// identity (device and inode), so that a descriptor closed elsewhere and given to another socket is
+// not taken for the one that was shut down. closesocket forgets its socket.
+std::mutex g_shut_mutex;
+std::unordered_map<SOCKET, std::pair<dev_t, ino_t>> g_shut_for_sending;
+
+bool socket_identity(SOCKET s, std::pair<dev_t, ino_t>& identity) {
+    struct stat st;
+    if (fstat(s, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
+bool shut_for_sending(SOCKET s) {
+    std::pair<dev_t, ino_t> identity;
+    if (!socket_identity(s, identity)) return false;
+    std::lock_guard<std::mutex> lock(g_shut_mutex);
+    const auto it = g_shut_for_sending.find(s);
+    return it != g_shut_for_sending.end() && it->second == identity;
+}
+
+void forget_socket(SOCKET s) {
+    std::lock_guard<std::mutex> lock(g_shut_mutex);
+    g_shut_for_sending.erase(s);
+}
+
+// Whether a stream socket has never had a connection: it has no peer now, and no peer ever closed
+// or reset one, which marks its receiving side shut (POLLRDHUP) for good. A socket that never
+// connected, or whose connect failed, has no such mark.
+bool never_connected(SOCKET s) {
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return false;
+    pollfd p{s, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) >= 0 && (p.revents & POLLRDHUP) == 0;
+}
+
+// After a failed send on a socket: Linux answers EPIPE for a stream socket that cannot send, whatever
+// the reason, where Winsock tells the reasons apart. errno becomes ESHUTDOWN (WSAESHUTDOWN) for a
+// socket shut down for sending (also when a reset is still pending, which Linux reports first),
+// ENOTCONN (WSAENOTCONN) for one that never had a connection, and stays EPIPE (WSAECONNRESET) for a
+// connection reset or closed by its peer.
+void explain_send_failure(SOCKET s) {
+    const int error = errno;
+    if (error != EPIPE && error != ECONNRESET) return;
+    int type = 0;
+    socklen_t type_size = sizeof type;
+    if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM) {
+        errno = error;
+        return;
+    }
+    if (shut_for_sending(s))
+        errno = ESHUTDOWN;
+    else if (error == EPIPE && never_connected(s))
+        errno = ENOTCONN;
+    else
+        errno = error;
+}
+
 }  // namespace
 
 int WSAStartup(WORD version, LPWSADATA data) {
@@ -67,7 +131,10 @@ int WSACleanup() {
     return 0;
 }
 
-int closesocket(SOCKET s) { return close(s) == 0 ? 0 : SOCKET_ERROR; }
+int closesocket(SOCKET s) {
+    forget_socket(s);
+    return close(s) == 0 ? 0 : SOCKET_ERROR;
+}
 
 int ioctlsocket(SOCKET s, int32_t command, uint32_t* argument) {
     if (!argument) {
@@ -111,8 +178,10 @@ int send(SOCKET s, const void* buffer, int length, int flags) {
         WSASetLastError(WSAEINVAL);
         return SOCKET_ERROR;
     }
-    ssize_t n = ::send(s, buffer, size_t(length), flags | MSG_NOSIGNAL);
-    return n < 0 ? SOCKET_ERROR : int(n);
+    const ssize_t n = ::send(s, buffer, size_t(length), flags | MSG_NOSIGNAL);
+    if (n >= 0) return int(n);
+    explain_send_failure(s);
+    return SOCKET_ERROR;
 }
 
 namespace win32 {
@@ -393,7 +462,19 @@ ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockadd
     const bool stream =
         getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM;
     if (!stream && refused_destination(s, to, to_length)) return SOCKET_ERROR;
-    return ::sendto(s, data, size, flags, to, to_length);
+    const ssize_t n = ::sendto(s, data, size, flags, to, to_length);
+    if (n < 0) explain_send_failure(s);
+    return n;
+}
+
+int shutdown(SOCKET s, int how) {
+    if (::shutdown(s, how) != 0) return SOCKET_ERROR;
+    std::pair<dev_t, ino_t> identity;
+    if ((how == SD_SEND || how == SD_BOTH) && socket_identity(s, identity)) {
+        std::lock_guard<std::mutex> lock(g_shut_mutex);
+        g_shut_for_sending[s] = identity;
+    }
+    return 0;
 }
 
 servent* getservbyname(const char* name, const char* protocol) {

@@ -1,6 +1,6 @@
 // Windows Sockets 1.1 as a thin layer over POSIX sockets. Sockets are file descriptors; the socket
 // calls the tools use (socket, recv, select, getsockopt, ...) are the POSIX ones, and
-// WSAGetLastError reads the error they leave in errno as a Winsock code. Four differences matter
+// WSAGetLastError reads the error they leave in errno as a Winsock code. Five differences matter
 // to code written for Winsock:
 //  - connect and sendto are win32::connect and win32::sendto below: Winsock refuses 0.0.0.0 as a
 //    destination, which the POSIX calls take to the local host, and an address of another family
@@ -11,6 +11,11 @@
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
 //    wrapper below, which never raises SIGPIPE on a closed connection; the POSIX send, reached with
 //    a size_t length, does not have that protection.
+//  - a stream socket that cannot send: Linux fails the send with EPIPE whatever the reason, where
+//    Winsock answers WSAENOTCONN for a socket never connected, WSAESHUTDOWN for one shut down for
+//    sending and WSAECONNRESET for a connection reset or closed by its peer. send and win32::sendto
+//    below answer as Winsock does; the shut-down socket is known only when it was shut down through
+//    win32::shutdown (and is forgotten by closesocket).
 //  - u_long is 64 bits here: use uint32_t for ioctlsocket's argument.
 // Host and service look-ups read the emulated machine's drivers\etc\hosts and services first, then
 // the system's resolver; they are in namespace win32 (win32::gethostbyname ...) because the C
@@ -109,7 +114,8 @@ int ioctlsocket(SOCKET s, int32_t command, uint32_t* argument);
 int WSAGetLastError();
 void WSASetLastError(int error);
 
-// send as Winsock declares it: MSG_NOSIGNAL is always added.
+// send as Winsock declares it: MSG_NOSIGNAL is always added, and a stream socket that cannot send
+// fails with Winsock's code (above).
 int send(SOCKET s, const char* buffer, int length, int flags);
 int send(SOCKET s, const void* buffer, int length, int flags);
 
@@ -143,8 +149,12 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length);
 // sendto as Winsock does it: a datagram for an address of another family or for the unspecified
 // address is refused in the same ways and not sent (Linux would send an AF_UNSPEC datagram of an
 // IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto. A stream socket's destination is
-// handed to the kernel untouched: both systems ignore it and send to the connection's peer.
+// handed to the kernel untouched: both systems ignore it and send to the connection's peer, and a
+// stream socket that cannot send fails as send does.
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
+// The POSIX shutdown (SD_RECEIVE, SD_SEND, SD_BOTH), which remembers a socket shut down for sending,
+// so that a send on it fails with WSAESHUTDOWN as on Winsock.
+int shutdown(SOCKET s, int how);
 
 }  // namespace win32

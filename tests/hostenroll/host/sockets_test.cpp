@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -548,6 +549,141 @@ TEST(SocketWrappers, SendingToAClosedPeerFailsWithoutSigpipe) {
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
     QVCloseSocket(&c);
+}
+
+// Sends on `s` until a send fails or `tries` sends went through, a hundredth of a second apart, with
+// QVSend or, given a destination, QVSendTo; the result of the last.
+int send_until_refused(SOCKET s, const sockaddr* to, socklen_t to_length, int tries = 1) {
+    int result = 0;
+    for (int i = 0; i < tries; ++i) {
+        result = to || to_length ? QVSendTo(s, "bytes", 5, 0, to, to_length) : QVSend(s, "bytes", 5, 0);
+        if (result == SOCKET_ERROR) break;
+        ::usleep(10000);
+    }
+    return result;
+}
+
+// Waits until the peer's close or reset has reached `s`, for at most five seconds.
+bool peer_gone(SOCKET s) {
+    pollfd p{s, POLLRDHUP, 0};
+    return ::poll(&p, 1, 5000) == 1;
+}
+
+// A stream socket that cannot send fails with Winsock's code for the reason, where Linux answers
+// EPIPE for every one: never connected (also once its connect was refused, and whatever destination a
+// send-to names), shut down for sending (also once the peer has closed too), and reset or closed by
+// the peer. A descriptor given to a new socket after one shut down was closed with close(2) is the
+// new socket's.
+TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
+    Listener l(16);
+    const sockaddr_in listening = l.address();
+    const sockaddr_in refusing = closed_port();
+    // Each row makes a TCP client socket as it says, with the accepted end in `peer` where there is one.
+    const auto connected = [&](SOCKET& peer) {
+        SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(QVConnect(c, reinterpret_cast<const sockaddr*>(&listening), sizeof listening), 0);
+        peer = QVAccept(l.socket(), nullptr, nullptr);
+        EXPECT_NE(peer, INVALID_SOCKET);
+        return c;
+    };
+    const struct {
+        const char* what;
+        std::function<SOCKET(SOCKET& peer)> make;
+        int sends;  // how many sends may still go through: a closed peer's reset answers the first
+        DWORD code;
+    } rows[] = {
+        {"never connected", [](SOCKET&) { return QVSocket(AF_INET, SOCK_STREAM, 0); }, 0, WSAENOTCONN},
+        {"whose connect was refused",
+         [&](SOCKET&) {
+             SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(QVConnect(c, reinterpret_cast<const sockaddr*>(&refusing), sizeof refusing), SOCKET_ERROR);
+             return c;
+         },
+         0, WSAENOTCONN},
+        {"on the descriptor of a socket shut down and closed with close(2)",
+         [&](SOCKET& peer) {
+             SOCKET shut = connected(peer);
+             EXPECT_EQ(QVShutdown(shut, SD_SEND), 0);
+             ::close(shut);
+             SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(c, shut) << "the descriptor was not given again";
+             return c;
+         },
+         0, WSAENOTCONN},
+        {"shut down for sending",
+         [&](SOCKET& peer) {
+             SOCKET c = connected(peer);
+             EXPECT_EQ(QVShutdown(c, SD_SEND), 0);
+             return c;
+         },
+         0, WSAESHUTDOWN},
+        {"shut down both ways",
+         [&](SOCKET& peer) {
+             SOCKET c = connected(peer);
+             EXPECT_EQ(QVShutdown(c, SD_BOTH), 0);
+             return c;
+         },
+         0, WSAESHUTDOWN},
+        {"shut down for sending, then closed by the peer",
+         [&](SOCKET& peer) {
+             SOCKET c = connected(peer);
+             EXPECT_EQ(QVShutdown(c, SD_SEND), 0);
+             QVCloseSocket(&peer);
+             EXPECT_TRUE(peer_gone(c));
+             return c;
+         },
+         0, WSAESHUTDOWN},
+        {"reset by the peer",
+         [&](SOCKET& peer) {
+             SOCKET c = connected(peer);
+             const linger abortive{1, 0};
+             EXPECT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+             QVCloseSocket(&peer);
+             EXPECT_TRUE(peer_gone(c));
+             return c;
+         },
+         0, WSAECONNRESET},
+        {"closed by the peer",
+         [&](SOCKET& peer) {
+             SOCKET c = connected(peer);
+             QVCloseSocket(&peer);
+             EXPECT_TRUE(peer_gone(c));
+             return c;
+         },
+         50, WSAECONNRESET},
+    };
+    sockaddr_storage unspecified{}, ipv6{}, local{};
+    const socklen_t unspecified_length = destination(AF_INET, 0, unspecified);
+    reinterpret_cast<sockaddr_in&>(unspecified).sin_addr.s_addr = htonl(INADDR_ANY);
+    const socklen_t ipv6_length = destination(AF_INET6, listening.sin_port, ipv6);
+    const socklen_t local_length = destination(AF_UNIX, 0, local);
+    const struct {
+        const char* what;
+        const sockaddr* to;
+        socklen_t length;
+    } calls[] = {
+        {"QVSend", nullptr, 0},
+        {"QVSendTo the listener", reinterpret_cast<const sockaddr*>(&listening), sizeof listening},
+        {"QVSendTo 0.0.0.0", reinterpret_cast<const sockaddr*>(&unspecified), unspecified_length},
+        {"QVSendTo ::1", reinterpret_cast<const sockaddr*>(&ipv6), ipv6_length},
+        {"QVSendTo AF_UNIX", reinterpret_cast<const sockaddr*>(&local), local_length},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SOCKET peer = INVALID_SOCKET;
+        SOCKET c = row.make(peer);
+        ASSERT_NE(c, INVALID_SOCKET);
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.what);
+            EXPECT_EQ(send_until_refused(c, call.to, call.length, row.sends + 1), SOCKET_ERROR);
+            EXPECT_EQ(GetLastError(), row.code);
+        }
+        if (peer != INVALID_SOCKET) QVCloseSocket(&peer);
+        QVCloseSocket(&c);
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST(SocketWrappers, StartupAndCleanup) {
