@@ -2,6 +2,8 @@
 // largest the registry reads), last changed more than the kept file's margin before the run:
 //  - RegCreateKeyEx of a key that is there, in this process, once the hive is kept: the call every
 //    value writer makes before it sets a value (regtool set, the install information, the UPN map);
+//  - RegQueryValueEx of a value of such a key, in this process, once the hive is kept: a question;
+//    and a question of a kept one-byte file alone, and the two clock readings each question makes;
 //  - regtool set of a value of such a key, process start to exit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -9,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +84,80 @@ BENCHMARK(CreateExistingKey)
     ->Arg(int64_t(win32::detail::kMaxHiveBytes) - 1024)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// RegQueryValueEx of a value of a key that is there, once the hive is kept: a question answered from
+// the kept hive, whose file's status and the two clocks (file and monotonic) are read each time.
+void QueryKeptHive(benchmark::State& state) {
+    if (!settled_machine(size_t(state.range(0)))) {
+        state.SkipWithError("the hive could not be grown");
+        return;
+    }
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExistingKey, 0, KEY_READ, &k) != ERROR_SUCCESS) {
+        state.SkipWithError("the key could not be opened");
+        return;
+    }
+    char value[256];
+    const auto query = [&] {
+        DWORD size = sizeof value;
+        return RegQueryValueExA(k, "DisplayName", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                                &size) == ERROR_SUCCESS;
+    };
+    query();  // the first question of the process reads the hive
+    const uint64_t reads_before = win32::kept_file_reads();
+    for (auto _ : state) {
+        if (!query()) {
+            state.SkipWithError("the value could not be read");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hive_reads"] = double(win32::kept_file_reads() - reads_before);
+    RegCloseKey(k);
+}
+BENCHMARK(QueryKeptHive)->ArgName("hive_bytes")->Arg(4 << 20)->UseRealTime();
+
+// A question of a kept file alone: the status of a one-byte file, the version compared, the clocks
+// read, the kept value handed out.
+void KeptFileQuestion(benchmark::State& state) {
+    char pattern[] = "/tmp/registry-bench.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    g_roots.push_back(pattern);
+    const std::string file = std::string(pattern) + "/kept";
+    if (win32::replace_host_file(file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("x"), 1),
+                                 0600) != ERROR_SUCCESS) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(win32::kKeptFileMarginSeconds + 1));
+    win32::KeptFile<int> kept;
+    std::shared_ptr<const int> value;
+    const auto make = [](std::string_view, std::shared_ptr<const int>& made) {
+        made = std::make_shared<const int>(1);
+        return DWORD(ERROR_SUCCESS);
+    };
+    kept.get(file, 1, win32::Links::follow, make, value);  // read once, and kept
+    const uint64_t reads_before = win32::kept_file_reads();
+    for (auto _ : state) {
+        kept.get(file, 1, win32::Links::follow, make, value);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["file_reads"] = double(win32::kept_file_reads() - reads_before);
+}
+BENCHMARK(KeptFileQuestion)->UseRealTime();
+
+// The two clock readings a question of a kept file makes besides the file's status.
+void KeptFileClockReadings(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(win32::file_clock_now());
+        benchmark::DoNotOptimize(win32::monotonic_clock_now());
+    }
+}
+BENCHMARK(KeptFileClockReadings);
 
 void RegtoolSet(benchmark::State& state) {
     if (!settled_machine(size_t(state.range(0)))) {
