@@ -90,18 +90,16 @@ bool never_connected(SOCKET s) {
 void explain_send_failure(SOCKET s) {
     const int error = errno;
     if (error != EPIPE && error != ECONNRESET) return;
+    int explained = error;
     int type = 0;
     socklen_t type_size = sizeof type;
-    if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM) {
-        errno = error;
-        return;
+    if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM) {
+        if (shut_for_sending(s))
+            explained = ESHUTDOWN;
+        else if (error == EPIPE && never_connected(s))
+            explained = ENOTCONN;
     }
-    if (shut_for_sending(s))
-        errno = ESHUTDOWN;
-    else if (error == EPIPE && never_connected(s))
-        errno = ENOTCONN;
-    else
-        errno = error;
+    errno = explained;  // the calls above may have changed it
 }
 
 }  // namespace

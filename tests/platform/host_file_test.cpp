@@ -806,12 +806,6 @@ void rewrite_in_place(const std::string& path, std::string_view old, std::string
     close(fd);
 }
 
-bool same_status(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // The stale answer itself, where times are whole seconds: a change made in the second of a kept
 // version's change time C bears C's times, keeps the size and, in place or through a file given the
 // inode freed by the one it replaced, the inode. The test clocks stand for a system clock set back
@@ -877,7 +871,7 @@ TEST_F(HostFile, OnWholeSecondTimesAChangeInAKeptVersionsSecondIsAnswered) {
                 const struct stat written = status_of(r.file);
                 ASSERT_EQ(written.st_ctim.tv_nsec, 0) << "the file system keeps times finer than a second";
                 const std::string now_held = c.keep_and_change(r, written.st_ctim);
-                shown = same_status(status_of(r.file), written);
+                shown = same_version(status_of(r.file), written);
                 EXPECT_EQ(r.ask(), now_held);
             }
             if (!shown) std::printf("  %s: %s: the change took another status each time (%s)\n", r.what, c.what,

@@ -22,6 +22,16 @@
 
 #include "platform/win32/host_file.h"
 
+// Whether two statuses are of one version of a file, as the platform judges it: the same inode, size,
+// modification and change times.
+inline bool same_version(const struct stat& a, const struct stat& b) {
+    const auto same = [](const timespec& x, const timespec& y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+           same(a.st_ctim, b.st_ctim);
+}
+
 // A regular file mapped shared, its status taken once every page has been stored into.
 class UnseenChanges {
 public:
@@ -75,15 +85,10 @@ public:
     // since are unseen by anyone who looks at the status.
     bool unseen() const {
         struct stat now {};
-        return fstat(fd_, &now) == 0 && now.st_ino == status_.st_ino &&
-               now.st_size == status_.st_size && same(now.st_mtim, status_.st_mtim) &&
-               same(now.st_ctim, status_.st_ctim);
+        return fstat(fd_, &now) == 0 && same_version(now, status_);
     }
 
 private:
-    static bool same(const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    }
     void unmap() {
         if (bytes_) munmap(bytes_, size_);
         bytes_ = nullptr;
