@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -309,6 +313,100 @@ timespec monotonic_clock_now() { return clock_now(g_monotonic_clock, CLOCK_MONOT
 
 void set_monotonic_clock(timespec (*clock)()) { g_monotonic_clock = clock; }
 
+namespace {
+
+// The process's watch on the system clock (clock_set_count): its timer, or -1 while it has none, and
+// the count of possible sets. The mutex makes taking a notice and counting it one step, so that no
+// call can read the count between the two and miss the set.
+std::mutex g_notice_mutex;
+int g_notice_timer = -1;
+uint64_t g_clock_sets = 0;
+uint64_t g_timers_armed = 0;
+std::atomic<bool (*)()> g_test_notice{nullptr};
+std::once_flag g_fork_handlers;
+
+// How the timer is armed: an absolute time on CLOCK_REALTIME that never comes (the kernel saturates it
+// to its farthest time), cancelled at every set of the clock.
+constexpr int kNoticeFlags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+constexpr time_t kNeverSeconds = time_t(1) << 62;
+
+// The interval of the timer armed `armed`-th in this process: it never runs, and only marks the timer
+// as this process's own, each one apart from those before it.
+itimerspec notice_setting(uint64_t armed) {
+    itimerspec setting{};
+    setting.it_value.tv_sec = kNeverSeconds;
+    setting.it_interval.tv_sec = time_t(86400 * 365 + armed % 1000000);
+    setting.it_interval.tv_nsec = 271828182;
+    return setting;
+}
+
+// A new timer, armed, or -1 when the kernel refuses one. Called with the mutex held.
+int arm_notice_timer() {
+    const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+    if (timer < 0) return -1;
+    const itimerspec setting = notice_setting(g_timers_armed + 1);
+    if (timerfd_settime(timer, kNoticeFlags, &setting, nullptr) != 0) {
+        close(timer);
+        return -1;
+    }
+    ++g_timers_armed;
+    return timer;
+}
+
+// Whether the clock may have been set since the last call, from the timer: re-arming it answers
+// ECANCELED once after a set. A descriptor that is no longer the timer (closed, given to another file
+// or to another timer) counts as a set and is let go: it is not this process's to close. Called with
+// the mutex held.
+bool take_kernel_notice() {
+    if (g_notice_timer < 0) return false;
+    const itimerspec setting = notice_setting(g_timers_armed);
+    itimerspec replaced{};
+    if (timerfd_settime(g_notice_timer, kNoticeFlags, &setting, &replaced) == 0) {
+        if (replaced.it_interval.tv_sec == setting.it_interval.tv_sec &&
+            replaced.it_interval.tv_nsec == setting.it_interval.tv_nsec)
+            return false;
+        // Another timer took the descriptor's number: it gets its setting back, relative to now.
+        timerfd_settime(g_notice_timer, 0, &replaced, nullptr);
+        g_notice_timer = -1;
+        return true;
+    }
+    if (errno != ECANCELED) g_notice_timer = -1;
+    return true;
+}
+
+// fork: the child shares its parent's timer, so that re-arming it in the child would take the
+// parent's notice. The child closes its copy and arms a timer of its own at its next count, which
+// counts as a set. The mutex is held across the fork, so that the child's copy is not locked.
+void hold_notice_for_fork() { g_notice_mutex.lock(); }
+void release_notice_in_parent() { g_notice_mutex.unlock(); }
+void release_notice_in_child() {
+    if (g_notice_timer >= 0) close(g_notice_timer);
+    g_notice_timer = -1;
+    g_notice_mutex.unlock();
+}
+
+}  // namespace
+
+uint64_t clock_set_count() {
+    std::call_once(g_fork_handlers, [] {
+        pthread_atfork(hold_notice_for_fork, release_notice_in_parent, release_notice_in_child);
+    });
+    std::lock_guard<std::mutex> lock(g_notice_mutex);
+    if (bool (*notice)() = g_test_notice.load()) {
+        if (notice()) ++g_clock_sets;
+        return g_clock_sets;
+    }
+    if (take_kernel_notice()) ++g_clock_sets;
+    if (g_notice_timer < 0) {
+        // A set made while no timer watched is unseen: a new timer counts as one.
+        g_notice_timer = arm_notice_timer();
+        if (g_notice_timer >= 0) ++g_clock_sets;
+    }
+    return g_clock_sets;
+}
+
+void set_clock_notice(bool (*notice)()) { g_test_notice = notice; }
+
 uint64_t kept_file_reads() { return g_kept_file_reads; }
 
 DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, const Make& make,
@@ -320,15 +418,17 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     if (found == 0 && S_ISREG(current.st_mode)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (value_ && path_ == path && same_file_version(status_, current)) {
-            // The clocks are read after the status, so that every change the status can hide was
-            // made before these ticks.
-            if (still_trusted(file_clock_now(), monotonic_clock_now())) {
+            // The count of clock sets and the clocks are taken after the status, so that every
+            // change the status can hide was made before them.
+            const uint64_t clock_sets = clock_set_count();
+            if (still_trusted(clock_sets, file_clock_now(), monotonic_clock_now())) {
                 value = value_;
                 return ERROR_SUCCESS;
             }
             value_.reset();
         }
     }
+    const uint64_t clock_sets = clock_set_count();
     const timespec tick = file_clock_now();
     const timespec steady_tick = monotonic_clock_now();
     std::string bytes;
@@ -347,8 +447,8 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
         status_ = status;
         value_ = made;
         kept_ahead_ = ahead;
-        kept_tick_ = tick;
-        kept_steady_tick_ = steady_tick;
+        kept_clock_sets_ = clock_sets;
+        greatest_clock_difference_ = seconds_between(steady_tick, tick);
     } else {
         value_.reset();
     }
@@ -356,20 +456,37 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     return ERROR_SUCCESS;
 }
 
-bool KeptFileBase::still_trusted(const timespec& tick, const timespec& steady_tick) const {
-    const double file_clock_ran = seconds_between(kept_tick_, tick);
-    const double time_passed = seconds_between(kept_steady_tick_, steady_tick);
-    if (file_clock_ran < time_passed - kKeptFileClockToleranceMilliseconds / 1e3) return false;
-    return !kept_ahead_ || more_than_margin_before(tick, status_.st_ctim);
+bool KeptFileBase::still_trusted(uint64_t clock_sets, const timespec& tick,
+                                 const timespec& steady_tick) {
+    if (clock_sets != kept_clock_sets_) return false;
+    const double difference = seconds_between(steady_tick, tick);
+    if (difference < greatest_clock_difference_ - kKeptFileClockToleranceMilliseconds / 1e3)
+        return false;
+    if (kept_ahead_ && !more_than_margin_before(tick, status_.st_ctim)) return false;
+    greatest_clock_difference_ = std::max(greatest_clock_difference_, difference);
+    return true;
 }
 
 bool KeptFileBase::seen_unchanged_for_margin(const std::string& path, const struct stat& status,
                                              const timespec& since_seen) {
-    if (ahead_path_ == path && same_file_version(ahead_status_, status))
-        return settled_before(ahead_seen_, since_seen);
-    ahead_path_ = path;
-    ahead_status_ = status;
-    ahead_seen_ = monotonic_clock_now();
+    auto seen = std::find_if(ahead_.begin(), ahead_.end(),
+                             [&](const AheadVersion& a) { return a.path == path; });
+    if (seen != ahead_.end() && same_file_version(seen->status, status))
+        return settled_before(seen->first_seen, since_seen);
+    if (seen == ahead_.end()) {
+        if (ahead_.size() < kKeptFileAheadPaths) {
+            seen = ahead_.insert(ahead_.end(), AheadVersion{path, {}, {}});
+        } else {
+            // The record seen first makes room.
+            seen = std::min_element(ahead_.begin(), ahead_.end(),
+                                    [](const AheadVersion& a, const AheadVersion& b) {
+                                        return before(a.first_seen, b.first_seen);
+                                    });
+            seen->path = path;
+        }
+    }
+    seen->status = status;
+    seen->first_seen = monotonic_clock_now();
     return false;
 }
 

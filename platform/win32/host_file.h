@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -97,28 +98,59 @@ timespec file_clock_now();
 void set_file_clock(timespec (*clock)());
 
 // The present tick of the monotonic clock, which measures how long this process has seen a file
-// whose change time lies ahead of the file clock, and how far the file clock ran since a value was
-// kept (KeptFile below). A test can put a clock of its own in its place (null restores the system's).
+// whose change time lies ahead of the file clock, and whether the file clock fell behind it since a
+// value was kept (KeptFile below). A test can put a clock of its own in its place (null restores the
+// system's).
 timespec monotonic_clock_now();
 void set_monotonic_clock(timespec (*clock)());
+
+// How many times this process has learnt that the system clock may have been set: each notice of
+// the kernel that the clock was set (in either direction, by anyone), and each time the process had
+// to arm its watch anew (the first time, in a child after fork, and after its descriptor was lost),
+// since a set made while nothing watched is unseen. A value kept under one count is no longer trusted
+// under another (KeptFile below).
+//
+// The watch is a timer of the process's own on CLOCK_REALTIME, armed at an absolute time that never
+// comes with TFD_TIMER_CANCEL_ON_SET: the kernel cancels it at every set of the clock. Each call
+// re-arms it (one system call), which answers ECANCELED when it was cancelled since the last call;
+// the count is kept for the whole process, so the call that takes a notice counts it for every kept
+// value. The timer's interval, which never runs, carries a mark of this process, and the call
+// answers with the setting it replaced: a descriptor closed behind the process's back, or given since
+// to another file, fails the call (nothing is read from it or written to it), and another timer in
+// its place shows another mark (its setting is put back, relative to now): either counts as a
+// possible set, and a new timer is armed. A child made by fork(3) never uses its parent's timer,
+// which it shares: the fork handlers close the descriptor in the child, and the child arms its own.
+// Where the kernel refuses the timer (no descriptor left, a kernel without TFD_TIMER_CANCEL_ON_SET, a
+// filter on the call), each call tries again, the count moves only when one gets a timer, and only
+// the comparison of the clocks (KeptFile below) guards a kept value meanwhile.
+//
+// A test can put a notice of its own in its place: a function that answers whether the clock was set
+// since its last call (null restores the kernel's). The count is the same either way.
+uint64_t clock_set_count();
+void set_clock_notice(bool (*notice)());
 
 // How long before the tick read before a read a file's change time must lie for what was made of the
 // file to be kept (KeptFile below).
 inline constexpr int kKeptFileMarginSeconds = 2;
 
-// How much less than the monotonic clock the file clock may run, from the keep of a value to a
-// question, before the file clock is taken for set back and the value is no longer trusted (KeptFile
-// below). It covers the grain of the coarse clock and the time between the readings of the two
-// clocks, and stays well under the margin less the grain of whole-second file times, so that a step
-// back it lets pass cannot bring the file clock back into a kept change time's second.
+// How much less than the monotonic clock the file clock may run before the file clock is taken for
+// set back and a kept value is no longer trusted (KeptFile below). It covers the grain of the coarse
+// clock and the time between the readings of the two clocks, and stays well under the margin less the
+// grain of whole-second file times, so that a step back it lets pass cannot bring the file clock back
+// into a kept change time's second.
 inline constexpr int kKeptFileClockToleranceMilliseconds = 250;
+
+// How many files dated ahead of the file clock a KeptFile remembers the first sight of, so that each
+// waits out its margin once whatever other files are asked in between (KeptFile below).
+inline constexpr size_t kKeptFileAheadPaths = 32;
 
 // How many times this process has read a file to keep what it made of it (for tests).
 uint64_t kept_file_reads();
 
 // A value made from a whole file (a parsed registry hive, an indexed profile file), handed out
 // again while the file stays the version it was made from: the same file, size and change times.
-// So a program asking many questions reads and parses the file once.
+// So a program asking many questions reads and parses the file once. One value is kept at a time:
+// asking another file reads that one and keeps it instead.
 //
 // File times do not show every change. A file system of whole-second times (ext2, ext3 or ext4
 // made with 128-byte inodes, many network and FUSE file systems) gives a version written later in
@@ -139,27 +171,38 @@ uint64_t kept_file_reads();
 //  - A file whose change time lies ahead of the file clock (the clock was set back after the change)
 //    is kept once this process has seen that version unchanged for the margin on the monotonic clock,
 //    from its first read to the start of the read that is kept, and only while the file clock lies
-//    more than the margin before C: a change made meanwhile bears an earlier time than C.
+//    more than the margin before C: a change made meanwhile bears an earlier time than C. The first
+//    sight is remembered for each of the last kKeptFileAheadPaths files dated ahead, by path and
+//    version, so asking other files in between neither starts a file's wait over nor makes it wait
+//    again once it has waited: switching back to it keeps it at once.
 //  - A file changed later than the first rule allows and not so far ahead as the second asks is read
 //    and made anew by every question. So a file dated ahead is read by every question for at most
 //    the margin when first seen, and again from C less the margin, when the file clock comes near
 //    it, to C and the margin, when the first rule keeps it: twice the margin around C.
-//  - Every question reads both clocks after the file's status. A value whose file clock has run less
-//    than the monotonic clock since its read, by more than kKeptFileClockToleranceMilliseconds, is no
-//    longer trusted (the clock was set back, and may lie in C's second again): that question reads the
-//    file, and the rules above decide anew. A step forward endangers nothing.
+//  - Every question takes clock_set_count, then reads both clocks, after the file's status. The value
+//    is no longer trusted, and that question reads the file and the rules above decide anew:
+//     - when the count differs from the one taken before the value's read (the clock was set since,
+//       maybe into C's second and maybe back again);
+//     - when the file clock less the monotonic clock has fallen by more than
+//       kKeptFileClockToleranceMilliseconds below the greatest difference seen at the keep and at
+//       every question that trusted the value since (the file clock was set back from the furthest
+//       point it was seen at, and may lie in C's second again). A step forward endangers nothing;
+//       it only raises the greatest difference.
 //
 // What that promises: once a change of the file has ended, the next question reads the changed
 // file, when the change replaced the file (a new file renamed into its place, as every change of
 // the registry does), on any file system; or when it wrote into the file and each of its writes
 // copied for less than the margin less the grain of the file times: under two seconds where times
 // are finer than a second (ext2, ext3 or ext4 with 256-byte inodes, xfs, btrfs, tmpfs), under one
-// where they are whole seconds. That holds whatever the clock did before or after, so long as a
-// clock set back is still set back when the next question comes: a clock set back and then forward
-// again between two questions leaves no trace in the ticks, and a change made while it lay back is
-// promised only when it gave the file another size or inode. Where times are FAT's
-// two seconds, only a replacement is promised; a file changed through a shared mapping takes new
-// times only now and then, and is not promised either.
+// where they are whole seconds. That holds whatever the clock did before or after, while the
+// kernel's notice is armed. Where the kernel refuses it, it holds as long as a clock set back is
+// still set back, below the furthest point the process saw it at, when the next question comes: a
+// clock set back and then forward again between two questions leaves no trace in the clocks, and a
+// change made while it lay back is promised only when it gave the file another size or inode. The
+// clocks of a test (set_file_clock, set_monotonic_clock) give no notice: a test that steps them
+// raises its own through set_clock_notice. Where times are FAT's two seconds, only a replacement is
+// promised; a file changed through a shared mapping takes new times only now and then, and is not
+// promised either.
 //
 // A kept value answers questions; it never decides what is written: a change reads the file
 // itself, under its lock, so that no change made by another process is written over.
@@ -174,10 +217,10 @@ protected:
               std::shared_ptr<const void>& value, int* error_number);
 
 private:
-    // Whether the kept value may still be handed out at these ticks of the file clock and the
-    // monotonic clock, read after the file's status showed the kept version. Called with the mutex
-    // held.
-    bool still_trusted(const timespec& tick, const timespec& steady_tick) const;
+    // Whether the kept value may still be handed out at this count of clock sets and these ticks of
+    // the file clock and the monotonic clock, taken after the file's status showed the kept version;
+    // when it may, the greatest difference of the clocks takes this one in. Called with the mutex held.
+    bool still_trusted(uint64_t clock_sets, const timespec& tick, const timespec& steady_tick);
     // Whether a version read whose change time lies ahead of the file clock has been seen unchanged
     // for the margin by the monotonic tick `since_seen` taken before its read; otherwise it is
     // remembered as first seen now, unless it already was. Called with the mutex held.
@@ -188,16 +231,20 @@ private:
     std::string path_;
     struct stat status_ {};
     std::shared_ptr<const void> value_;
-    // Whether the kept version's change time lay ahead of the file clock when it was kept, and the
-    // ticks of both clocks read before its read.
+    // Whether the kept version's change time lay ahead of the file clock when it was kept, the count
+    // of clock sets taken before its read, and the greatest difference of the file clock less the
+    // monotonic clock, in seconds, seen before its read and at every question that trusted it since.
     bool kept_ahead_ = false;
-    timespec kept_tick_ {};
-    timespec kept_steady_tick_ {};
-    // The version dated ahead of the clock that is waiting out the margin, and when it was first
-    // seen (the monotonic tick after its first read).
-    std::string ahead_path_;
-    struct stat ahead_status_ {};
-    timespec ahead_seen_ {};
+    uint64_t kept_clock_sets_ = 0;
+    double greatest_clock_difference_ = 0;
+    // The versions dated ahead of the clock seen last, at most kKeptFileAheadPaths of them, one a path,
+    // each with the monotonic tick after its first read.
+    struct AheadVersion {
+        std::string path;
+        struct stat status;
+        timespec first_seen;
+    };
+    std::vector<AheadVersion> ahead_;
 };
 
 template <class Value>

@@ -4,11 +4,14 @@
 // waiting on a FIFO.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -701,10 +705,10 @@ TEST_F(HostFile, AFileDatedAheadIsKeptOnlyWhileTheClockLiesTheMarginBeforeIt) {
 }
 
 // A value kept by the ordinary rule is trusted while the file clock runs with the monotonic clock, a
-// little behind it, or ahead of it (a step forward). Once the file clock has run less than the
-// monotonic clock since the keep, by more than the tolerance, it was set back, maybe into the second
-// of the file's change time C, where a change bears C's time: that question reads the file, and the
-// rules decide anew.
+// little behind it, or ahead of it (a step forward). Once the file clock has fallen behind the
+// monotonic clock by more than the tolerance, from the furthest it was seen ahead of it, it was set
+// back, maybe into the second of the file's change time C, where a change bears C's time: that
+// question reads the file, and the rules decide anew.
 TEST_F(HostFile, AKeptFileIsReadAgainOnceTheClockIsSetBack) {
     ASSERT_TRUE(win32::ensure_machine());
     HKEY key = nullptr;
@@ -726,9 +730,9 @@ TEST_F(HostFile, AKeptFileIsReadAgainOnceTheClockIsSetBack) {
             int32_t file_clock, monotonic_clock;  // milliseconds since the keep
         } trusted[] = {
             {"both clocks ran a second", 1000, 1000},
-            {"the file clock stepped an hour forward", 3601000, 1100},
             {"the file clock ran less than the monotonic one, by less than the tolerance", 1200,
              1200 + tolerance - 1},
+            {"the file clock stepped an hour forward", 3601500, 1500},
         };
         for (const auto& t : trusted) {
             TestFileClock::set(TestFileClock::after(kept_at, t.file_clock));
@@ -737,7 +741,7 @@ TEST_F(HostFile, AKeptFileIsReadAgainOnceTheClockIsSetBack) {
         }
         // Set back into C's second while the monotonic clock goes on, and changed there in place.
         TestFileClock::set(TestFileClock::after(changed, 500));
-        TestMonotonicClock::set(TestMonotonicClock::after({1000, 0}, 1300));
+        TestMonotonicClock::set(TestMonotonicClock::after({1000, 0}, 1600));
         ASSERT_TRUE(file.replace("lapis", "LAPIS"));
         ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
         EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 3u);
@@ -745,6 +749,215 @@ TEST_F(HostFile, AKeptFileIsReadAgainOnceTheClockIsSetBack) {
         set_clocks(changed, margin, {1002, 0});
         EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 1u);
     }
+    RegCloseKey(key);
+}
+
+// A step back is measured from the furthest the file clock was seen ahead of the monotonic clock, at
+// the keep or at any question since, not from the keep alone: a clock seen stepped forward and then
+// set back into the second of the file's change time C, where a change in place bears C's time, and
+// from there to a point still past the keep's, is caught.
+TEST_F(HostFile, AKeptFileIsReadAgainOnceTheClockStepsBackFromTheFurthestItWasSeenAt) {
+    ASSERT_TRUE(win32::ensure_machine());
+    HKEY key = nullptr;
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({0, 0});
+    const int32_t margin = win32::kKeptFileMarginSeconds * 1000;
+    // The file clock in milliseconds from C: first seen, kept the margin later on the monotonic clock,
+    // stepped forward to `seen` a tenth of a second later, and set back to `back` after the change.
+    const struct {
+        const char* what;
+        int32_t first_seen, kept, seen, back;
+    } cases[] = {
+        {"dated ahead, kept at C - 7.9 s, seen at C - 2.5 s, back at C - 3 s", -(7900 + margin), -7900, -2500,
+         -3000},
+        {"kept by the ordinary rule at C + 2 s, seen at C + 5 s, back at C + 4.5 s", margin, margin, 5000, 4500},
+    };
+    for (const auto& r : kept_readers(root_.path(), key, "Furthest")) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(r.what) + ": " + c.what);
+            r.write("lapis");
+            UnseenChanges file(r.file);
+            ASSERT_TRUE(file.mapped());
+            const timespec changed = file.status().st_ctim;
+            timespec steady_at{1000, 0};
+            const auto at = [&](int32_t from_c, int32_t steady_ms) {
+                steady_at = TestMonotonicClock::after(steady_at, steady_ms);
+                TestFileClock::set(TestFileClock::after(changed, from_c));
+                TestMonotonicClock::set(steady_at);
+            };
+            at(c.first_seen, 0);
+            r.ask();
+            at(c.kept, margin);
+            EXPECT_EQ(reads_for_three_questions(r, "lapis"), 1u) << "kept";
+            at(c.seen, 100);
+            EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "a step forward";
+            // Set back into C's second, changed there, and set to a point past the keep's.
+            at(0, 100);
+            ASSERT_TRUE(file.replace("lapis", "LAPIS"));
+            ASSERT_TRUE(file.unseen()) << "the file took new times: the change is seen anyway";
+            at(c.back, 100);
+            EXPECT_EQ(r.ask(), "LAPIS");
+        }
+    }
+    RegCloseKey(key);
+}
+
+// Each of two files dated an hour ahead of the clock, asked in turn, waits out its own margin once;
+// from then on, switching from one to the other reads it once and keeps it, as it does for two files
+// settled long ago: the wait of one does not start over while the other is asked.
+TEST_F(HostFile, EachFileDatedAheadWaitsOutItsOwnMargin) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const char* files[] = {"C:\\first.ini", "C:\\second.ini"};
+    timespec changed{};
+    for (const char* file : files) {
+        std::ofstream(win32::host_path(file)) << "[s]\n" << file[3] << "\n";
+        changed = status_of(win32::host_path(file)).st_ctim;
+    }
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({0, 0});
+    // 1,080 questions 100 ms apart on both clocks, every 10th of the second file, from the file clock
+    // `from_c` and the monotonic clock `steady`; the reads of the questions once the margin is past,
+    // and the switches from one file to the other among them.
+    uint64_t switches = 0;
+    const auto reads_past_the_margin = [&](int32_t from_c, const timespec& steady_start) {
+        uint64_t reads = 0;
+        switches = 0;
+        for (int32_t question = 0; question < 1080; ++question) {
+            set_clocks(changed, from_c + question * 100, steady_start);
+            const bool second = question % 10 == 9;
+            const uint64_t before = win32::kept_file_reads();
+            EXPECT_EQ(first_entry(files[second], "s"), second ? "s" : "f");
+            if (question * 100 > win32::kKeptFileMarginSeconds * 1000) {
+                reads += win32::kept_file_reads() - before;
+                switches += second || question % 10 == 0;
+            }
+        }
+        return reads;
+    };
+    EXPECT_EQ(reads_past_the_margin(3600 * 1000, {1000, 0}), switches) << "settled an hour before";
+    EXPECT_EQ(reads_past_the_margin(-3600 * 1000, {2000, 0}), switches) << "dated an hour ahead";
+}
+
+// Stands for a set of the system clock between two questions, into the second of the kept versions'
+// change times and back again, while both files are changed in place there: the clocks show nothing,
+// and only the kernel's notice does. The notice is taken by one question, and every kept value counts
+// it: the hive's and the profile file's are both read again, then kept again.
+TEST_F(HostFile, ANoticeOfASetClockIsCountedForEveryKeptValue) {
+    ASSERT_TRUE(win32::ensure_machine());
+    HKEY key = nullptr;
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({1000, 0});
+    const std::vector<KeptReader> readers = kept_readers(root_.path(), key, "Notice");
+    std::vector<std::unique_ptr<UnseenChanges>> files;
+    for (const auto& r : readers) {
+        r.write("lapis");
+        files.push_back(std::make_unique<UnseenChanges>(r.file));
+        ASSERT_TRUE(files.back()->mapped());
+    }
+    TestFileClock::set(TestFileClock::after(files.back()->status().st_ctim, 10000));
+    for (const auto& r : readers) {
+        r.ask();
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << r.what << " is kept";
+    }
+    TestClockNotice::raise();
+    for (auto& file : files) {
+        ASSERT_TRUE(file->replace("lapis", "LAPIS"));
+        ASSERT_TRUE(file->unseen()) << "the file took new times: the change is seen anyway";
+    }
+    for (const auto& r : readers) EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 1u) << r.what;
+    for (const auto& r : readers) EXPECT_EQ(reads_for_three_questions(r, "LAPIS"), 0u) << r.what << " kept again";
+    RegCloseKey(key);
+}
+
+// The descriptors of this process that are timers watching for a set of the system clock: on
+// CLOCK_REALTIME, armed at an absolute time with TFD_TIMER_CANCEL_ON_SET.
+std::vector<int> clock_set_watches() {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != "anon_inode:[timerfd]") continue;
+        const int fd = std::stoi(entry.path().filename());
+        std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+        bool realtime = false, cancelled_on_set = false;
+        for (std::string line; std::getline(info, line);) {
+            realtime |= line == "clockid: 0";
+            cancelled_on_set |= line == "settime flags: 03";
+        }
+        if (realtime && cancelled_on_set) found.push_back(fd);
+    }
+    return found;
+}
+
+// The kernel's notice itself. A question arms one watch for the process. Whatever takes the watch's
+// descriptor number, a pipe with bytes in it or another timer, is neither read nor left changed, and
+// the next question counts a possible set (the value is read again) and arms a new watch. A child
+// made by fork reads what it inherited again, with a watch of its own: it never re-arms the parent's,
+// which would take the parent's notice.
+TEST_F(HostFile, TheKernelsNoticeIsArmedAndNeverTakenFromAnotherFile) {
+    ASSERT_TRUE(win32::ensure_machine());
+    HKEY key = nullptr;
+    const KeptReader r = kept_readers(root_.path(), key, "Kernel")[1];
+    r.write("lapis");
+    // A file clock of the test's own, but not its notice: the kernel's watch is the one tested.
+    TestClock<&win32::set_file_clock> clock(TestFileClock::after(status_of(r.file).st_ctim, 10000));
+    r.ask();
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept";
+    std::vector<int> watches = clock_set_watches();
+    ASSERT_EQ(watches.size(), 1u) << "one watch for the process";
+
+    // A pipe with bytes in it in the watch's place.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(write(pipe_ends[1], "bytes", 5), 5);
+    const int number = watches[0];
+    ASSERT_EQ(dup3(pipe_ends[0], number, O_CLOEXEC), number);
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 1u) << "a pipe in the watch's place";
+    char bytes[8] = {};
+    EXPECT_EQ(read(number, bytes, sizeof bytes), 5);
+    EXPECT_STREQ(bytes, "bytes");
+    watches = clock_set_watches();
+    ASSERT_EQ(watches.size(), 1u) << "a new watch";
+    EXPECT_NE(watches[0], number);
+    close(number);
+
+    // Another timer in the watch's place keeps its own setting.
+    const int other = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const itimerspec hour{{0, 0}, {3600, 0}};
+    ASSERT_EQ(timerfd_settime(other, 0, &hour, nullptr), 0);
+    ASSERT_EQ(dup3(other, watches[0], O_CLOEXEC), watches[0]);
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 1u) << "another timer in the watch's place";
+    itimerspec left{};
+    ASSERT_EQ(timerfd_gettime(other, &left), 0);
+    EXPECT_GT(left.it_value.tv_sec, 3500);
+    EXPECT_EQ(left.it_interval.tv_sec, 0);
+    EXPECT_EQ(left.it_interval.tv_nsec, 0);
+    close(watches[0]);
+    close(other);
+    watches = clock_set_watches();
+    ASSERT_EQ(watches.size(), 1u) << "a new watch";
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept again";
+
+    // fork. The parent's watch is marked with ticks of its own, which a re-arm would clear.
+    // The kernel's TFD_IOC_SET_TICKS (its header clashes with the C library's).
+    constexpr unsigned long kSetTicks = _IOW('T', 0, uint64_t);
+    const uint64_t ticks = 5;
+    if (ioctl(watches[0], kSetTicks, &ticks) != 0)
+        GTEST_SKIP() << "the kernel cannot set a timer's ticks: " << std::strerror(errno);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uint64_t before = win32::kept_file_reads();
+        const bool answered = r.ask() == "lapis" && r.ask() == "lapis";
+        const uint64_t reads = win32::kept_file_reads() - before;
+        _exit(answered && reads == 1 && clock_set_watches().size() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read the file once, with a watch of its own";
+    pollfd marked{watches[0], POLLIN, 0};
+    EXPECT_EQ(poll(&marked, 1, 0), 1) << "the parent's watch was re-armed by the child";
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "the parent keeps its value";
     RegCloseKey(key);
 }
 

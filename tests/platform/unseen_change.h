@@ -1,5 +1,6 @@
 // Changes of a file that its times do not show, for the tests of what the platform keeps of a file
-// (a parsed hive, an indexed profile file), and a file clock and a monotonic clock that a test sets.
+// (a parsed hive, an indexed profile file), and a file clock, a monotonic clock and a notice of a set
+// clock that a test gives.
 //
 // A file system of whole-second times gives a version written later in the same second the same
 // times, and the kernel stamps a write when it starts, so the bytes a write copies afterwards come
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/win32/host_file.h"
 
@@ -132,7 +134,30 @@ private:
     static inline timespec tick_{};
 };
 
-// The file clock, which dates the files' changes.
-using TestFileClock = TestClock<&win32::set_file_clock>;
+// The notice of a set clock, as a test gives it: raise() stands for a set of the system clock, which a
+// test must not make, and the next count of clock sets takes it.
+class TestClockNotice {
+public:
+    TestClockNotice() { win32::set_clock_notice(&take); }
+    ~TestClockNotice() { win32::set_clock_notice(nullptr); }
+    TestClockNotice(const TestClockNotice&) = delete;
+    TestClockNotice& operator=(const TestClockNotice&) = delete;
+
+    static void raise() { raised_ = true; }
+
+private:
+    static bool take() { return std::exchange(raised_, false); }
+    static inline bool raised_ = false;
+};
+
+// The file clock, which dates the files' changes. While it is the test's, so are the notices of a set
+// clock: the system clock's would say nothing of it.
+class TestFileClock : public TestClock<&win32::set_file_clock> {
+public:
+    using TestClock::TestClock;
+
+private:
+    TestClockNotice notice_;
+};
 // The monotonic clock: how long the platform has seen a file dated ahead of the file clock.
 using TestMonotonicClock = TestClock<&win32::set_monotonic_clock>;
