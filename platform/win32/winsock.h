@@ -9,8 +9,10 @@
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
-//    wrapper below, which never raises SIGPIPE on a closed connection; the POSIX send, reached with
-//    a size_t length, does not have that protection.
+//    wrapper below, which never raises SIGPIPE on a closed connection. The POSIX send has no such
+//    protection; a call with a size_t length and any pointer other than a char one (void, unsigned
+//    char, ...) reaches it, and one with a char pointer and a size_t length does not compile (it is
+//    ambiguous between the two).
 //  - a stream socket that cannot send: Linux fails the send with EPIPE whatever the reason, where
 //    Winsock answers WSAENOTCONN for a socket never connected, WSAESHUTDOWN for one shut down for
 //    sending and WSAECONNRESET for a connection reset or closed by its peer. send and win32::sendto
