@@ -569,13 +569,38 @@ bool peer_gone(SOCKET s) {
     return ::poll(&p, 1, 5000) == 1;
 }
 
+// A TCP socket made non-blocking whose connect through QVConnect to `to` answered WSAEWOULDBLOCK.
+SOCKET connect_without_blocking(sockaddr_in to) {
+    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(QVSetNonBlocking(c), 1);
+    EXPECT_EQ(QVConnect(c, as_address(to), sizeof to), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAEWOULDBLOCK));
+    return c;
+}
+
+// A non-blocking TCP socket whose connect through QVConnect to `listener` is still in progress. The
+// listener (backlog 0, nobody accepts) queues one connection, then drops the SYNs of the next ones,
+// which go on trying for a minute or more; the sockets whose connection went through are added to
+// `queued`. INVALID_SOCKET when none of eight stayed unconnected for a fifth of a second.
+SOCKET connect_in_progress(const Listener& listener, std::vector<SOCKET>& queued) {
+    for (int i = 0; i < 8; ++i) {
+        SOCKET c = connect_without_blocking(listener.address());
+        pollfd p{c, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 0) return c;
+        queued.push_back(c);
+    }
+    return INVALID_SOCKET;
+}
+
 // A stream socket that cannot send fails with Winsock's code for the reason, where Linux answers
-// EPIPE for every one: never connected (also once its connect was refused, and whatever destination a
-// send-to names), shut down for sending (also once the peer has closed too), and reset or closed by
-// the peer. A descriptor given to a new socket after one shut down was closed with close(2) is the
-// new socket's.
+// EPIPE for most (EAGAIN, or the refusal, for a connect not made): never connected (also once its
+// connect was refused, blocking or not, and while its connect without blocking is in progress,
+// whatever destination a send-to names), shut down for sending (also once the peer has closed too),
+// and reset or closed by the peer. A descriptor given to a new socket after one shut down was closed
+// with close(2) is the new socket's.
 TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
-    Listener l(16);
+    Listener l(16), full(0);
+    std::vector<SOCKET> queued;
     const sockaddr_in listening = l.address();
     const sockaddr_in refusing = closed_port();
     // Each row makes a TCP client socket as it says, with the accepted end in `peer` where there is one.
@@ -600,6 +625,25 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
              return c;
          },
          0, WSAENOTCONN},
+        {"whose connect with a time-out was refused",
+         [&](SOCKET&) {
+             SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(QVConnectWithTimeout(c, reinterpret_cast<const sockaddr*>(&refusing), sizeof refusing, 10),
+                       SOCKET_ERROR);
+             EXPECT_EQ(GetLastError(), DWORD(WSAECONNREFUSED));
+             return c;
+         },
+         0, WSAENOTCONN},
+        {"whose connect without blocking was refused (the first send meets the refusal)",
+         [&](SOCKET&) {
+             SOCKET c = connect_without_blocking(refusing);
+             pollfd p{c, POLLOUT, 0};
+             EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the refusal did not come";
+             return c;
+         },
+         0, WSAENOTCONN},
+        {"whose connect without blocking is in progress",
+         [&](SOCKET&) { return connect_in_progress(full, queued); }, 0, WSAENOTCONN},
         {"on the descriptor of a socket shut down and closed with close(2)",
          [&](SOCKET& peer) {
              SOCKET shut = connected(peer);
@@ -681,9 +725,74 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
         if (peer != INVALID_SOCKET) QVCloseSocket(&peer);
         QVCloseSocket(&c);
     }
+    for (SOCKET& q : queued) QVCloseSocket(&q);
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+// A connection made without blocking through the layer, whose connect the layer saw in progress,
+// still answers WSAECONNRESET once reset or closed by its peer (it had a connection), and so does an
+// accepted socket given the descriptor of a socket closed with close(2) while its connect was in
+// progress (it is another socket).
+TEST(SocketWrappers, AConnectionMadeWithoutBlockingAnswersResetOnceItsPeerIsGone) {
+    Listener l(16), full(0);
+    std::vector<SOCKET> queued;
+    sockaddr_in listening = l.address();
+    const struct {
+        const char* what;
+        std::function<SOCKET()> connect;
+    } connects[] = {
+        {"QVConnect without blocking",
+         [&] {
+             SOCKET c = connect_without_blocking(listening);
+             pollfd p{c, POLLOUT, 0};
+             EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the connection was not made";
+             return c;
+         }},
+        {"QVConnectWithTimeout",
+         [&] {
+             SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(QVConnectWithTimeout(c, as_address(listening), sizeof listening, 10), 0);
+             return c;
+         }},
+    };
+    const struct {
+        const char* what;
+        linger on_close;
+        int sends;  // how many sends may still go through: a closed peer's reset answers the first
+    } ends[] = {{"reset by the peer", {1, 0}, 0}, {"closed by the peer", {0, 0}, 50}};
+    for (const auto& connect : connects) {
+        for (const auto& end : ends) {
+            SCOPED_TRACE(std::string(connect.what) + ", " + end.what);
+            SOCKET c = connect.connect();
+            SOCKET peer = QVAccept(l.socket(), nullptr, nullptr);
+            ASSERT_NE(peer, INVALID_SOCKET);
+            EXPECT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &end.on_close, sizeof end.on_close), 0);
+            QVCloseSocket(&peer);
+            EXPECT_TRUE(peer_gone(c));
+            EXPECT_EQ(send_until_refused(c, nullptr, 0, end.sends + 1), SOCKET_ERROR);
+            EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
+            QVCloseSocket(&c);
+        }
+    }
+
+    SCOPED_TRACE("an accepted socket on the descriptor of a socket closed while connecting, reset");
+    SOCKET client = QVSocket(AF_INET, SOCK_STREAM, 0);
+    SOCKET connecting = connect_in_progress(full, queued);
+    ASSERT_NE(connecting, INVALID_SOCKET);
+    ::close(connecting);
+    ASSERT_EQ(QVConnect(client, as_address(listening), sizeof listening), 0);
+    SOCKET accepted = QVAccept(l.socket(), nullptr, nullptr);
+    EXPECT_EQ(accepted, connecting) << "the descriptor was not given again";
+    const linger abortive{1, 0};
+    EXPECT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    QVCloseSocket(&client);
+    EXPECT_TRUE(peer_gone(accepted));
+    EXPECT_EQ(send_until_refused(accepted, nullptr, 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
+    QVCloseSocket(&accepted);
+    for (SOCKET& q : queued) QVCloseSocket(&q);
 }
 
 TEST(SocketWrappers, StartupAndCleanup) {
