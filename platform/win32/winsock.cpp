@@ -127,8 +127,9 @@ bool read_tcp_info(SOCKET s, TcpInfo& info) {
 // its peer leaves for good. The kernel leaves the same mark on two sockets that never had a
 // connection, which are taken here for reset ones: one whose non-blocking connect failed (tcp_done
 // shuts both sides; the disconnect that follows a failed blocking connect clears them), and one whose
-// shutdown failed with ENOTCONN (the kernel marks the sides it names first). A non-blocking connect
-// through win32::connect is in the record instead.
+// shutdown failed with ENOTCONN (the kernel marks the sides it names first). The layer's own calls
+// avoid both: a non-blocking connect through win32::connect is in the record, and win32::shutdown
+// does not shut down a TCP socket that has no connection.
 bool never_connected(SOCKET s) {
     sockaddr_storage peer;
     socklen_t length = sizeof peer;
@@ -153,9 +154,10 @@ bool connect_unfinished(SOCKET s) {
 }
 
 // After a failed send on a socket: Linux answers EPIPE for a stream socket that cannot send, whatever
-// the reason (EAGAIN, or the connect's own error, while a connect has made no connection), where
-// Winsock tells the reasons apart. errno becomes, in this order:
-//  - ESHUTDOWN (WSAESHUTDOWN) for EPIPE or ECONNRESET on a stream socket shut down for sending
+// the reason (EAGAIN, or the connect's own error, while a connect has made no connection), and for a
+// datagram socket shut down for sending, where Winsock tells the reasons apart. errno becomes, in
+// this order:
+//  - ESHUTDOWN (WSAESHUTDOWN) for EPIPE or ECONNRESET on a socket of any type shut down for sending
 //    through win32::shutdown (also when a reset is still pending, which Linux reports first);
 //  - ENOTCONN (WSAENOTCONN), whatever the error, on a TCP socket whose connect through win32::connect
 //    is still in progress or failed;
@@ -166,8 +168,7 @@ void explain_send_failure(SOCKET s) {
     const int error = errno;
     const SocketRecord record = record_of(s);
     int explained = error;
-    if (record.shut_for_sending && (error == EPIPE || error == ECONNRESET) &&
-        socket_type(s) == SOCK_STREAM)
+    if (record.shut_for_sending && (error == EPIPE || error == ECONNRESET))
         explained = ESHUTDOWN;
     else if (record.connecting && connect_unfinished(s))
         explained = ENOTCONN;
@@ -541,7 +542,21 @@ ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockadd
 }
 
 int shutdown(SOCKET s, int how) {
-    if (::shutdown(s, how) != 0) return SOCKET_ERROR;
+    // A TCP socket in TCP_CLOSE (never connected, its connect failed, or its connection is over):
+    // Linux answers ENOTCONN, but first marks the sides it names shut, which a socket that never had
+    // a connection would keep: a failed send would take it for a reset one, and a connection made
+    // later would keep the marks (its sends would fail, its receives would not wait for data). Here
+    // it answers ENOTCONN and is left as it is.
+    TcpInfo info{};
+    if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && read_tcp_info(s, info) &&
+        info.known.tcpi_state == TCP_CLOSE) {
+        errno = ENOTCONN;
+        return SOCKET_ERROR;
+    }
+    // An unconnected datagram socket: Linux marks the sides it names shut, as Winsock does, but then
+    // answers ENOTCONN, where Winsock answers success.
+    if (::shutdown(s, how) != 0 && (errno != ENOTCONN || socket_type(s) != SOCK_DGRAM))
+        return SOCKET_ERROR;
     if (how == SD_SEND || how == SD_BOTH) remember(s, &SocketRecord::shut_for_sending, true);
     return 0;
 }

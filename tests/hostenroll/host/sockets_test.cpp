@@ -578,6 +578,15 @@ SOCKET connect_without_blocking(sockaddr_in to) {
     return c;
 }
 
+// A TCP socket that never connected, whose shutdown of `how` failed with WSAENOTCONN as Winsock's
+// does.
+SOCKET shutdown_failed(int how) {
+    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(QVShutdown(c, how), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+    return c;
+}
+
 // A non-blocking TCP socket whose connect through QVConnect to `listener` is still in progress. The
 // listener (backlog 0, nobody accepts) queues one connection, then drops the SYNs of the next ones,
 // which go on trying for a minute or more; the sockets whose connection went through are added to
@@ -594,10 +603,10 @@ SOCKET connect_in_progress(const Listener& listener, std::vector<SOCKET>& queued
 
 // A stream socket that cannot send fails with Winsock's code for the reason, where Linux answers
 // EPIPE for most (EAGAIN, or the refusal, for a connect not made): never connected (also once its
-// connect was refused, blocking or not, and while its connect without blocking is in progress,
-// whatever destination a send-to names), shut down for sending (also once the peer has closed too),
-// and reset or closed by the peer. A descriptor given to a new socket after one shut down was closed
-// with close(2) is the new socket's.
+// connect was refused, blocking or not, while its connect without blocking is in progress, and once
+// its shutdown failed for want of a connection, whatever destination a send-to names), shut down for
+// sending (also once the peer has closed too), and reset or closed by the peer. A descriptor given to
+// a new socket after one shut down was closed with close(2) is the new socket's.
 TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
     Listener l(16), full(0);
     std::vector<SOCKET> queued;
@@ -644,6 +653,10 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
          0, WSAENOTCONN},
         {"whose connect without blocking is in progress",
          [&](SOCKET&) { return connect_in_progress(full, queued); }, 0, WSAENOTCONN},
+        {"never connected, whose shutdown of both sides failed",
+         [](SOCKET&) { return shutdown_failed(SD_BOTH); }, 0, WSAENOTCONN},
+        {"never connected, whose shutdown of the receiving side failed",
+         [](SOCKET&) { return shutdown_failed(SD_RECEIVE); }, 0, WSAENOTCONN},
         {"on the descriptor of a socket shut down and closed with close(2)",
          [&](SOCKET& peer) {
              SOCKET shut = connected(peer);
@@ -793,6 +806,73 @@ TEST(SocketWrappers, AConnectionMadeWithoutBlockingAnswersResetOnceItsPeerIsGone
     EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
     QVCloseSocket(&accepted);
     for (SOCKET& q : queued) QVCloseSocket(&q);
+}
+
+// A stream socket that never had a connection, whose shutdown failed with WSAENOTCONN as on Winsock,
+// connects later and then sends, and waits for data to receive: the failed shutdown shut neither
+// side.
+TEST(SocketWrappers, AStreamSocketWhoseShutdownFailedConnectsLater) {
+    Listener l(16);
+    sockaddr_in listening = l.address();
+    for (int how : {SD_RECEIVE, SD_SEND, SD_BOTH}) {
+        SCOPED_TRACE("shutdown " + std::to_string(how));
+        SOCKET c = shutdown_failed(how);
+        ASSERT_EQ(QVConnect(c, as_address(listening), sizeof listening), 0);
+        SOCKET peer = QVAccept(l.socket(), nullptr, nullptr);
+        ASSERT_NE(peer, INVALID_SOCKET);
+        pollfd p{c, POLLIN | POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a receive would not wait for data";
+        char buffer[8] = {};
+        ASSERT_EQ(QVSend(c, "bytes", 5, 0), 5);  // a receive would wait for ever for a send that failed
+        EXPECT_EQ(QVRecv(peer, buffer, sizeof buffer, 0), 5);
+        ASSERT_EQ(QVSend(peer, "reply", 5, 0), 5);
+        EXPECT_EQ(QVRecv(c, buffer, sizeof buffer, 0), 5);
+        EXPECT_EQ(std::string(buffer, 5), "reply");
+        QVCloseSocket(&peer);
+        QVCloseSocket(&c);
+    }
+}
+
+// A datagram socket shut down for sending answers WSAESHUTDOWN to a send and a send-to, connected or
+// not, where Linux answers EPIPE; the shutdown of an unconnected one succeeds as on Winsock (Linux
+// shuts it down, then answers ENOTCONN), and leaves a side it does not name working.
+TEST(SocketWrappers, ADatagramSocketShutDownForSendingAnswersWinsocksCode) {
+    Listener receiver(0, SOCK_DGRAM);
+    sockaddr_in to = receiver.address();
+    const struct {
+        bool connected;
+        int how;
+        DWORD code;  // 0: the datagrams go through
+    } rows[] = {
+        {true, SD_SEND, WSAESHUTDOWN},   {true, SD_BOTH, WSAESHUTDOWN},  {false, SD_SEND, WSAESHUTDOWN},
+        {false, SD_BOTH, WSAESHUTDOWN},  {false, SD_RECEIVE, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.connected ? "connected" : "unconnected") + ", shutdown " +
+                     std::to_string(row.how));
+        SOCKET s = QVSocket(AF_INET, SOCK_DGRAM, 0);
+        if (row.connected) {
+            ASSERT_EQ(QVConnect(s, as_address(to), sizeof to), 0);
+        }
+        EXPECT_EQ(QVShutdown(s, row.how), 0);
+        EXPECT_EQ(GetLastError(), 0u);
+        std::vector<std::function<int()>> sends = {
+            [&] { return QVSendTo(s, "datagram", 8, 0, as_address(to), sizeof to); }};
+        if (row.connected) sends.push_back([&] { return QVSend(s, "datagram", 8, 0); });
+        for (const auto& send : sends) {
+            if (row.code == 0) {
+                EXPECT_EQ(send(), 8);
+                char buffer[16];
+                pollfd p{receiver.socket(), POLLIN, 0};
+                EXPECT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
+                EXPECT_EQ(::recv(receiver.socket(), buffer, sizeof buffer, 0), 8);
+            } else {
+                EXPECT_EQ(send(), SOCKET_ERROR);
+                EXPECT_EQ(GetLastError(), row.code);
+            }
+        }
+        QVCloseSocket(&s);
+    }
 }
 
 TEST(SocketWrappers, StartupAndCleanup) {
