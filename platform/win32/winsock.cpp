@@ -45,35 +45,91 @@ int errno_for(int wsa) {
     return 0;
 }
 
-// The sockets shut down for sending through win32::shutdown, by descriptor, each with the socket's
-// identity (device and inode), so that a descriptor closed elsewhere and given to another socket is
-// not taken for the one that was shut down. closesocket forgets its socket.
-std::mutex g_shut_mutex;
-std::unordered_map<SOCKET, std::pair<dev_t, ino_t>> g_shut_for_sending;
+// What the layer knows of a socket from its own calls, by descriptor, with the socket's identity
+// (device and inode), so that a descriptor closed elsewhere and given to another socket is not taken
+// for the one recorded. closesocket forgets its socket.
+using SocketIdentity = std::pair<dev_t, ino_t>;
 
-bool socket_identity(SOCKET s, std::pair<dev_t, ino_t>& identity) {
+struct SocketRecord {
+    SocketIdentity identity{};
+    bool shut_for_sending = false;  // shut down for sending through win32::shutdown
+    // win32::connect answered EINPROGRESS, and no failed send has found a connection made since.
+    bool connecting = false;
+};
+
+std::mutex g_records_mutex;
+std::unordered_map<SOCKET, SocketRecord> g_records;
+
+bool socket_identity(SOCKET s, SocketIdentity& identity) {
     struct stat st;
     if (fstat(s, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     identity = {st.st_dev, st.st_ino};
     return true;
 }
 
-bool shut_for_sending(SOCKET s) {
-    std::pair<dev_t, ino_t> identity;
-    if (!socket_identity(s, identity)) return false;
-    std::lock_guard<std::mutex> lock(g_shut_mutex);
-    const auto it = g_shut_for_sending.find(s);
-    return it != g_shut_for_sending.end() && it->second == identity;
+// Sets one fact of the record of socket s, starting a new record when the descriptor has none or
+// has one of another socket.
+void remember(SOCKET s, bool SocketRecord::*fact, bool value) {
+    SocketIdentity identity;
+    if (!socket_identity(s, identity)) return;
+    std::lock_guard<std::mutex> lock(g_records_mutex);
+    SocketRecord& record = g_records[s];
+    if (record.identity != identity) record = SocketRecord{identity};
+    record.*fact = value;
+}
+
+// The record of socket s; an empty one when the descriptor has none (found without a system call)
+// or has one of another socket.
+SocketRecord record_of(SOCKET s) {
+    SocketRecord record;
+    {
+        std::lock_guard<std::mutex> lock(g_records_mutex);
+        const auto it = g_records.find(s);
+        if (it == g_records.end()) return {};
+        record = it->second;
+    }
+    SocketIdentity identity;
+    if (!socket_identity(s, identity) || identity != record.identity) return {};
+    return record;
 }
 
 void forget_socket(SOCKET s) {
-    std::lock_guard<std::mutex> lock(g_shut_mutex);
-    g_shut_for_sending.erase(s);
+    std::lock_guard<std::mutex> lock(g_records_mutex);
+    g_records.erase(s);
 }
 
-// Whether a stream socket has never had a connection: it has no peer now, and no peer ever closed
-// or reset one, which marks its receiving side shut (POLLRDHUP) for good. A socket that never
-// connected, or whose connect failed, has no such mark.
+// The socket's type (SOCK_STREAM, SOCK_DGRAM, ...); 0 when it cannot be read.
+int socket_type(SOCKET s) {
+    int type = 0;
+    socklen_t type_size = sizeof type;
+    return getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 ? type : 0;
+}
+
+// TCP_INFO as the kernel gives it, to tcpi_bytes_acked: glibc's struct tcp_info ends at
+// tcpi_total_retrans, and the kernel's goes on with the two pacing rates, then tcpi_bytes_acked.
+struct TcpInfo {
+    tcp_info known;
+    uint64_t pacing_rate;
+    uint64_t max_pacing_rate;
+    uint64_t bytes_acked;
+};
+static_assert(offsetof(TcpInfo, bytes_acked) == 120, "the kernel's tcpi_bytes_acked");
+
+// TCP_INFO of socket s; false for a socket that is no TCP socket, or on a kernel whose TCP_INFO
+// ends before tcpi_bytes_acked.
+bool read_tcp_info(SOCKET s, TcpInfo& info) {
+    socklen_t size = sizeof info;
+    return getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= socklen_t(sizeof info);
+}
+
+// Whether a stream socket has never had a connection, as far as the kernel shows it: it has no peer
+// now, and its receiving side is not marked shut (POLLRDHUP), which a connection reset or closed by
+// its peer leaves for good. The kernel leaves the same mark on two sockets that never had a
+// connection, which are taken here for reset ones: one whose non-blocking connect failed (tcp_done
+// shuts both sides; the disconnect that follows a failed blocking connect clears them), and one whose
+// shutdown failed with ENOTCONN (the kernel marks the sides it names first). The layer's own calls
+// avoid both: a non-blocking connect through win32::connect is in the record, and win32::shutdown
+// does not shut down a TCP socket that has no connection.
 bool never_connected(SOCKET s) {
     sockaddr_storage peer;
     socklen_t length = sizeof peer;
@@ -82,23 +138,42 @@ bool never_connected(SOCKET s) {
     return ::poll(&p, 1, 0) >= 0 && (p.revents & POLLRDHUP) == 0;
 }
 
+// Whether the connect recorded for TCP socket s has not established a connection: it is still in
+// progress (SYN_SENT), or it failed (closed without its SYN ever acknowledged). Where it did establish
+// one, whatever became of it since, the record's connect is cleared, so that later failed sends skip
+// this.
+bool connect_unfinished(SOCKET s) {
+    TcpInfo info{};
+    if (!read_tcp_info(s, info)) return false;
+    const int state = info.known.tcpi_state;
+    // tcpi_bytes_acked counts the SYN of a connect that the peer acknowledged: it is 0 until a
+    // connect establishes a connection.
+    if (state == TCP_SYN_SENT || (state == TCP_CLOSE && info.bytes_acked == 0)) return true;
+    remember(s, &SocketRecord::connecting, false);
+    return false;
+}
+
 // After a failed send on a socket: Linux answers EPIPE for a stream socket that cannot send, whatever
-// the reason, where Winsock tells the reasons apart. errno becomes ESHUTDOWN (WSAESHUTDOWN) for a
-// socket shut down for sending (also when a reset is still pending, which Linux reports first),
-// ENOTCONN (WSAENOTCONN) for one that never had a connection, and stays EPIPE (WSAECONNRESET) for a
-// connection reset or closed by its peer.
+// the reason (EAGAIN, or the connect's own error, while a connect has made no connection), and for a
+// datagram socket shut down for sending, where Winsock tells the reasons apart. errno becomes, in
+// this order:
+//  - ESHUTDOWN (WSAESHUTDOWN) for EPIPE or ECONNRESET on a socket of any type shut down for sending
+//    through win32::shutdown (also when a reset is still pending, which Linux reports first);
+//  - ENOTCONN (WSAENOTCONN), whatever the error, on a TCP socket whose connect through win32::connect
+//    is still in progress or failed;
+//  - ENOTCONN for EPIPE on a stream socket that never had a connection (never_connected);
+// and stays as it was otherwise: EPIPE and ECONNRESET (WSAECONNRESET) for a connection reset or
+// closed by its peer.
 void explain_send_failure(SOCKET s) {
     const int error = errno;
-    if (error != EPIPE && error != ECONNRESET) return;
+    const SocketRecord record = record_of(s);
     int explained = error;
-    int type = 0;
-    socklen_t type_size = sizeof type;
-    if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM) {
-        if (shut_for_sending(s))
-            explained = ESHUTDOWN;
-        else if (error == EPIPE && never_connected(s))
-            explained = ENOTCONN;
-    }
+    if (record.shut_for_sending && (error == EPIPE || error == ECONNRESET))
+        explained = ESHUTDOWN;
+    else if (record.connecting && connect_unfinished(s))
+        explained = ENOTCONN;
+    else if (error == EPIPE && socket_type(s) == SOCK_STREAM && never_connected(s))
+        explained = ENOTCONN;
     errno = explained;  // the calls above may have changed it
 }
 
@@ -448,30 +523,41 @@ bool refused_destination(SOCKET s, const sockaddr* address, socklen_t length) {
 
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
     if (refused_destination(s, address, length)) return SOCKET_ERROR;
-    return ::connect(s, address, length);
+    const int result = ::connect(s, address, length);
+    if (result != 0 && errno == EINPROGRESS) {
+        remember(s, &SocketRecord::connecting, true);
+        errno = EINPROGRESS;
+    }
+    return result;
 }
 
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length) {
     // A stream socket sends to its connection's peer, whatever the destination says: Winsock
     // ignores it there, and so does Linux.
-    int type = 0;
-    socklen_t type_size = sizeof type;
-    const bool stream =
-        getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM;
-    if (!stream && refused_destination(s, to, to_length)) return SOCKET_ERROR;
+    if (socket_type(s) != SOCK_STREAM && refused_destination(s, to, to_length)) return SOCKET_ERROR;
     const ssize_t n = ::sendto(s, data, size, flags, to, to_length);
     if (n < 0) explain_send_failure(s);
     return n;
 }
 
 int shutdown(SOCKET s, int how) {
-    if (::shutdown(s, how) != 0) return SOCKET_ERROR;
-    std::pair<dev_t, ino_t> identity;
-    if ((how == SD_SEND || how == SD_BOTH) && socket_identity(s, identity)) {
-        std::lock_guard<std::mutex> lock(g_shut_mutex);
-        g_shut_for_sending[s] = identity;
+    // A TCP socket in TCP_CLOSE (never connected, its connect failed, or its connection is over):
+    // Linux answers ENOTCONN, but first marks the sides it names shut, which a socket that never had
+    // a connection would keep: a failed send would take it for a reset one, and a connection made
+    // later would keep the marks (its sends would fail, its receives would not wait for data). Here
+    // it answers ENOTCONN and is left as it is.
+    TcpInfo info{};
+    if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && read_tcp_info(s, info) &&
+        info.known.tcpi_state == TCP_CLOSE) {
+        errno = ENOTCONN;
+        return SOCKET_ERROR;
     }
+    // An unconnected datagram socket: Linux marks the sides it names shut, as Winsock does, but then
+    // answers ENOTCONN, where Winsock answers success.
+    if (::shutdown(s, how) != 0 && (errno != ENOTCONN || socket_type(s) != SOCK_DGRAM))
+        return SOCKET_ERROR;
+    if (how == SD_SEND || how == SD_BOTH) remember(s, &SocketRecord::shut_for_sending, true);
     return 0;
 }
 

@@ -9,13 +9,32 @@
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
-//    wrapper below, which never raises SIGPIPE on a closed connection; the POSIX send, reached with
-//    a size_t length, does not have that protection.
-//  - a stream socket that cannot send: Linux fails the send with EPIPE whatever the reason, where
-//    Winsock answers WSAENOTCONN for a socket never connected, WSAESHUTDOWN for one shut down for
-//    sending and WSAECONNRESET for a connection reset or closed by its peer. send and win32::sendto
-//    below answer as Winsock does; the shut-down socket is known only when it was shut down through
-//    win32::shutdown (and is forgotten by closesocket).
+//    wrapper below, which never raises SIGPIPE on a closed connection. The POSIX send has no such
+//    protection; a call with a size_t length and any pointer other than a char one (void, unsigned
+//    char, ...) reaches it, and one with a char pointer and a size_t length does not compile (it is
+//    ambiguous between the two).
+//  - a socket that cannot send: Linux answers EPIPE for a stream socket whatever the reason (and,
+//    while a connect has made no connection, EAGAIN on a non-blocking socket, or the connect's own
+//    error until it is read) and for a datagram socket shut down for sending, where Winsock answers
+//    WSAENOTCONN for a socket not connected, WSAESHUTDOWN for one shut down for sending and
+//    WSAECONNRESET for a connection reset or closed by its peer. send and win32::sendto below
+//    answer
+//     - WSAENOTCONN on a stream socket never connected; on one whose connect failed, a blocking
+//       connect made in any way or a non-blocking one made through win32::connect; on one whose
+//       non-blocking connect through win32::connect is still in progress; and on one whose shutdown
+//       through win32::shutdown failed for want of a connection;
+//     - WSAESHUTDOWN on a socket of any type shut down for sending through win32::shutdown,
+//       whatever became of its connection since;
+//     - WSAECONNRESET on any other connection reset or closed by its peer, however it was
+//       connected (win32::connect, the POSIX connect, accept, socketpair).
+//    What goes past the layer answers as Linux leaves it: a socket shut down with the POSIX shutdown
+//    answers WSAECONNRESET (WSAENOTCONN if it is a stream socket that never had a connection and
+//    only its sending side was named); a non-blocking connect made with the POSIX connect answers
+//    WSAEWOULDBLOCK while it is in progress, and WSAECONNRESET or the connect's own error once it
+//    failed; and on a blocking socket a send waits for a connect in progress to end, as on Linux.
+//    The layer keeps what it saw of a socket by descriptor and socket identity (device and inode)
+//    until closesocket: a descriptor closed with close(2) and given to a new socket is not taken for
+//    the old one.
 //  - u_long is 64 bits here: use uint32_t for ioctlsocket's argument.
 // Host and service look-ups read the emulated machine's drivers\etc\hosts and services first, then
 // the system's resolver; they are in namespace win32 (win32::gethostbyname ...) because the C
@@ -144,17 +163,24 @@ servent* getservbyname(const char* name, const char* protocol);
 //  - the unspecified address (0.0.0.0, ::, ::ffff:0.0.0.0) is refused with WSAEADDRNOTAVAIL (errno
 //    EADDRNOTAVAIL), where a Linux socket would reach the local host.
 // Otherwise the POSIX connect, non-blocking sockets included; a length too short to hold a family
-// is the kernel's to refuse.
+// is the kernel's to refuse. A non-blocking connect that is under way (EINPROGRESS) is remembered, so
+// that a send answers WSAENOTCONN while it is in progress and after it failed (above).
 int connect(SOCKET s, const sockaddr* address, socklen_t length);
 // sendto as Winsock does it: a datagram for an address of another family or for the unspecified
 // address is refused in the same ways and not sent (Linux would send an AF_UNSPEC datagram of an
 // IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto. A stream socket's destination is
-// handed to the kernel untouched: both systems ignore it and send to the connection's peer, and a
-// stream socket that cannot send fails as send does.
+// handed to the kernel untouched: both systems ignore it and send to the connection's peer. A socket
+// that cannot send fails as send does (above).
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
-// The POSIX shutdown (SD_RECEIVE, SD_SEND, SD_BOTH), which remembers a socket shut down for sending,
-// so that a send on it fails with WSAESHUTDOWN as on Winsock.
+// shutdown (SD_RECEIVE, SD_SEND, SD_BOTH) as Winsock does it:
+//  - a TCP socket without a connection (never connected, its connect failed, or its connection is
+//    over) fails with WSAENOTCONN (errno ENOTCONN) and is left as it was, where Linux marks the
+//    sides named shut all the same, which would outlast a connection made later;
+//  - an unconnected datagram socket is shut down with success, where Linux shuts it down and then
+//    answers ENOTCONN;
+// otherwise the POSIX shutdown. A socket shut down for sending is remembered, so that a send on it
+// fails with WSAESHUTDOWN as on Winsock.
 int shutdown(SOCKET s, int how);
 
 }  // namespace win32

@@ -569,13 +569,47 @@ bool peer_gone(SOCKET s) {
     return ::poll(&p, 1, 5000) == 1;
 }
 
+// A TCP socket made non-blocking whose connect through QVConnect to `to` answered WSAEWOULDBLOCK.
+SOCKET connect_without_blocking(sockaddr_in to) {
+    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(QVSetNonBlocking(c), 1);
+    EXPECT_EQ(QVConnect(c, as_address(to), sizeof to), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAEWOULDBLOCK));
+    return c;
+}
+
+// A TCP socket that never connected, whose shutdown of `how` failed with WSAENOTCONN as Winsock's
+// does.
+SOCKET shutdown_failed(int how) {
+    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(QVShutdown(c, how), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+    return c;
+}
+
+// A non-blocking TCP socket whose connect through QVConnect to `listener` is still in progress. The
+// listener (backlog 0, nobody accepts) queues one connection, then drops the SYNs of the next ones,
+// which go on trying for a minute or more; the sockets whose connection went through are added to
+// `queued`. INVALID_SOCKET when none of eight stayed unconnected for a fifth of a second.
+SOCKET connect_in_progress(const Listener& listener, std::vector<SOCKET>& queued) {
+    for (int i = 0; i < 8; ++i) {
+        SOCKET c = connect_without_blocking(listener.address());
+        pollfd p{c, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 0) return c;
+        queued.push_back(c);
+    }
+    return INVALID_SOCKET;
+}
+
 // A stream socket that cannot send fails with Winsock's code for the reason, where Linux answers
-// EPIPE for every one: never connected (also once its connect was refused, and whatever destination a
-// send-to names), shut down for sending (also once the peer has closed too), and reset or closed by
-// the peer. A descriptor given to a new socket after one shut down was closed with close(2) is the
-// new socket's.
+// EPIPE for most (EAGAIN, or the refusal, for a connect not made): never connected (also once its
+// connect was refused, blocking or not, while its connect without blocking is in progress, and once
+// its shutdown failed for want of a connection, whatever destination a send-to names), shut down for
+// sending (also once the peer has closed too), and reset or closed by the peer. A descriptor given to
+// a new socket after one shut down was closed with close(2) is the new socket's.
 TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
-    Listener l(16);
+    Listener l(16), full(0);
+    std::vector<SOCKET> queued;
     const sockaddr_in listening = l.address();
     const sockaddr_in refusing = closed_port();
     // Each row makes a TCP client socket as it says, with the accepted end in `peer` where there is one.
@@ -600,6 +634,29 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
              return c;
          },
          0, WSAENOTCONN},
+        {"whose connect with a time-out was refused",
+         [&](SOCKET&) {
+             SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(QVConnectWithTimeout(c, reinterpret_cast<const sockaddr*>(&refusing), sizeof refusing, 10),
+                       SOCKET_ERROR);
+             EXPECT_EQ(GetLastError(), DWORD(WSAECONNREFUSED));
+             return c;
+         },
+         0, WSAENOTCONN},
+        {"whose connect without blocking was refused (the first send meets the refusal)",
+         [&](SOCKET&) {
+             SOCKET c = connect_without_blocking(refusing);
+             pollfd p{c, POLLOUT, 0};
+             EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the refusal did not come";
+             return c;
+         },
+         0, WSAENOTCONN},
+        {"whose connect without blocking is in progress",
+         [&](SOCKET&) { return connect_in_progress(full, queued); }, 0, WSAENOTCONN},
+        {"never connected, whose shutdown of both sides failed",
+         [](SOCKET&) { return shutdown_failed(SD_BOTH); }, 0, WSAENOTCONN},
+        {"never connected, whose shutdown of the receiving side failed",
+         [](SOCKET&) { return shutdown_failed(SD_RECEIVE); }, 0, WSAENOTCONN},
         {"on the descriptor of a socket shut down and closed with close(2)",
          [&](SOCKET& peer) {
              SOCKET shut = connected(peer);
@@ -681,9 +738,141 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
         if (peer != INVALID_SOCKET) QVCloseSocket(&peer);
         QVCloseSocket(&c);
     }
+    for (SOCKET& q : queued) QVCloseSocket(&q);
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+// A connection made without blocking through the layer, whose connect the layer saw in progress,
+// still answers WSAECONNRESET once reset or closed by its peer (it had a connection), and so does an
+// accepted socket given the descriptor of a socket closed with close(2) while its connect was in
+// progress (it is another socket).
+TEST(SocketWrappers, AConnectionMadeWithoutBlockingAnswersResetOnceItsPeerIsGone) {
+    Listener l(16), full(0);
+    std::vector<SOCKET> queued;
+    sockaddr_in listening = l.address();
+    const struct {
+        const char* what;
+        std::function<SOCKET()> connect;
+    } connects[] = {
+        {"QVConnect without blocking",
+         [&] {
+             SOCKET c = connect_without_blocking(listening);
+             pollfd p{c, POLLOUT, 0};
+             EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the connection was not made";
+             return c;
+         }},
+        {"QVConnectWithTimeout",
+         [&] {
+             SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(QVConnectWithTimeout(c, as_address(listening), sizeof listening, 10), 0);
+             return c;
+         }},
+    };
+    const struct {
+        const char* what;
+        linger on_close;
+        int sends;  // how many sends may still go through: a closed peer's reset answers the first
+    } ends[] = {{"reset by the peer", {1, 0}, 0}, {"closed by the peer", {0, 0}, 50}};
+    for (const auto& connect : connects) {
+        for (const auto& end : ends) {
+            SCOPED_TRACE(std::string(connect.what) + ", " + end.what);
+            SOCKET c = connect.connect();
+            SOCKET peer = QVAccept(l.socket(), nullptr, nullptr);
+            ASSERT_NE(peer, INVALID_SOCKET);
+            EXPECT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &end.on_close, sizeof end.on_close), 0);
+            QVCloseSocket(&peer);
+            EXPECT_TRUE(peer_gone(c));
+            EXPECT_EQ(send_until_refused(c, nullptr, 0, end.sends + 1), SOCKET_ERROR);
+            EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
+            QVCloseSocket(&c);
+        }
+    }
+
+    SCOPED_TRACE("an accepted socket on the descriptor of a socket closed while connecting, reset");
+    SOCKET client = QVSocket(AF_INET, SOCK_STREAM, 0);
+    SOCKET connecting = connect_in_progress(full, queued);
+    ASSERT_NE(connecting, INVALID_SOCKET);
+    ::close(connecting);
+    ASSERT_EQ(QVConnect(client, as_address(listening), sizeof listening), 0);
+    SOCKET accepted = QVAccept(l.socket(), nullptr, nullptr);
+    EXPECT_EQ(accepted, connecting) << "the descriptor was not given again";
+    const linger abortive{1, 0};
+    EXPECT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    QVCloseSocket(&client);
+    EXPECT_TRUE(peer_gone(accepted));
+    EXPECT_EQ(send_until_refused(accepted, nullptr, 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
+    QVCloseSocket(&accepted);
+    for (SOCKET& q : queued) QVCloseSocket(&q);
+}
+
+// A stream socket that never had a connection, whose shutdown failed with WSAENOTCONN as on Winsock,
+// connects later and then sends, and waits for data to receive: the failed shutdown shut neither
+// side.
+TEST(SocketWrappers, AStreamSocketWhoseShutdownFailedConnectsLater) {
+    Listener l(16);
+    sockaddr_in listening = l.address();
+    for (int how : {SD_RECEIVE, SD_SEND, SD_BOTH}) {
+        SCOPED_TRACE("shutdown " + std::to_string(how));
+        SOCKET c = shutdown_failed(how);
+        ASSERT_EQ(QVConnect(c, as_address(listening), sizeof listening), 0);
+        SOCKET peer = QVAccept(l.socket(), nullptr, nullptr);
+        ASSERT_NE(peer, INVALID_SOCKET);
+        pollfd p{c, POLLIN | POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a receive would not wait for data";
+        char buffer[8] = {};
+        ASSERT_EQ(QVSend(c, "bytes", 5, 0), 5);  // a receive would wait for ever for a send that failed
+        EXPECT_EQ(QVRecv(peer, buffer, sizeof buffer, 0), 5);
+        ASSERT_EQ(QVSend(peer, "reply", 5, 0), 5);
+        EXPECT_EQ(QVRecv(c, buffer, sizeof buffer, 0), 5);
+        EXPECT_EQ(std::string(buffer, 5), "reply");
+        QVCloseSocket(&peer);
+        QVCloseSocket(&c);
+    }
+}
+
+// A datagram socket shut down for sending answers WSAESHUTDOWN to a send and a send-to, connected or
+// not, where Linux answers EPIPE; the shutdown of an unconnected one succeeds as on Winsock (Linux
+// shuts it down, then answers ENOTCONN), and leaves a side it does not name working.
+TEST(SocketWrappers, ADatagramSocketShutDownForSendingAnswersWinsocksCode) {
+    Listener receiver(0, SOCK_DGRAM);
+    sockaddr_in to = receiver.address();
+    const struct {
+        bool connected;
+        int how;
+        DWORD code;  // 0: the datagrams go through
+    } rows[] = {
+        {true, SD_SEND, WSAESHUTDOWN},   {true, SD_BOTH, WSAESHUTDOWN},  {false, SD_SEND, WSAESHUTDOWN},
+        {false, SD_BOTH, WSAESHUTDOWN},  {false, SD_RECEIVE, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.connected ? "connected" : "unconnected") + ", shutdown " +
+                     std::to_string(row.how));
+        SOCKET s = QVSocket(AF_INET, SOCK_DGRAM, 0);
+        if (row.connected) {
+            ASSERT_EQ(QVConnect(s, as_address(to), sizeof to), 0);
+        }
+        EXPECT_EQ(QVShutdown(s, row.how), 0);
+        EXPECT_EQ(GetLastError(), 0u);
+        std::vector<std::function<int()>> sends = {
+            [&] { return QVSendTo(s, "datagram", 8, 0, as_address(to), sizeof to); }};
+        if (row.connected) sends.push_back([&] { return QVSend(s, "datagram", 8, 0); });
+        for (const auto& send : sends) {
+            if (row.code == 0) {
+                EXPECT_EQ(send(), 8);
+                char buffer[16];
+                pollfd p{receiver.socket(), POLLIN, 0};
+                EXPECT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
+                EXPECT_EQ(::recv(receiver.socket(), buffer, sizeof buffer, 0), 8);
+            } else {
+                EXPECT_EQ(send(), SOCKET_ERROR);
+                EXPECT_EQ(GetLastError(), row.code);
+            }
+        }
+        QVCloseSocket(&s);
+    }
 }
 
 TEST(SocketWrappers, StartupAndCleanup) {
