@@ -117,8 +117,8 @@ void QueryKeptHive(benchmark::State& state) {
 }
 BENCHMARK(QueryKeptHive)->ArgName("hive_bytes")->Arg(4 << 20)->UseRealTime();
 
-// A question of a kept file alone: the status of a one-byte file, the version compared, the clocks
-// read, the kept value handed out.
+// A question of a kept file alone: the status of a one-byte file, the version compared, the count of
+// clock sets taken (the kernel's notice), the clocks read, the kept value handed out.
 void KeptFileQuestion(benchmark::State& state) {
     char pattern[] = "/tmp/registry-bench.XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -158,6 +158,13 @@ void KeptFileClockReadings(benchmark::State& state) {
     }
 }
 BENCHMARK(KeptFileClockReadings);
+
+// The count of clock sets a question of a kept file takes: the re-arm of the process's watch on the
+// system clock, which answers whether the clock was set since.
+void KeptFileClockSetCount(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(win32::clock_set_count());
+}
+BENCHMARK(KeptFileClockSetCount);
 
 void RegtoolSet(benchmark::State& state) {
     if (!settled_machine(size_t(state.range(0)))) {
