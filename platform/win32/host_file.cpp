@@ -330,8 +330,8 @@ std::once_flag g_fork_handlers;
 constexpr int kNoticeFlags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
 constexpr time_t kNeverSeconds = time_t(1) << 62;
 
-// The interval of the timer armed `armed`-th in this process: it never runs, and only marks the timer
-// as this process's own, each one apart from those before it.
+// The setting of the timer armed `armed`-th in this process. Its interval never runs: it only marks
+// the timer as this process's own, apart from the million timers armed before it.
 itimerspec notice_setting(uint64_t armed) {
     itimerspec setting{};
     setting.it_value.tv_sec = kNeverSeconds;
