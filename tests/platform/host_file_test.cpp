@@ -816,7 +816,7 @@ TEST_F(HostFile, EachFileDatedAheadWaitsOutItsOwnMargin) {
     TestFileClock clock({0, 0});
     TestMonotonicClock steady({0, 0});
     // 1,080 questions 100 ms apart on both clocks, every 10th of the second file, from the file clock
-    // `from_c` and the monotonic clock `steady`; the reads of the questions once the margin is past,
+    // `from_c` and the monotonic clock `steady_start`; the reads of the questions once the margin is past,
     // and the switches from one file to the other among them.
     uint64_t switches = 0;
     const auto reads_past_the_margin = [&](int32_t from_c, const timespec& steady_start) {
@@ -919,6 +919,8 @@ TEST_F(HostFile, TheKernelsNoticeIsArmedAndNeverTakenFromAnotherFile) {
     ASSERT_EQ(watches.size(), 1u) << "a new watch";
     EXPECT_NE(watches[0], number);
     close(number);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 
     // Another timer in the watch's place keeps its own setting.
     const int other = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
@@ -940,7 +942,7 @@ TEST_F(HostFile, TheKernelsNoticeIsArmedAndNeverTakenFromAnotherFile) {
 
     // fork. The parent's watch is marked with ticks of its own, which a re-arm would clear.
     // The kernel's TFD_IOC_SET_TICKS (its header clashes with the C library's).
-    constexpr unsigned long kSetTicks = _IOW('T', 0, uint64_t);
+    constexpr uint32_t kSetTicks = _IOW('T', 0, uint64_t);
     const uint64_t ticks = 5;
     if (ioctl(watches[0], kSetTicks, &ticks) != 0)
         GTEST_SKIP() << "the kernel cannot set a timer's ticks: " << std::strerror(errno);

@@ -159,5 +159,6 @@ public:
 private:
     TestClockNotice notice_;
 };
+
 // The monotonic clock: how long the platform has seen a file dated ahead of the file clock.
 using TestMonotonicClock = TestClock<&win32::set_monotonic_clock>;
