@@ -315,94 +315,120 @@ void set_monotonic_clock(timespec (*clock)()) { g_monotonic_clock = clock; }
 
 namespace {
 
-// The process's watch on the system clock (clock_set_count): its timer, or -1 while it has none, and
-// the count of possible sets. The mutex makes taking a notice and counting it one step, so that no
-// call can read the count between the two and miss the set.
-std::mutex g_notice_mutex;
-int g_notice_timer = -1;
-uint64_t g_clock_sets = 0;
-uint64_t g_timers_armed = 0;
+// The count of possible sets of the system clock that the threads' watches have taken
+// (clock_set_count), and how many watches the process has armed, which numbers each watch's mark.
+std::atomic<uint64_t> g_clock_sets{0};
+std::atomic<uint64_t> g_watches_armed{0};
 std::atomic<bool (*)()> g_test_notice{nullptr};
-std::once_flag g_fork_handlers;
+std::once_flag g_fork_handler;
 
-// How the timer is armed: an absolute time on CLOCK_REALTIME that never comes (the kernel saturates it
-// to its farthest time), cancelled at every set of the clock.
+// How a watch is armed: an absolute time on CLOCK_REALTIME that never comes (the kernel saturates
+// it to its farthest time), cancelled at every set of the clock.
 constexpr int kNoticeFlags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
 constexpr time_t kNeverSeconds = time_t(1) << 62;
 
-// The setting of the timer armed `armed`-th in this process. Its interval never runs: it only marks
-// the timer as this process's own, apart from the million timers armed before it.
-itimerspec notice_setting(uint64_t armed) {
+// The setting of the watch armed `number`-th in this process. Its interval never runs: it only
+// marks the timer as this process's own, apart from the million watches armed before it.
+itimerspec notice_setting(uint64_t number) {
     itimerspec setting{};
     setting.it_value.tv_sec = kNeverSeconds;
-    setting.it_interval.tv_sec = time_t(86400 * 365 + armed % 1000000);
+    setting.it_interval.tv_sec = time_t(86400 * 365 + number % 1000000);
     setting.it_interval.tv_nsec = 271828182;
     return setting;
 }
 
-// A new timer, armed, or -1 when the kernel refuses one. Called with the mutex held.
-int arm_notice_timer() {
-    const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
-    if (timer < 0) return -1;
-    const itimerspec setting = notice_setting(g_timers_armed + 1);
-    if (timerfd_settime(timer, kNoticeFlags, &setting, nullptr) != 0) {
-        close(timer);
-        return -1;
-    }
-    ++g_timers_armed;
-    return timer;
+// Whether a timer's setting carries the mark of the watch armed `number`-th.
+bool marked(const itimerspec& setting, uint64_t number) {
+    const itimerspec mark = notice_setting(number);
+    return setting.it_interval.tv_sec == mark.it_interval.tv_sec &&
+           setting.it_interval.tv_nsec == mark.it_interval.tv_nsec;
 }
 
-// Whether the clock may have been set since the last call, from the timer: re-arming it answers
-// ECANCELED once after a set. A descriptor that is no longer the timer (closed, given to another file
-// or to another timer) counts as a set and is let go: it is not this process's to close. Called with
-// the mutex held.
-bool take_kernel_notice() {
-    if (g_notice_timer < 0) return false;
-    const itimerspec setting = notice_setting(g_timers_armed);
-    itimerspec replaced{};
-    if (timerfd_settime(g_notice_timer, kNoticeFlags, &setting, &replaced) == 0) {
-        if (replaced.it_interval.tv_sec == setting.it_interval.tv_sec &&
-            replaced.it_interval.tv_nsec == setting.it_interval.tv_nsec)
-            return false;
-        // Another timer took the descriptor's number: it gets its setting back, relative to now.
-        timerfd_settime(g_notice_timer, 0, &replaced, nullptr);
-        g_notice_timer = -1;
-        return true;
+// A thread's watch on the system clock: a timer of its own, armed `number`-th in the process, or -1
+// while it has none. Every set of the clock cancels every such timer, so each thread learns of each
+// set from its own, and no question waits for another thread's. The timer is closed when its thread
+// ends, unless its descriptor no longer holds it (closed behind the process's back, or given since
+// to another file), which is not the watch's to close.
+struct ClockWatch {
+    int timer = -1;
+    uint64_t number = 0;
+
+    ~ClockWatch() { close_if_own(); }
+    // Closes the timer where the descriptor still holds it; whether it did. The watch has none
+    // after.
+    bool close_if_own() {
+        itimerspec setting{};
+        const bool own =
+            timer >= 0 && timerfd_gettime(timer, &setting) == 0 && marked(setting, number);
+        if (own) close(timer);
+        timer = -1;
+        return own;
     }
-    if (errno != ECANCELED) g_notice_timer = -1;
+};
+thread_local ClockWatch t_watch;
+
+// fork: the child shares its parent's timers, so that re-arming one in the child would take the
+// parent's notice. In the child, the thread that forked closes its copy of its watch and arms one
+// of its own at its next count, which counts as a set. The parent's other threads do not go on in
+// the child: their watches' copies stay open there, unused, until it execs (they are close-on-exec)
+// or ends. No lock is held across the fork.
+void forget_watch_in_child() { t_watch.close_if_own(); }
+
+// Arms a new watch for the calling thread; false when the kernel refuses one.
+bool arm_watch(ClockWatch& watch) {
+    std::call_once(g_fork_handler, [] { pthread_atfork(nullptr, nullptr, forget_watch_in_child); });
+    const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+    if (timer < 0) return false;
+    const uint64_t number = g_watches_armed.fetch_add(1) + 1;
+    const itimerspec setting = notice_setting(number);
+    // ECANCELED: the clock was set while the timer was being armed; it is armed all the same, and a
+    // new watch counts as a set anyway.
+    if (timerfd_settime(timer, kNoticeFlags, &setting, nullptr) != 0 && errno != ECANCELED) {
+        close(timer);
+        return false;
+    }
+    watch.timer = timer;
+    watch.number = number;
     return true;
 }
 
-// fork: the child shares its parent's timer, so that re-arming it in the child would take the
-// parent's notice. The child closes its copy and arms a timer of its own at its next count, which
-// counts as a set. The mutex is held across the fork, so that the child's copy is not locked.
-void hold_notice_for_fork() { g_notice_mutex.lock(); }
-void release_notice_in_parent() { g_notice_mutex.unlock(); }
-void release_notice_in_child() {
-    if (g_notice_timer >= 0) close(g_notice_timer);
-    g_notice_timer = -1;
-    g_notice_mutex.unlock();
+// Whether the clock may have been set since the thread's last count, from its watch: re-arming it
+// answers ECANCELED once after a set. A descriptor that is no longer the watch's timer (closed,
+// given to another file or to another timer) counts as a set and is let go: it is not this thread's
+// to close.
+bool take_kernel_notice(ClockWatch& watch) {
+    if (watch.timer < 0) return false;
+    const itimerspec setting = notice_setting(watch.number);
+    itimerspec replaced{};
+    if (timerfd_settime(watch.timer, kNoticeFlags, &setting, &replaced) == 0) {
+        if (marked(replaced, watch.number)) return false;
+        // Another timer took the descriptor's number: it gets its setting back, relative to now.
+        timerfd_settime(watch.timer, 0, &replaced, nullptr);
+        watch.timer = -1;
+        return true;
+    }
+    if (errno != ECANCELED) watch.timer = -1;
+    return true;
 }
+
+// Gives up the calling thread's watch, so that its descriptor serves a read that found none free;
+// the thread's next count arms a new one. Whether a descriptor was freed.
+bool give_up_clock_watch() { return t_watch.close_if_own(); }
 
 }  // namespace
 
 uint64_t clock_set_count() {
-    std::call_once(g_fork_handlers, [] {
-        pthread_atfork(hold_notice_for_fork, release_notice_in_parent, release_notice_in_child);
-    });
-    std::lock_guard<std::mutex> lock(g_notice_mutex);
+    bool set = false;
     if (bool (*notice)() = g_test_notice.load()) {
-        if (notice()) ++g_clock_sets;
-        return g_clock_sets;
+        set = notice();
+    } else {
+        ClockWatch& watch = t_watch;
+        set = take_kernel_notice(watch);
+        // A set made while no watch of the thread's looked is unseen by it: a new watch counts as
+        // one.
+        if (watch.timer < 0 && arm_watch(watch)) set = true;
     }
-    if (take_kernel_notice()) ++g_clock_sets;
-    if (g_notice_timer < 0) {
-        // A set made while no timer watched is unseen: a new timer counts as one.
-        g_notice_timer = arm_notice_timer();
-        if (g_notice_timer >= 0) ++g_clock_sets;
-    }
-    return g_clock_sets;
+    return set ? g_clock_sets.fetch_add(1) + 1 : g_clock_sets.load();
 }
 
 void set_clock_notice(bool (*notice)()) { g_test_notice = notice; }
@@ -411,30 +437,35 @@ uint64_t kept_file_reads() { return g_kept_file_reads; }
 
 DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, const Make& make,
                         std::shared_ptr<const void>& value, int* error_number) {
-    if (error_number) *error_number = 0;
     struct stat current;
     const int found =
         links == Links::refuse ? lstat(path.c_str(), &current) : stat(path.c_str(), &current);
+    // The count of clock sets and the clocks are taken after the status, so that every change the
+    // status can hide was made before them, and before the file is opened, for a read that follows.
+    // The count's system call is made without the lock, so that it holds up no other question.
+    const uint64_t clock_sets = clock_set_count();
+    const timespec tick = file_clock_now();
+    const timespec steady_tick = monotonic_clock_now();
     if (found == 0 && S_ISREG(current.st_mode)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (value_ && path_ == path && same_file_version(status_, current)) {
-            // The count of clock sets and the clocks are taken after the status, so that every
-            // change the status can hide was made before them.
-            const uint64_t clock_sets = clock_set_count();
-            if (still_trusted(clock_sets, file_clock_now(), monotonic_clock_now())) {
+            if (still_trusted(clock_sets, tick, steady_tick)) {
+                if (error_number) *error_number = 0;
                 value = value_;
                 return ERROR_SUCCESS;
             }
             value_.reset();
         }
     }
-    const uint64_t clock_sets = clock_set_count();
-    const timespec tick = file_clock_now();
-    const timespec steady_tick = monotonic_clock_now();
     std::string bytes;
     struct stat status;
-    if (DWORD error = read_host_file(path, max_bytes, bytes, &status, error_number, links))
-        return error;
+    int reason = 0;
+    DWORD error = read_host_file(path, max_bytes, bytes, &status, &reason, links);
+    // No descriptor was free for the file: the thread's watch may hold the last one.
+    if (error && (reason == EMFILE || reason == ENFILE) && give_up_clock_watch())
+        error = read_host_file(path, max_bytes, bytes, &status, &reason, links);
+    if (error_number) *error_number = reason;
+    if (error) return error;
     ++g_kept_file_reads;
     std::shared_ptr<const void> made;
     if (DWORD error = make(bytes, made)) return error;

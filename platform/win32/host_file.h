@@ -104,28 +104,41 @@ void set_file_clock(timespec (*clock)());
 timespec monotonic_clock_now();
 void set_monotonic_clock(timespec (*clock)());
 
-// How many times this process has learnt that the system clock may have been set: each notice of
-// the kernel that the clock was set (in either direction, by anyone), and each time the process had
-// to arm its watch anew (the first time, in a child after fork, and after its descriptor was lost),
-// since a set made while nothing watched is unseen. A value kept under one count is no longer trusted
-// under another (KeptFile below).
+// How many times the threads of this process have learnt that the system clock may have been set.
+// Each thread watches for itself: a timer of its own on CLOCK_REALTIME, armed at an absolute time
+// that never comes with TFD_TIMER_CANCEL_ON_SET, which the kernel cancels, as every such timer, at
+// every set of the clock (in either direction, by anyone). Each call re-arms the calling thread's
+// timer (one system call), which answers ECANCELED when a set cancelled it since the thread's last
+// call, and then adds one to the count, a single atomic number: no call waits for another thread's.
+// A thread that arms a watch anew (at its first call, at the first call of a child after fork, and
+// after its descriptor was lost or given up, below) adds one too, since a set made while it did not
+// watch is unseen by it. So every set made between two calls, in any threads, moves the count
+// between them; one set moves it once for each thread that watches, and a thread's first call moves
+// it as a set does: every kept value is read once more at its next question (KeptFile below).
 //
-// The watch is a timer of the process's own on CLOCK_REALTIME, armed at an absolute time that never
-// comes with TFD_TIMER_CANCEL_ON_SET: the kernel cancels it at every set of the clock. Each call
-// re-arms it (one system call), which answers ECANCELED when it was cancelled since the last call;
-// the count is kept for the whole process, so the call that takes a notice counts it for every kept
-// value. The timer's interval, which never runs, carries a mark of this process, and the call
-// answers with the setting it replaced: a descriptor closed behind the process's back, or given since
-// to another file, fails the call (nothing is read from it or written to it), and another timer in
-// its place shows another mark (its setting is put back, relative to now): either counts as a
-// possible set, and a new timer is armed. A child made by fork(3) never uses its parent's timer,
-// which it shares: the fork handlers close the descriptor in the child, and the child arms its own.
-// Where the kernel refuses the timer (no descriptor left, a kernel without TFD_TIMER_CANCEL_ON_SET, a
-// filter on the call), each call tries again, the count moves only when one gets a timer, and only
-// the comparison of the clocks (KeptFile below) guards a kept value meanwhile.
+// The timer's interval, which never runs, carries a mark of its own, and the re-arm answers with
+// the setting it replaced. A descriptor closed behind the process's back, or given since to another
+// file that is no timer, fails the call (nothing is read from it or written to it), and a timer of
+// another's in its place shows another mark: either counts as a possible set, the descriptor is let
+// go, and a new timer is armed. The mark is seen only after the re-arm; looking first would cost a
+// second system call a question, which is not made. So such a timer of another's loses its flags
+// and an expiration not yet read, and gets its setting back relative to now; and one armed to be
+// cancelled on a set, and cancelled at that moment, answers ECANCELED without its setting and is
+// taken for the watch itself, so that its owner's read of it can later take a notice that the watch
+// then misses.
 //
-// A test can put a notice of its own in its place: a function that answers whether the clock was set
-// since its last call (null restores the kernel's). The count is the same either way.
+// A thread's timer is closed when the thread ends, and given up when a read of a kept file finds no
+// descriptor free, which is then made again: while descriptors stay that short, each question arms
+// a new watch and reads its file. A child made by fork(3) never uses its parent's timers, which it
+// shares: the thread that forked closes its copy in the child and arms its own there; the copies of
+// the timers of the parent's other threads stay open in the child, unused, until it execs (they are
+// close-on-exec) or ends. Where the kernel refuses the timer (no descriptor left, a kernel without
+// TFD_TIMER_CANCEL_ON_SET, a filter on the call), each call tries again, the count moves only when
+// one gets a timer, and only the comparison of the clocks (KeptFile below) guards a kept value
+// meanwhile.
+//
+// A test can put a notice of its own in its place: a function, called by every count in any thread,
+// that answers whether the clock was set since its last call (null restores the kernel's).
 uint64_t clock_set_count();
 void set_clock_notice(bool (*notice)());
 
@@ -174,13 +187,14 @@ uint64_t kept_file_reads();
 //    more than the margin before C: a change made meanwhile bears an earlier time than C. The first
 //    sight is remembered for each of the last kKeptFileAheadPaths files dated ahead, by path and
 //    version, so asking other files in between neither starts a file's wait over nor makes it wait
-//    again once it has waited: switching back to it keeps it at once.
+//    again once it has waited: switching back to it keeps it at once.again once it has waited: switching back to it keeps it at once.
 //  - A file changed later than the first rule allows and not so far ahead as the second asks is read
 //    and made anew by every question. So a file dated ahead is read by every question for at most
 //    the margin when first seen, and again from C less the margin, when the file clock comes near
 //    it, to C and the margin, when the first rule keeps it: twice the margin around C.
-//  - Every question takes clock_set_count, then reads both clocks, after the file's status. The value
-//    is no longer trusted, and that question reads the file and the rules above decide anew:
+//  - Every question takes clock_set_count, then reads both clocks, after the file's status and
+//    before it takes the value's lock. The value is no longer trusted, and that question reads the
+//    file and the rules above decide anew:
 //     - when the count differs from the one taken before the value's read (the clock was set since,
 //       maybe into C's second and maybe back again);
 //     - when the file clock less the monotonic clock has fallen by more than
@@ -194,18 +208,27 @@ uint64_t kept_file_reads();
 // the registry does), on any file system; or when it wrote into the file and each of its writes
 // copied for less than the margin less the grain of the file times: under two seconds where times
 // are finer than a second (ext2, ext3 or ext4 with 256-byte inodes, xfs, btrfs, tmpfs), under one
-// where they are whole seconds. That holds whatever the clock did before or after, while the
-// kernel's notice is armed. Where the kernel refuses it, it holds as long as a clock set back is
-// still set back, below the furthest point the process saw it at, when the next question comes: a
-// clock set back and then forward again between two questions leaves no trace in the clocks, and a
-// change made while it lay back is promised only when it gave the file another size or inode. The
-// clocks of a test (set_file_clock, set_monotonic_clock) give no notice: a test that steps them
-// raises its own through set_clock_notice. Where times are FAT's two seconds, only a replacement is
-// promised; a file changed through a shared mapping takes new times only now and then, and is not
-// promised either.
+// where they are whole seconds. That holds whatever the clock did before or after, while the asking
+// thread's watch is armed and no watch's descriptor is closed behind the process's back
+// (clock_set_count). Where the kernel refuses the watch, a set of the clock between two questions
+// is seen only when the file clock still lies, at the next question, more than
+// kKeptFileClockToleranceMilliseconds below the furthest point the process saw it at: a clock set
+// back, or forward into a change time's second, and set again between two questions to less than
+// the tolerance below that point, or past it, leaves no trace in the clocks, and a change made
+// meanwhile is promised only when it gave the file another size or inode. The clocks of a test
+// (set_file_clock, set_monotonic_clock) give no notice: a test that steps them raises its own
+// through set_clock_notice. Where times are FAT's two seconds, only a replacement is promised; a
+// file changed through a shared mapping takes new times only now and then, and is not promised
+// either.
 //
 // A kept value answers questions; it never decides what is written: a change reads the file
 // itself, under its lock, so that no change made by another process is written over.
+//
+// The value's own lock is held only to compare and hand out the kept value, or to keep a new one
+// and let the old go, never while the file is read or the count of clock sets taken. A child made by
+// fork(3) while another thread holds it inherits it held, as it does any lock of a process with
+// threads, and its first question of that value waits for good: a child forked beside asking
+// threads should ask nothing kept before it execs.
 class KeptFileBase {
 protected:
     // Makes a value from the file's bytes; ERROR_SUCCESS or the code returned by get.

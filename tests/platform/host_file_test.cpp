@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -888,22 +892,35 @@ std::vector<int> clock_set_watches() {
     return found;
 }
 
-// The kernel's notice itself. A question arms one watch for the process. Whatever takes the watch's
-// descriptor number, a pipe with bytes in it or another timer, is neither read nor left changed, and
-// the next question counts a possible set (the value is read again) and arms a new watch. A child
-// made by fork reads what it inherited again, with a watch of its own: it never re-arms the parent's,
-// which would take the parent's notice.
+// The profile reader over a file of the test's machine that holds "lapis", under a file clock of the
+// test's own ten seconds past the file's change, but not its notice: the kernel's watch is the one
+// tested.
+struct SettledProfile {
+    SettledProfile(const std::string& root, const std::string& name)
+        : reader(kept_readers(root, key, name)[1]) {
+        reader.write("lapis");
+        clock = std::make_unique<TestClock<&win32::set_file_clock>>(
+            TestFileClock::after(status_of(reader.file).st_ctim, 10000));
+    }
+
+    HKEY key = nullptr;  // the profile reader opens no key
+    const KeptReader reader;
+    std::unique_ptr<TestClock<&win32::set_file_clock>> clock;
+};
+
+// The kernel's notice itself. A question arms one watch for its thread. Whatever takes the watch's
+// descriptor number, a pipe with bytes in it or another timer, is neither read nor left changed,
+// and the next question counts a possible set (the value is read again) and arms a new watch. A
+// child made by fork reads what it inherited again, with a watch of its own: it never re-arms the
+// parent's, which would take the parent's notice.
 TEST_F(HostFile, TheKernelsNoticeIsArmedAndNeverTakenFromAnotherFile) {
     ASSERT_TRUE(win32::ensure_machine());
-    HKEY key = nullptr;
-    const KeptReader r = kept_readers(root_.path(), key, "Kernel")[1];
-    r.write("lapis");
-    // A file clock of the test's own, but not its notice: the kernel's watch is the one tested.
-    TestClock<&win32::set_file_clock> clock(TestFileClock::after(status_of(r.file).st_ctim, 10000));
+    const SettledProfile settled(root_.path(), "Kernel");
+    const KeptReader& r = settled.reader;
     r.ask();
     EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept";
     std::vector<int> watches = clock_set_watches();
-    ASSERT_EQ(watches.size(), 1u) << "one watch for the process";
+    ASSERT_EQ(watches.size(), 1u) << "one watch for the thread";
 
     // A pipe with bytes in it in the watch's place.
     int pipe_ends[2];
@@ -960,7 +977,115 @@ TEST_F(HostFile, TheKernelsNoticeIsArmedAndNeverTakenFromAnotherFile) {
     pollfd marked{watches[0], POLLIN, 0};
     EXPECT_EQ(poll(&marked, 1, 0), 1) << "the parent's watch was re-armed by the child";
     EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "the parent keeps its value";
-    RegCloseKey(key);
+}
+
+// Each thread watches the clock with a timer of its own, from its first question to its end, so
+// that it learns of every set from its own timer. A set made before a thread watched is unseen by
+// it, so its first question counts as one: the kept value is read once more, and kept under the new
+// count for every thread.
+TEST_F(HostFile, EachThreadWatchesTheClockWithATimerOfItsOwn) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const SettledProfile settled(root_.path(), "Threads");
+    const KeptReader& r = settled.reader;
+    r.ask();
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept";
+    const size_t watches = clock_set_watches().size();
+    ASSERT_GE(watches, 1u) << "the asking thread's own";
+    uint64_t reads = 0;
+    size_t watches_while_asking = 0;
+    std::thread([&] {
+        reads = reads_for_three_questions(r, "lapis");
+        watches_while_asking = clock_set_watches().size();
+    }).join();
+    EXPECT_EQ(reads, 1u) << "the thread's first question counts as a set";
+    EXPECT_EQ(watches_while_asking, watches + 1) << "a watch of the thread's own";
+    EXPECT_EQ(clock_set_watches().size(), watches) << "closed when its thread ends";
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept again, for every thread";
+}
+
+// The notice of the test below: the first count of the thread marked to wait waits inside the
+// notice, where a count makes its system call, until the test releases it or ten seconds pass;
+// every other count answers at once that the clock was not set.
+std::atomic<bool> g_count_waiting{false}, g_count_released{false}, g_count_waited_out{false};
+thread_local bool t_count_waits = false;
+bool notice_that_waits() {
+    if (!std::exchange(t_count_waits, false)) return false;
+    g_count_waiting = true;
+    for (int waited = 0; waited < 10000 && !g_count_released; ++waited) usleep(1000);
+    g_count_waited_out = !g_count_released;
+    return false;
+}
+
+// Whether a child ended with exit code 0 within ten seconds; one still running then is killed.
+bool child_succeeded(pid_t child) {
+    int status = 0;
+    for (int waited = 0; waited < 10000; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+// A question holds no lock while it takes the count of clock sets, whose system call can be slow: a
+// question of the same kept value by another thread answers meanwhile, and so does the first
+// question of a child forked meanwhile, which would otherwise inherit the lock held and wait for
+// good.
+TEST_F(HostFile, AQuestionTakingTheCountHoldsUpNoOtherQuestionNorAForkedChild) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const SettledProfile settled(root_.path(), "Waits");
+    const KeptReader& r = settled.reader;
+    win32::set_clock_notice(&notice_that_waits);
+    r.ask();
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept";
+    g_count_waiting = g_count_released = g_count_waited_out = false;
+    std::string waiting_answer;
+    std::thread waiting([&] {
+        t_count_waits = true;
+        waiting_answer = r.ask();
+    });
+    for (int waited = 0; waited < 10000 && !g_count_waiting; ++waited) usleep(1000);
+    ASSERT_TRUE(g_count_waiting) << "the other thread's question never took the count";
+
+    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "another thread's question";
+    EXPECT_FALSE(g_count_waited_out) << "the question waited for the other thread's count";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(r.ask() == "lapis" ? 0 : 1);
+    EXPECT_TRUE(child_succeeded(child)) << "the child's question did not answer";
+    EXPECT_FALSE(g_count_waited_out) << "the fork waited for the other thread's count";
+
+    g_count_released = true;
+    waiting.join();
+    EXPECT_EQ(waiting_answer, "lapis");
+    win32::set_clock_notice(nullptr);
+}
+
+// With a single descriptor free, a thread's first question arms its watch on it and finds none left
+// for the file: the watch is given up and the file read, and so is every question while descriptors
+// stay that short. Run in a child, whose first question arms a watch of its own.
+TEST_F(HostFile, AQuestionAnswersWithASingleDescriptorFree) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const SettledProfile settled(root_.path(), "Short");
+    const KeptReader& r = settled.reader;
+    r.ask();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The lowest descriptor free: the only one below the limit set.
+        const int free_descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(free_descriptor);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(free_descriptor) + 1;
+        if (free_descriptor < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+        const bool answered = r.ask() == "lapis" && r.ask() == "lapis";
+        const int still_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        _exit(answered && still_free == free_descriptor ? 0 : 1);
+    }
+    EXPECT_TRUE(child_succeeded(child)) << "a question failed for want of a descriptor";
 }
 
 // A file system of whole-second times (ext4 made with 128-byte inodes), loop-mounted over `folder` in

@@ -15,12 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/win32/host_file.h"
 
@@ -146,8 +146,8 @@ public:
     static void raise() { raised_ = true; }
 
 private:
-    static bool take() { return std::exchange(raised_, false); }
-    static inline bool raised_ = false;
+    static bool take() { return raised_.exchange(false); }
+    static inline std::atomic<bool> raised_{false};
 };
 
 // The file clock, which dates the files' changes. While it is the test's, so are the notices of a set
