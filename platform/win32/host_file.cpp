@@ -502,22 +502,19 @@ bool KeptFileBase::seen_unchanged_for_margin(const std::string& path, const stru
                                              const timespec& since_seen) {
     auto seen = std::find_if(ahead_.begin(), ahead_.end(),
                              [&](const AheadVersion& a) { return a.path == path; });
-    if (seen != ahead_.end() && same_file_version(seen->status, status))
-        return settled_before(seen->first_seen, since_seen);
     if (seen == ahead_.end()) {
-        if (ahead_.size() < kKeptFileAheadPaths) {
-            seen = ahead_.insert(ahead_.end(), AheadVersion{path, {}, {}});
-        } else {
-            // The record seen first makes room.
-            seen = std::min_element(ahead_.begin(), ahead_.end(),
-                                    [](const AheadVersion& a, const AheadVersion& b) {
-                                        return before(a.first_seen, b.first_seen);
-                                    });
-            seen->path = path;
-        }
+        // The path asked least recently makes room.
+        if (ahead_.size() == kKeptFileAheadPaths) ahead_.erase(ahead_.begin());
+        ahead_.push_back(AheadVersion{path, status, monotonic_clock_now()});
+        return false;
     }
-    seen->status = status;
-    seen->first_seen = monotonic_clock_now();
+    // The records run from the path asked least recently to the one asked last: this one.
+    std::rotate(seen, seen + 1, ahead_.end());
+    AheadVersion& record = ahead_.back();
+    if (same_file_version(record.status, status))
+        return settled_before(record.first_seen, since_seen);
+    record.status = status;
+    record.first_seen = monotonic_clock_now();
     return false;
 }
 

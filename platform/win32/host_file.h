@@ -185,9 +185,9 @@ uint64_t kept_file_reads();
 //    is kept once this process has seen that version unchanged for the margin on the monotonic clock,
 //    from its first read to the start of the read that is kept, and only while the file clock lies
 //    more than the margin before C: a change made meanwhile bears an earlier time than C. The first
-//    sight is remembered for each of the last kKeptFileAheadPaths files dated ahead, by path and
-//    version, so asking other files in between neither starts a file's wait over nor makes it wait
-//    again once it has waited: switching back to it keeps it at once.again once it has waited: switching back to it keeps it at once.
+//    sight is remembered for each of the kKeptFileAheadPaths files dated ahead asked most recently,
+//    by path and version, so asking other files in between neither starts a file's wait over nor
+//    makes it wait again once it has waited: switching back to it keeps it at once.
 //  - A file changed later than the first rule allows and not so far ahead as the second asks is read
 //    and made anew by every question. So a file dated ahead is read by every question for at most
 //    the margin when first seen, and again from C less the margin, when the file clock comes near
@@ -260,8 +260,9 @@ private:
     bool kept_ahead_ = false;
     uint64_t kept_clock_sets_ = 0;
     double greatest_clock_difference_ = 0;
-    // The versions dated ahead of the clock seen last, at most kKeptFileAheadPaths of them, one a path,
-    // each with the monotonic tick after its first read.
+    // The versions dated ahead of the clock of the paths asked most recently, at most
+    // kKeptFileAheadPaths of them, one a path, from the path asked least recently to the one asked
+    // last, each with the monotonic tick after its first read.
     struct AheadVersion {
         std::string path;
         struct stat status;

@@ -842,6 +842,42 @@ TEST_F(HostFile, EachFileDatedAheadWaitsOutItsOwnMargin) {
     EXPECT_EQ(reads_past_the_margin(-3600 * 1000, {2000, 0}), switches) << "dated an hour ahead";
 }
 
+// A file dated ahead keeps its wait, once waited out, however many other files dated ahead are
+// asked in between, as long as it is asked among them: the path asked least recently makes room for
+// a new one, never a path asked after each of the others. Here one file is asked after each of more
+// other files dated ahead than are remembered: each switch back reads it once and keeps it.
+TEST_F(HostFile, AFileDatedAheadAskedBetweenManyOthersKeepsItsWait) {
+    ASSERT_TRUE(win32::ensure_machine());
+    const std::string kept = "C:\\kept.ini";
+    std::vector<std::string> others;
+    for (size_t i = 0; i < win32::kKeptFileAheadPaths + 8; ++i)
+        others.push_back("C:\\other" + std::to_string(i) + ".ini");
+    timespec changed{};
+    for (const std::string& file : others) std::ofstream(win32::host_path(file)) << "[s]\no\n";
+    std::ofstream(win32::host_path(kept)) << "[s]\nk\n";
+    changed = status_of(win32::host_path(kept)).st_ctim;
+    TestFileClock clock({0, 0});
+    TestMonotonicClock steady({0, 0});
+    // Each question 100 ms after the last on both clocks, an hour before the files' change times.
+    int32_t at = -3600 * 1000;
+    const auto ask = [&](const std::string& file) {
+        set_clocks(changed, at += 100, {3700, 0});
+        return first_entry(file.c_str(), "s");
+    };
+    for (int question = 0; question * 100 <= win32::kKeptFileMarginSeconds * 1000 + 100; ++question)
+        EXPECT_EQ(ask(kept), "k");
+    uint64_t before = win32::kept_file_reads();
+    EXPECT_EQ(ask(kept), "k");
+    EXPECT_EQ(win32::kept_file_reads() - before, 0u) << "kept once it waited out its margin";
+    for (const std::string& other : others) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(ask(other), "o");
+        before = win32::kept_file_reads();
+        for (int question = 0; question < 3; ++question) EXPECT_EQ(ask(kept), "k");
+        EXPECT_EQ(win32::kept_file_reads() - before, 1u) << "read once, and kept again";
+    }
+}
+
 // Stands for a set of the system clock between two questions, into the second of the kept versions'
 // change times and back again, while both files are changed in place there: the clocks show nothing,
 // and only the kernel's notice does. The notice is taken by one question, and every kept value counts
