@@ -153,14 +153,29 @@ bool connect_unfinished(SOCKET s) {
     return false;
 }
 
-// After a failed send on a socket: Linux answers EPIPE for a stream socket that cannot send, whatever
-// the reason (EAGAIN, or the connect's own error, while a connect has made no connection), and for a
-// datagram socket shut down for sending, where Winsock tells the reasons apart. errno becomes, in
-// this order:
-//  - ESHUTDOWN (WSAESHUTDOWN) for EPIPE or ECONNRESET on a socket of any type shut down for sending
-//    through win32::shutdown (also when a reset is still pending, which Linux reports first);
-//  - ENOTCONN (WSAENOTCONN), whatever the error, on a TCP socket whose connect through win32::connect
-//    is still in progress or failed;
+// Whether a send's error tells of the socket's connection or of its want of one: EPIPE (the socket
+// cannot send), an error that the connection's end or a report of the network left pending (Linux
+// answers it once, before EPIPE), and the refusals of a socket with no peer (EDESTADDRREQ,
+// ENOTCONN).
+bool connection_error(int error) {
+    switch (error) {
+        case EPIPE: case ECONNRESET: case ECONNREFUSED: case ECONNABORTED: case ETIMEDOUT:
+        case EHOSTUNREACH: case ENETUNREACH: case EHOSTDOWN: case ENETDOWN: case EDESTADDRREQ:
+        case ENOTCONN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// After a failed send on a socket: Linux answers EPIPE for a stream socket that cannot send,
+// whatever the reason (EAGAIN, or the connect's own error, while a connect has made no connection),
+// and for a datagram socket shut down for sending (or first an error left pending, or EDESTADDRREQ
+// when it has no peer), where Winsock tells the reasons apart. errno becomes, in this order:
+//  - ESHUTDOWN (WSAESHUTDOWN) for an error of its connection or of its want of one
+//    (connection_error) on a socket of any type shut down for sending through win32::shutdown;
+//  - ENOTCONN (WSAENOTCONN), whatever the error, on a TCP socket whose connect through
+//    win32::connect is still in progress or failed;
 //  - ENOTCONN for EPIPE on a stream socket that never had a connection (never_connected);
 // and stays as it was otherwise: EPIPE and ECONNRESET (WSAECONNRESET) for a connection reset or
 // closed by its peer.
@@ -168,7 +183,7 @@ void explain_send_failure(SOCKET s) {
     const int error = errno;
     const SocketRecord record = record_of(s);
     int explained = error;
-    if (record.shut_for_sending && (error == EPIPE || error == ECONNRESET))
+    if (record.shut_for_sending && connection_error(error))
         explained = ESHUTDOWN;
     else if (record.connecting && connect_unfinished(s))
         explained = ENOTCONN;
@@ -533,25 +548,37 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length) {
-    // A stream socket sends to its connection's peer, whatever the destination says: Winsock
-    // ignores it there, and so does Linux.
-    if (socket_type(s) != SOCK_STREAM && refused_destination(s, to, to_length)) return SOCKET_ERROR;
+    // A connection-oriented socket sends to its connection's peer, whatever the destination says,
+    // as on Winsock: the destination is not handed to the kernel, where an AF_UNIX stream socket
+    // would refuse it (EISCONN).
+    const int type = socket_type(s);
+    if (type == SOCK_STREAM || type == SOCK_SEQPACKET) {
+        to = nullptr;
+        to_length = 0;
+    } else if (refused_destination(s, to, to_length)) {
+        return SOCKET_ERROR;
+    }
     const ssize_t n = ::sendto(s, data, size, flags, to, to_length);
     if (n < 0) explain_send_failure(s);
     return n;
 }
 
 int shutdown(SOCKET s, int how) {
-    // A TCP socket in TCP_CLOSE (never connected, its connect failed, or its connection is over):
-    // Linux answers ENOTCONN, but first marks the sides it names shut, which a socket that never had
-    // a connection would keep: a failed send would take it for a reset one, and a connection made
-    // later would keep the marks (its sends would fail, its receives would not wait for data). Here
-    // it answers ENOTCONN and is left as it is.
+    // A TCP socket without a connection: never connected, its connect failed or its connection is
+    // over (TCP_CLOSE), its connect still in progress (SYN_SENT), or listening. Linux marks the
+    // sides it names shut before it answers ENOTCONN for the first, which a socket that never had a
+    // connection would keep (a failed send would take it for a reset one, and a connection made
+    // later would keep the marks: its sends would fail, its receives would not wait for data); it
+    // abandons the connect in progress, and stops the listener when the receiving side is named,
+    // and answers success for both. Winsock answers WSAENOTCONN and leaves the socket as it is, and
+    // so does this.
     TcpInfo info{};
-    if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && read_tcp_info(s, info) &&
-        info.known.tcpi_state == TCP_CLOSE) {
-        errno = ENOTCONN;
-        return SOCKET_ERROR;
+    if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && read_tcp_info(s, info)) {
+        const int state = info.known.tcpi_state;
+        if (state == TCP_CLOSE || state == TCP_SYN_SENT || state == TCP_LISTEN) {
+            errno = ENOTCONN;
+            return SOCKET_ERROR;
+        }
     }
     // An unconnected datagram socket: Linux marks the sides it names shut, as Winsock does, but then
     // answers ENOTCONN, where Winsock answers success.

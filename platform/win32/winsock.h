@@ -5,7 +5,7 @@
 //  - connect and sendto are win32::connect and win32::sendto below: Winsock refuses 0.0.0.0 as a
 //    destination, which the POSIX calls take to the local host, and an address of another family
 //    than the socket's, which they can take as a disconnect or as IPv4 (sendto only where the
-//    destination counts: not on a stream socket).
+//    destination counts: not on a connection-oriented socket).
 //  - select is POSIX select: its first argument must be the highest socket plus one (Winsock
 //    ignores it), and a socket number must stay below FD_SETSIZE.
 //  - send with the Winsock argument types (a char or byte pointer and an int length) is the
@@ -23,8 +23,10 @@
 //       connect made in any way or a non-blocking one made through win32::connect; on one whose
 //       non-blocking connect through win32::connect is still in progress; and on one whose shutdown
 //       through win32::shutdown failed for want of a connection;
-//     - WSAESHUTDOWN on a socket of any type shut down for sending through win32::shutdown,
-//       whatever became of its connection since;
+//     - WSAESHUTDOWN on a socket of any type shut down for sending through win32::shutdown, in
+//       place of every error of its connection or of its want of one, whatever became of the
+//       connection since (Linux answers EPIPE, an error the connection left pending, or
+//       EDESTADDRREQ on a datagram socket with no peer);
 //     - WSAECONNRESET on any other connection reset or closed by its peer, however it was
 //       connected (win32::connect, the POSIX connect, accept, socketpair).
 //    What goes past the layer answers as Linux leaves it: a socket shut down with the POSIX shutdown
@@ -168,15 +170,21 @@ servent* getservbyname(const char* name, const char* protocol);
 int connect(SOCKET s, const sockaddr* address, socklen_t length);
 // sendto as Winsock does it: a datagram for an address of another family or for the unspecified
 // address is refused in the same ways and not sent (Linux would send an AF_UNSPEC datagram of an
-// IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto. A stream socket's destination is
-// handed to the kernel untouched: both systems ignore it and send to the connection's peer. A socket
-// that cannot send fails as send does (above).
+// IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto. A connection-oriented socket
+// (stream, sequenced packets) sends to its connection's peer whatever the destination says, as on
+// Winsock: the destination is not handed to the kernel, where an AF_UNIX stream socket would refuse
+// it (WSAEISCONN). A socket that cannot send fails as send does (above).
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
 // shutdown (SD_RECEIVE, SD_SEND, SD_BOTH) as Winsock does it:
-//  - a TCP socket without a connection (never connected, its connect failed, or its connection is
-//    over) fails with WSAENOTCONN (errno ENOTCONN) and is left as it was, where Linux marks the
-//    sides named shut all the same, which would outlast a connection made later;
+//  - a TCP socket without a connection (never connected, its connect failed or still in progress,
+//    listening, or its connection over) fails with WSAENOTCONN (errno ENOTCONN) and is left as it
+//    was, where Linux marks the sides named shut all the same, which would outlast a connection
+//    made later, abandons a connect in progress, and stops a listener when the receiving side is
+//    named; a connection reset by its peer answers WSAENOTCONN too, where Winsock answers
+//    WSAECONNRESET: Linux shows a reset only as an error left pending, which tells neither a reset
+//    from a time-out without being read nor anything once a call has read it, and reading it here
+//    would take it from the next receive, which answers it (WSAECONNRESET);
 //  - an unconnected datagram socket is shut down with success, where Linux shuts it down and then
 //    answers ENOTCONN;
 // otherwise the POSIX shutdown. A socket shut down for sending is remembered, so that a send on it

@@ -405,14 +405,17 @@ TEST(SocketWrappers, DestinationsOfTheSocketsFamilyStillConnectAndSend) {
 }
 
 // A send-to on a connected stream socket sends to the connection's peer whatever its destination
-// says, as Winsock and Linux both do: no family check and no refusal of the unspecified address.
+// says, as Winsock does: no family check and no refusal of the unspecified address, on a TCP socket
+// and on an AF_UNIX one (whose own sendto Linux refuses with EISCONN).
 TEST(SocketWrappers, ASendToOnAStreamSocketGoesToItsPeer) {
     Listener l(4);
     const sockaddr_in listening = l.address();
-    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(QVConnect(c, reinterpret_cast<const sockaddr*>(&listening), sizeof listening), 0);
-    SOCKET accepted = ::accept(l.socket(), nullptr, nullptr);
-    ASSERT_NE(accepted, INVALID_SOCKET);
+    SOCKET tcp = QVSocket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(QVConnect(tcp, reinterpret_cast<const sockaddr*>(&listening), sizeof listening), 0);
+    SOCKET tcp_peer = ::accept(l.socket(), nullptr, nullptr);
+    ASSERT_NE(tcp_peer, INVALID_SOCKET);
+    int local_pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, local_pair), 0);
     struct Row {
         const char* what;
         sockaddr_storage to{};
@@ -428,18 +431,27 @@ TEST(SocketWrappers, ASendToOnAStreamSocketGoesToItsPeer) {
     rows[2].length = destination(AF_INET6, listening.sin_port, rows[2].to);
     rows[3].what = "AF_UNIX";
     rows[3].length = destination(AF_UNIX, 0, rows[3].to);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(QVSendTo(c, "datagram", 8, 0, reinterpret_cast<const sockaddr*>(&row.to), row.length), 8);
-        EXPECT_EQ(GetLastError(), 0u);
-        char buffer[16] = {};
-        pollfd p{accepted, POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
-        EXPECT_EQ(::recv(accepted, buffer, sizeof buffer, 0), 8);
-        EXPECT_EQ(std::string(buffer), "datagram");
+    const struct {
+        const char* what;
+        SOCKET s, peer;
+    } sockets[] = {{"TCP", tcp, tcp_peer}, {"AF_UNIX", local_pair[0], local_pair[1]}};
+    for (const auto& socket : sockets) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(socket.what) + ", " + row.what);
+            const sockaddr* to = reinterpret_cast<const sockaddr*>(&row.to);
+            EXPECT_EQ(QVSendTo(socket.s, "datagram", 8, 0, to, row.length), 8);
+            EXPECT_EQ(GetLastError(), 0u);
+            char buffer[16] = {};
+            pollfd p{socket.peer, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
+            EXPECT_EQ(::recv(socket.peer, buffer, sizeof buffer, 0), 8);
+            EXPECT_EQ(std::string(buffer), "datagram");
+        }
     }
-    ::close(accepted);
-    QVCloseSocket(&c);
+    ::close(tcp_peer);
+    QVCloseSocket(&tcp);
+    ::close(local_pair[0]);
+    ::close(local_pair[1]);
 }
 
 TEST(SocketWrappers, ErrorsGoToTheThreadsLastError) {
@@ -833,32 +845,104 @@ TEST(SocketWrappers, AStreamSocketWhoseShutdownFailedConnectsLater) {
     }
 }
 
-// A datagram socket shut down for sending answers WSAESHUTDOWN to a send and a send-to, connected or
-// not, where Linux answers EPIPE; the shutdown of an unconnected one succeeds as on Winsock (Linux
-// shuts it down, then answers ENOTCONN), and leaves a side it does not name working.
+// The shutdown of a TCP socket that has no connection fails with WSAENOTCONN, as on Winsock, and
+// leaves the socket as it was: a listener goes on listening (Linux stops it when the receiving side
+// is named), and a connect in progress goes on (Linux abandons it), its sends answering WSAENOTCONN
+// meanwhile.
+TEST(SocketWrappers, TheShutdownOfASocketWithoutAConnectionLeavesItAsItWas) {
+    Listener full(0);
+    std::vector<SOCKET> queued;
+    for (int how : {SD_RECEIVE, SD_SEND, SD_BOTH}) {
+        SCOPED_TRACE("shutdown " + std::to_string(how));
+        Listener l(4);
+        EXPECT_EQ(QVShutdown(l.socket(), how), SOCKET_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        EXPECT_EQ(::getsockopt(l.socket(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size), 0);
+        EXPECT_EQ(listening, 1) << "the listener stopped";
+        sockaddr_in to = l.address();
+        SOCKET client = QVSocket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(QVConnectWithTimeout(client, as_address(to), sizeof to, 10), 0);
+        SOCKET accepted = QVAccept(l.socket(), nullptr, nullptr);
+        EXPECT_NE(accepted, INVALID_SOCKET);
+        QVCloseSocket(&accepted);
+        QVCloseSocket(&client);
+
+        SOCKET connecting = connect_in_progress(full, queued);
+        ASSERT_NE(connecting, INVALID_SOCKET);
+        EXPECT_EQ(QVShutdown(connecting, how), SOCKET_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+        tcp_info info{};
+        size = sizeof info;
+        EXPECT_EQ(::getsockopt(connecting, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+        EXPECT_EQ(info.tcpi_state, TCP_SYN_SENT) << "the connect was abandoned";
+        EXPECT_EQ(QVSend(connecting, "bytes", 5, 0), SOCKET_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+        QVCloseSocket(&connecting);
+    }
+    for (SOCKET& q : queued) QVCloseSocket(&q);
+}
+
+// The shutdown of a TCP connection reset by its peer answers WSAENOTCONN, and leaves the reset to
+// the next receive, which answers WSAECONNRESET: Linux keeps the reset only as an error waiting to
+// be read, which the shutdown does not take.
+TEST(SocketWrappers, TheShutdownOfAResetConnectionLeavesTheResetToTheNextReceive) {
+    Listener l(4);
+    const sockaddr_in to = l.address();
+    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(QVConnect(c, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    SOCKET peer = QVAccept(l.socket(), nullptr, nullptr);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    const linger abortive{1, 0};
+    EXPECT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    QVCloseSocket(&peer);
+    EXPECT_TRUE(peer_gone(c));
+    EXPECT_EQ(QVShutdown(c, SD_SEND), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+    char buffer[8];
+    EXPECT_EQ(QVRecv(c, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(WSAECONNRESET));
+    QVCloseSocket(&c);
+}
+
+// A datagram socket shut down for sending answers WSAESHUTDOWN to a send and a send-to, connected
+// or not, where Linux answers EPIPE, EDESTADDRREQ for a send with no peer, or first a refusal the
+// network left pending; the shutdown of an unconnected one succeeds as on Winsock (Linux shuts it
+// down, then answers ENOTCONN), and leaves a side it does not name working.
 TEST(SocketWrappers, ADatagramSocketShutDownForSendingAnswersWinsocksCode) {
     Listener receiver(0, SOCK_DGRAM);
     sockaddr_in to = receiver.address();
+    sockaddr_in refusing = closed_port();
+    // refused: connected to a port nobody holds, with the refusal of a datagram pending.
+    enum Peer { none, connected, refused };
     const struct {
-        bool connected;
+        Peer peer;
         int how;
         DWORD code;  // 0: the datagrams go through
     } rows[] = {
-        {true, SD_SEND, WSAESHUTDOWN},   {true, SD_BOTH, WSAESHUTDOWN},  {false, SD_SEND, WSAESHUTDOWN},
-        {false, SD_BOTH, WSAESHUTDOWN},  {false, SD_RECEIVE, 0},
+        {connected, SD_SEND, WSAESHUTDOWN}, {connected, SD_BOTH, WSAESHUTDOWN},
+        {none, SD_SEND, WSAESHUTDOWN},      {none, SD_BOTH, WSAESHUTDOWN},
+        {refused, SD_SEND, WSAESHUTDOWN},   {none, SD_RECEIVE, 0},
     };
+    const char* peers[] = {"unconnected", "connected", "refused"};
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.connected ? "connected" : "unconnected") + ", shutdown " +
-                     std::to_string(row.how));
+        SCOPED_TRACE(std::string(peers[row.peer]) + ", shutdown " + std::to_string(row.how));
         SOCKET s = QVSocket(AF_INET, SOCK_DGRAM, 0);
-        if (row.connected) {
+        if (row.peer == connected) {
             ASSERT_EQ(QVConnect(s, as_address(to), sizeof to), 0);
+        } else if (row.peer == refused) {
+            ASSERT_EQ(QVConnect(s, as_address(refusing), sizeof refusing), 0);
+            ASSERT_EQ(QVSend(s, "datagram", 8, 0), 8);
+            pollfd p{s, 0, 0};
+            ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the refusal did not come";
         }
         EXPECT_EQ(QVShutdown(s, row.how), 0);
         EXPECT_EQ(GetLastError(), 0u);
-        std::vector<std::function<int()>> sends = {
-            [&] { return QVSendTo(s, "datagram", 8, 0, as_address(to), sizeof to); }};
-        if (row.connected) sends.push_back([&] { return QVSend(s, "datagram", 8, 0); });
+        std::vector<std::function<int()>> sends;
+        if (row.peer != none || row.code != 0)
+            sends.push_back([&] { return QVSend(s, "datagram", 8, 0); });
+        sends.push_back([&] { return QVSendTo(s, "datagram", 8, 0, as_address(to), sizeof to); });
         for (const auto& send : sends) {
             if (row.code == 0) {
                 EXPECT_EQ(send(), 8);
