@@ -3,7 +3,8 @@
 //  - RegCreateKeyEx of a key that is there, in this process, once the hive is kept: the call every
 //    value writer makes before it sets a value (regtool set, the install information, the UPN map);
 //  - RegQueryValueEx of a value of such a key, in this process, once the hive is kept: a question;
-//    and a question of a kept one-byte file alone, and the two clock readings each question makes;
+//    and a question of a kept one-byte file alone, in one thread and in two side by side, and the
+//    two clock readings and the count of clock sets each question takes;
 //  - regtool set of a value of such a key, process start to exit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_bin;
+std::mutex g_roots_mutex;
 std::vector<std::string> g_roots;
 
 constexpr const char* kExistingKey = "SOFTWARE\\Filler Vendor\\Product 1";
@@ -118,14 +121,22 @@ void QueryKeptHive(benchmark::State& state) {
 BENCHMARK(QueryKeptHive)->ArgName("hive_bytes")->Arg(4 << 20)->UseRealTime();
 
 // A question of a kept file alone: the status of a one-byte file, the version compared, the count of
-// clock sets taken (the kernel's notice), the clocks read, the kept value handed out.
+// clock sets taken (the kernel's notice), the clocks read, the kept value handed out. With two
+// threads, each asks a file of its own through a KeptFile of its own, side by side: what they share
+// is the platform's own state, which must not make them wait for each other.
 void KeptFileQuestion(benchmark::State& state) {
+    // The thread's watch on the clock is armed first: a thread's first count counts as a set of the
+    // clock, which another thread's kept value would be read again for.
+    win32::clock_set_count();
     char pattern[] = "/tmp/registry-bench.XXXXXX";
     if (!mkdtemp(pattern)) {
         state.SkipWithError("no folder");
         return;
     }
-    g_roots.push_back(pattern);
+    {
+        std::lock_guard<std::mutex> lock(g_roots_mutex);
+        g_roots.push_back(pattern);
+    }
     const std::string file = std::string(pattern) + "/kept";
     if (win32::replace_host_file(file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("x"), 1),
                                  0600) != ERROR_SUCCESS) {
@@ -135,20 +146,24 @@ void KeptFileQuestion(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(win32::kKeptFileMarginSeconds + 1));
     win32::KeptFile<int> kept;
     std::shared_ptr<const int> value;
-    const auto make = [](std::string_view, std::shared_ptr<const int>& made) {
+    // The thread's reads of its file: 0 in the loop while every question is answered from the kept
+    // value.
+    uint64_t reads = 0;
+    const auto make = [&reads](std::string_view, std::shared_ptr<const int>& made) {
+        ++reads;
         made = std::make_shared<const int>(1);
         return DWORD(ERROR_SUCCESS);
     };
     kept.get(file, 1, win32::Links::follow, make, value);  // read once, and kept
-    const uint64_t reads_before = win32::kept_file_reads();
+    reads = 0;
     for (auto _ : state) {
         kept.get(file, 1, win32::Links::follow, make, value);
         benchmark::DoNotOptimize(value);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["file_reads"] = double(win32::kept_file_reads() - reads_before);
+    state.counters["file_reads"] = double(reads);
 }
-BENCHMARK(KeptFileQuestion)->UseRealTime();
+BENCHMARK(KeptFileQuestion)->Threads(1)->Threads(2)->UseRealTime();
 
 // The two clock readings a question of a kept file makes besides the file's status.
 void KeptFileClockReadings(benchmark::State& state) {
@@ -159,8 +174,8 @@ void KeptFileClockReadings(benchmark::State& state) {
 }
 BENCHMARK(KeptFileClockReadings);
 
-// The count of clock sets a question of a kept file takes: the re-arm of the process's watch on the
-// system clock, which answers whether the clock was set since.
+// The count of clock sets a question of a kept file takes: the re-arm of the calling thread's watch
+// on the system clock, which answers whether the clock was set since.
 void KeptFileClockSetCount(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(win32::clock_set_count());
 }
