@@ -33,6 +33,14 @@ curve& curve_for(size_t index) {
 
 }  // namespace
 
+// Every curve's table is built before the fuzzing starts: the table of the largest curve takes
+// seconds under the fuzzer's instrumentation, which would count against the time limit of the first
+// input that names it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (size_t index = 0; index < std::size(prime_ids); ++index) curve_for(index);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 400) return 0;
     curve& c = curve_for(data[0] % std::size(prime_ids));
