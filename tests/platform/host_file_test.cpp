@@ -1083,14 +1083,13 @@ TEST_F(HostFile, AQuestionTakingTheCountHoldsUpNoOtherQuestionNorAForkedChild) {
         waiting_answer = r.ask();
     });
     for (int waited = 0; waited < 10000 && !g_count_waiting; ++waited) usleep(1000);
-    ASSERT_TRUE(g_count_waiting) << "the other thread's question never took the count";
+    EXPECT_TRUE(g_count_waiting) << "the other thread's question never took the count";
 
     EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "another thread's question";
     EXPECT_FALSE(g_count_waited_out) << "the question waited for the other thread's count";
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) _exit(r.ask() == "lapis" ? 0 : 1);
-    EXPECT_TRUE(child_succeeded(child)) << "the child's question did not answer";
+    EXPECT_TRUE(child > 0 && child_succeeded(child)) << "the child's question did not answer";
     EXPECT_FALSE(g_count_waited_out) << "the fork waited for the other thread's count";
 
     g_count_released = true;
