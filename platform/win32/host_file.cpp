@@ -437,6 +437,9 @@ uint64_t kept_file_reads() { return g_kept_file_reads; }
 
 DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, const Make& make,
                         std::shared_ptr<const void>& value, int* error_number) {
+    // A kept value that another takes the place of, freed once the lock is released: freeing a large
+    // one can take a while, which other questions of this value would wait for.
+    std::shared_ptr<const void> let_go;
     struct stat current;
     const int found =
         links == Links::refuse ? lstat(path.c_str(), &current) : stat(path.c_str(), &current);
@@ -454,7 +457,7 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
                 value = value_;
                 return ERROR_SUCCESS;
             }
-            value_.reset();
+            let_go = std::move(value_);
         }
     }
     std::string bytes;
@@ -476,12 +479,12 @@ DWORD KeptFileBase::get(const std::string& path, size_t max_bytes, Links links, 
     if (settled || ahead) {
         path_ = path;
         status_ = status;
-        value_ = made;
+        let_go = std::exchange(value_, made);
         kept_ahead_ = ahead;
         kept_clock_sets_ = clock_sets;
         greatest_clock_difference_ = seconds_between(steady_tick, tick);
     } else {
-        value_.reset();
+        let_go = std::move(value_);
     }
     value = std::move(made);
     return ERROR_SUCCESS;

@@ -224,11 +224,11 @@ uint64_t kept_file_reads();
 // A kept value answers questions; it never decides what is written: a change reads the file
 // itself, under its lock, so that no change made by another process is written over.
 //
-// The value's own lock is held only to compare and hand out the kept value, or to keep a new one
-// and let the old go, never while the file is read or the count of clock sets taken. A child made by
-// fork(3) while another thread holds it inherits it held, as it does any lock of a process with
-// threads, and its first question of that value waits for good: a child forked beside asking
-// threads should ask nothing kept before it execs.
+// The value's own lock is held only to compare and hand out the kept value, or to put a new one in
+// its place, never while the file is read, the count of clock sets taken or the old value freed. A
+// child made by fork(3) while another thread holds it inherits it held, as it does any lock of a
+// process with threads, and its first question of that value waits for good: a child forked beside
+// asking threads should ask nothing kept before it execs.
 class KeptFileBase {
 protected:
     // Makes a value from the file's bytes; ERROR_SUCCESS or the code returned by get.

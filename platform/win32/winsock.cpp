@@ -565,7 +565,7 @@ ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockadd
 
 int shutdown(SOCKET s, int how) {
     // A TCP socket without a connection: never connected, its connect failed or its connection is
-    // over (TCP_CLOSE), its connect still in progress (SYN_SENT), or listening. Linux marks the
+    // over (TCP_CLOSE), its connect not yet answered (SYN_SENT), or listening. Linux marks the
     // sides it names shut before it answers ENOTCONN for the first, which a socket that never had a
     // connection would keep (a failed send would take it for a reset one, and a connection made
     // later would keep the marks: its sends would fail, its receives would not wait for data); it

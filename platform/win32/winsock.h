@@ -23,10 +23,10 @@
 //       connect made in any way or a non-blocking one made through win32::connect; on one whose
 //       non-blocking connect through win32::connect is still in progress; and on one whose shutdown
 //       through win32::shutdown failed for want of a connection;
-//     - WSAESHUTDOWN on a socket of any type shut down for sending through win32::shutdown, in
-//       place of every error of its connection or of its want of one, whatever became of the
-//       connection since (Linux answers EPIPE, an error the connection left pending, or
-//       EDESTADDRREQ on a datagram socket with no peer);
+//     - WSAESHUTDOWN on a socket of any type shut down for sending through win32::shutdown,
+//       whatever became of its connection since, in place of the errors Linux answers for its
+//       connection or its want of one: EPIPE, a reset, refusal, abort, time-out, or host or network
+//       unreachable or down, left pending, EDESTADDRREQ and ENOTCONN;
 //     - WSAECONNRESET on any other connection reset or closed by its peer, however it was
 //       connected (win32::connect, the POSIX connect, accept, socketpair).
 //    What goes past the layer answers as Linux leaves it: a socket shut down with the POSIX shutdown
@@ -177,7 +177,7 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length);
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
 // shutdown (SD_RECEIVE, SD_SEND, SD_BOTH) as Winsock does it:
-//  - a TCP socket without a connection (never connected, its connect failed or still in progress,
+//  - a TCP socket without a connection (never connected, its connect failed or not yet answered,
 //    listening, or its connection over) fails with WSAENOTCONN (errno ENOTCONN) and is left as it
 //    was, where Linux marks the sides named shut all the same, which would outlast a connection
 //    made later, abandons a connect in progress, and stops a listener when the receiving side is

@@ -852,10 +852,9 @@ TEST_F(HostFile, AFileDatedAheadAskedBetweenManyOthersKeepsItsWait) {
     std::vector<std::string> others;
     for (size_t i = 0; i < win32::kKeptFileAheadPaths + 8; ++i)
         others.push_back("C:\\other" + std::to_string(i) + ".ini");
-    timespec changed{};
     for (const std::string& file : others) std::ofstream(win32::host_path(file)) << "[s]\no\n";
     std::ofstream(win32::host_path(kept)) << "[s]\nk\n";
-    changed = status_of(win32::host_path(kept)).st_ctim;
+    const timespec changed = status_of(win32::host_path(kept)).st_ctim;
     TestFileClock clock({0, 0});
     TestMonotonicClock steady({0, 0});
     // Each question 100 ms after the last on both clocks, an hour before the files' change times.
