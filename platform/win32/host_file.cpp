@@ -344,6 +344,11 @@ bool marked(const itimerspec& setting, uint64_t number) {
            setting.it_interval.tv_nsec == mark.it_interval.tv_nsec;
 }
 
+// Whether the calling thread's watch (below) was destroyed at the thread's end. Code of the thread
+// that runs after (the destructor of a thread_local object made before the watch, a pthread key's
+// destructor) leaves the watch alone: a timer armed into it then would never be closed.
+thread_local bool t_watch_ended = false;
+
 // A thread's watch on the system clock: a timer of its own, armed `number`-th in the process, or -1
 // while it has none. Every set of the clock cancels every such timer, so each thread learns of each
 // set from its own, and no question waits for another thread's. The timer is closed when its thread
@@ -353,7 +358,10 @@ struct ClockWatch {
     int timer = -1;
     uint64_t number = 0;
 
-    ~ClockWatch() { close_if_own(); }
+    ~ClockWatch() {
+        close_if_own();
+        t_watch_ended = true;
+    }
     // Closes the timer where the descriptor still holds it; whether it did. The watch has none
     // after.
     bool close_if_own() {
@@ -372,7 +380,9 @@ thread_local ClockWatch t_watch;
 // of its own at its next count, which counts as a set. The parent's other threads do not go on in
 // the child: their watches' copies stay open there, unused, until it execs (they are close-on-exec)
 // or ends. No lock is held across the fork.
-void forget_watch_in_child() { t_watch.close_if_own(); }
+void forget_watch_in_child() {
+    if (!t_watch_ended) t_watch.close_if_own();
+}
 
 // Arms a new watch for the calling thread; false when the kernel refuses one.
 bool arm_watch(ClockWatch& watch) {
@@ -413,7 +423,7 @@ bool take_kernel_notice(ClockWatch& watch) {
 
 // Gives up the calling thread's watch, so that its descriptor serves a read that found none free;
 // the thread's next count arms a new one. Whether a descriptor was freed.
-bool give_up_clock_watch() { return t_watch.close_if_own(); }
+bool give_up_clock_watch() { return !t_watch_ended && t_watch.close_if_own(); }
 
 }  // namespace
 
@@ -421,6 +431,9 @@ uint64_t clock_set_count() {
     bool set = false;
     if (bool (*notice)() = g_test_notice.load()) {
         set = notice();
+    } else if (t_watch_ended) {
+        // The thread's watch is gone: nothing watches for it, so each count is a possible set.
+        set = true;
     } else {
         ClockWatch& watch = t_watch;
         set = take_kernel_notice(watch);

@@ -114,7 +114,11 @@ void set_monotonic_clock(timespec (*clock)());
 // after its descriptor was lost or given up, below) adds one too, since a set made while it did not
 // watch is unseen by it. So every set made between two calls, in any threads, moves the count
 // between them; one set moves it once for each thread that watches, and a thread's first call moves
-// it as a set does: every kept value is read once more at its next question (KeptFile below).
+// it as a set does: every kept value is read once more at its next question (KeptFile below). So a
+// process that starts a thread for each task pays a read of every kept value it asks for each
+// thread, and holds a descriptor for each living thread that has asked: about a thousand such
+// threads take up the numbers below FD_SETSIZE (1024), and a socket opened then lies past it, where
+// select cannot watch it.
 //
 // The timer's interval, which never runs, carries a mark of its own, and the re-arm answers with
 // the setting it replaced. A descriptor closed behind the process's back, or given since to another
@@ -125,20 +129,29 @@ void set_monotonic_clock(timespec (*clock)());
 // and an expiration not yet read, and gets its setting back relative to now; and one armed to be
 // cancelled on a set, and cancelled at that moment, answers ECANCELED without its setting and is
 // taken for the watch itself, so that its owner's read of it can later take a notice that the watch
-// then misses.
+// then misses, and the thread's end closes it unless its owner has set it since.
 //
-// A thread's timer is closed when the thread ends, and given up when a read of a kept file finds no
-// descriptor free, which is then made again: while descriptors stay that short, each question arms
-// a new watch and reads its file. A child made by fork(3) never uses its parent's timers, which it
-// shares: the thread that forked closes its copy in the child and arms its own there; the copies of
-// the timers of the parent's other threads stay open in the child, unused, until it execs (they are
-// close-on-exec) or ends. Where the kernel refuses the timer (no descriptor left, a kernel without
-// TFD_TIMER_CANCEL_ON_SET, a filter on the call), each call tries again, the count moves only when
-// one gets a timer, and only the comparison of the clocks (KeptFile below) guards a kept value
-// meanwhile.
+// A thread's timer is closed when the thread ends, by the destructor of a thread_local object. Code
+// of the thread that runs after it (the destructor of a thread_local object made before the
+// thread's first call, a pthread key's destructor, which the C library runs after every
+// thread_local one) arms no watch: each of its calls counts as a possible set, so each question it
+// asks reads its file, and every kept value is read once more at its next question. A thread whose
+// first call comes from a pthread key's destructor arms a watch whose destructor the C library no
+// longer runs: its descriptor stays open until the process ends. A watch is given up when a read of
+// a kept file finds no descriptor free, which is then made again: while descriptors stay that
+// short, each question arms a new watch and reads its file. A child made by fork(3) never uses its
+// parent's timers, which it shares: the thread that forked closes its copy in the child and arms
+// its own there; the copies of the timers of the parent's other threads stay open in the child,
+// unused, until it execs (they are close-on-exec) or ends. Where the kernel refuses the timer (no
+// descriptor left, a kernel without TFD_TIMER_CANCEL_ON_SET, a filter on the call), each call tries
+// again, the count moves only when one gets a timer, and only the comparison of the clocks
+// (KeptFile below) guards a kept value meanwhile.
 //
 // A test can put a notice of its own in its place: a function, called by every count in any thread,
-// that answers whether the clock was set since its last call (null restores the kernel's).
+// that answers whether the clock was set since its last call (null restores the kernel's). Unlike
+// the kernel's, which each thread takes for itself, such a notice is taken by one count, which adds
+// it to the count after: a question of another thread between the two answers the value kept before
+// the set.
 uint64_t clock_set_count();
 void set_clock_notice(bool (*notice)());
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -1014,10 +1015,27 @@ TEST_F(HostFile, TheKernelsNoticeIsArmedAndNeverTakenFromAnotherFile) {
     EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "the parent keeps its value";
 }
 
+// Runs `run`, when set, as its thread ends. A thread's thread_local objects are destroyed in the
+// reverse of the order they were made in: once the thread asks after setting `run`, `run` comes
+// after its clock watch is gone. A pthread key's destructor comes later still, after every
+// thread_local one; run_at_key_destruction is the test key's, which runs the function its value
+// points to.
+struct AtThreadEnd {
+    std::function<void()> run;
+    ~AtThreadEnd() {
+        if (run) run();
+    }
+};
+thread_local AtThreadEnd t_at_end;
+void run_at_key_destruction(void* run) { (*static_cast<const std::function<void()>*>(run))(); }
+
 // Each thread watches the clock with a timer of its own, from its first question to its end, so
 // that it learns of every set from its own timer. A set made before a thread watched is unseen by
 // it, so its first question counts as one: the kept value is read once more, and kept under the new
-// count for every thread.
+// count for every thread. The timer is closed when the thread ends, also when the thread's first
+// question comes from a thread_local object's destructor; a question asked after (from the destructor
+// of a thread_local object made before the thread's first question, or of a pthread key) arms no
+// timer, which nothing would close: it counts as a set, and reads the file.
 TEST_F(HostFile, EachThreadWatchesTheClockWithATimerOfItsOwn) {
     ASSERT_TRUE(win32::ensure_machine());
     const SettledProfile settled(root_.path(), "Threads");
@@ -1026,16 +1044,46 @@ TEST_F(HostFile, EachThreadWatchesTheClockWithATimerOfItsOwn) {
     EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept";
     const size_t watches = clock_set_watches().size();
     ASSERT_GE(watches, 1u) << "the asking thread's own";
-    uint64_t reads = 0;
-    size_t watches_while_asking = 0;
-    std::thread([&] {
-        reads = reads_for_three_questions(r, "lapis");
-        watches_while_asking = clock_set_watches().size();
-    }).join();
-    EXPECT_EQ(reads, 1u) << "the thread's first question counts as a set";
-    EXPECT_EQ(watches_while_asking, watches + 1) << "a watch of the thread's own";
-    EXPECT_EQ(clock_set_watches().size(), watches) << "closed when its thread ends";
-    EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept again, for every thread";
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key, run_at_key_destruction), 0);
+    enum class AtEnd { nothing, thread_local_object, pthread_key };
+    const struct {
+        const char* what;
+        bool asks_first;  // three questions in the thread's body
+        AtEnd asks_at_end;
+        uint64_t reads;
+    } rows[] = {
+        {"asking in its body", true, AtEnd::nothing, 1},
+        {"asking in its body, then from a thread_local object's destructor", true, AtEnd::thread_local_object, 2},
+        {"asking in its body, then from a pthread key's destructor", true, AtEnd::pthread_key, 2},
+        {"asking first from a thread_local object's destructor", false, AtEnd::thread_local_object, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t reads_before = win32::kept_file_reads();
+        size_t watches_while_asking = 0;
+        std::string answer_at_end;
+        const std::function<void()> ask_at_end = [&] { answer_at_end = r.ask(); };
+        std::thread([&] {
+            if (row.asks_at_end == AtEnd::thread_local_object) t_at_end.run = ask_at_end;
+            if (row.asks_at_end == AtEnd::pthread_key) pthread_setspecific(key, &ask_at_end);
+            if (row.asks_first) {
+                for (int question = 0; question < 3; ++question) EXPECT_EQ(r.ask(), "lapis");
+                watches_while_asking = clock_set_watches().size();
+            }
+        }).join();
+        EXPECT_EQ(win32::kept_file_reads() - reads_before, row.reads)
+            << "the thread's first question and each after its watch counts as a set";
+        if (row.asks_first) {
+            EXPECT_EQ(watches_while_asking, watches + 1) << "a watch of the thread's own";
+        }
+        if (row.asks_at_end != AtEnd::nothing) {
+            EXPECT_EQ(answer_at_end, "lapis");
+        }
+        EXPECT_EQ(clock_set_watches().size(), watches) << "a timer left open after its thread ended";
+        EXPECT_EQ(reads_for_three_questions(r, "lapis"), 0u) << "kept again, for every thread";
+    }
+    pthread_key_delete(key);
 }
 
 // The notice of the test below: the first count of the thread marked to wait waits inside the
