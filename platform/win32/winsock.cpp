@@ -534,6 +534,23 @@ bool refused_destination(SOCKET s, const sockaddr* address, socklen_t length) {
     return unspecified;
 }
 
+// Whether a connection-oriented socket has no connection: a TCP socket never connected, whose
+// connect failed or whose connection is over (TCP_CLOSE), whose connect is not yet answered
+// (SYN_SENT), or listening; a stream or sequenced-packet socket of another family (AF_UNIX among
+// them) without a peer (never connected, or listening).
+bool without_connection(SOCKET s) {
+    TcpInfo info{};
+    if (read_tcp_info(s, info)) {
+        const int state = info.known.tcpi_state;
+        return state == TCP_CLOSE || state == TCP_SYN_SENT || state == TCP_LISTEN;
+    }
+    const int type = socket_type(s);
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    return (type == SOCK_STREAM || type == SOCK_SEQPACKET) &&
+           getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0 && errno == ENOTCONN;
+}
+
 }  // namespace
 
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
@@ -550,35 +567,31 @@ ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockadd
                socklen_t to_length) {
     // A connection-oriented socket sends to its connection's peer, whatever the destination says,
     // as on Winsock: the destination is not handed to the kernel, where an AF_UNIX stream socket
-    // would refuse it (EISCONN).
+    // would refuse it (EISCONN). With MSG_FASTOPEN, which Winsock has not, the call connects a TCP
+    // socket to the destination, which is refused or handed on as a connect's.
     const int type = socket_type(s);
-    if (type == SOCK_STREAM || type == SOCK_SEQPACKET) {
+    if ((type == SOCK_STREAM || type == SOCK_SEQPACKET) && !(flags & MSG_FASTOPEN)) {
         to = nullptr;
         to_length = 0;
     } else if (refused_destination(s, to, to_length)) {
         return SOCKET_ERROR;
     }
-    const ssize_t n = ::sendto(s, data, size, flags, to, to_length);
+    const ssize_t n = ::sendto(s, data, size, flags | MSG_NOSIGNAL, to, to_length);
     if (n < 0) explain_send_failure(s);
     return n;
 }
 
 int shutdown(SOCKET s, int how) {
-    // A TCP socket without a connection: never connected, its connect failed or its connection is
-    // over (TCP_CLOSE), its connect not yet answered (SYN_SENT), or listening. Linux marks the
-    // sides it names shut before it answers ENOTCONN for the first, which a socket that never had a
-    // connection would keep (a failed send would take it for a reset one, and a connection made
-    // later would keep the marks: its sends would fail, its receives would not wait for data); it
-    // abandons the connect in progress, and stops the listener when the receiving side is named,
-    // and answers success for both. Winsock answers WSAENOTCONN and leaves the socket as it is, and
-    // so does this.
-    TcpInfo info{};
-    if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && read_tcp_info(s, info)) {
-        const int state = info.known.tcpi_state;
-        if (state == TCP_CLOSE || state == TCP_SYN_SENT || state == TCP_LISTEN) {
-            errno = ENOTCONN;
-            return SOCKET_ERROR;
-        }
+    // A connection-oriented socket without a connection (without_connection). For a TCP socket,
+    // Linux marks the sides it names shut before it answers ENOTCONN for the first, which a socket
+    // that never had a connection would keep (a failed send would take it for a reset one, and a
+    // connection made later would keep the marks: its sends would fail, its receives would not wait
+    // for data); it abandons the connect in progress, and stops the listener when the receiving side
+    // is named, and answers success for both; and it shuts a socket of another family down with
+    // success. Winsock answers WSAENOTCONN and leaves the socket as it is, and so does this.
+    if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && without_connection(s)) {
+        errno = ENOTCONN;
+        return SOCKET_ERROR;
     }
     // An unconnected datagram socket: Linux marks the sides it names shut, as Winsock does, but then
     // answers ENOTCONN, where Winsock answers success.

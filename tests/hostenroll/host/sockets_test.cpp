@@ -7,7 +7,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -57,6 +61,54 @@ sockaddr_in closed_port() {
     Listener l(1);
     return l.address();
 }
+
+// An AF_UNIX stream listener at a name of its own in the abstract namespace (no file).
+class LocalListener {
+public:
+    LocalListener() {
+        static int count = 0;
+        const std::string name = "agent-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        address_.sun_family = AF_UNIX;
+        std::memcpy(address_.sun_path + 1, name.data(), name.size());
+        length_ = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        s_ = QVSocket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(QVBind(s_, address(), length_), 0);
+        EXPECT_EQ(QVListen(s_, 4), 0);
+    }
+    ~LocalListener() { QVCloseSocket(&s_); }
+    SOCKET socket() const { return s_; }
+    const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t length() const { return length_; }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    sockaddr_un address_{};
+    socklen_t length_ = 0;
+};
+
+// Two stream listeners, a TCP one on 127.0.0.1 and an AF_UNIX one, each with the address its
+// clients connect to.
+class StreamListeners {
+public:
+    struct Entry {
+        const char* what;
+        int family;
+        SOCKET socket;
+        const sockaddr* to;
+        socklen_t length;
+    };
+    StreamListeners() : tcp_address_(tcp_.address()) {}
+    std::array<Entry, 2> entries() const {
+        return {{{"TCP", AF_INET, tcp_.socket(), reinterpret_cast<const sockaddr*>(&tcp_address_),
+                  sizeof tcp_address_},
+                 {"AF_UNIX", AF_UNIX, local_.socket(), local_.address(), local_.length()}}};
+    }
+
+private:
+    Listener tcp_{16};
+    LocalListener local_;
+    sockaddr_in tcp_address_;
+};
 
 TEST(ConnectWithTimeout, ListenerAcceptsAndTheSocketIsBlockingAgain) {
     Listener l(4);
@@ -108,8 +160,9 @@ TEST(ConnectWithTimeout, NotASocket) {
     EXPECT_EQ(GetLastError(), DWORD(WSAEBADF));
 }
 
-// Winsock refuses a connect to 0.0.0.0 with WSAEADDRNOTAVAIL; the listener on 127.0.0.1, which a
-// Linux socket would reach instead, sees no connection.
+// Winsock refuses a connect to 0.0.0.0 with WSAEADDRNOTAVAIL, and the layer refuses a send-to with
+// MSG_FASTOPEN, which connects, in the same way; the listener on 127.0.0.1, which a Linux socket would
+// reach instead, sees no connection.
 TEST(SocketWrappers, AConnectToTheUnspecifiedAddressIsRefusedWithoutConnecting) {
     Listener l(4);
     sockaddr_in a = l.address();
@@ -121,6 +174,8 @@ TEST(SocketWrappers, AConnectToTheUnspecifiedAddressIsRefusedWithoutConnecting) 
         {"QVConnect", [](SOCKET c, sockaddr_in& to) { return QVConnect(c, as_address(to), sizeof to); }},
         {"QVConnectWithTimeout",
          [](SOCKET c, sockaddr_in& to) { return QVConnectWithTimeout(c, as_address(to), sizeof to, 10); }},
+        {"QVSendTo with MSG_FASTOPEN",
+         [](SOCKET c, sockaddr_in& to) { return QVSendTo(c, "bytes", 5, MSG_FASTOPEN, as_address(to), sizeof to); }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);
@@ -260,15 +315,23 @@ socklen_t destination(int family, in_port_t port, sockaddr_storage& to) {
 
 using DestinationCall = int (*)(SOCKET, const sockaddr*, socklen_t);
 
+// The calls for which a destination counts: connects, a send-to on a datagram socket, and a send-to
+// with MSG_FASTOPEN, which connects a TCP socket. `type` is the type of the socket through which they
+// reach a destination, and `result` what they answer once through.
 const struct {
     const char* name;
     DestinationCall call;
+    int type;
+    int result;
 } kDestinationCalls[] = {
-    {"QVConnect", [](SOCKET s, const sockaddr* to, socklen_t n) { return QVConnect(s, to, n); }},
+    {"QVConnect", [](SOCKET s, const sockaddr* to, socklen_t n) { return QVConnect(s, to, n); }, SOCK_STREAM, 0},
     {"QVConnectWithTimeout",
-     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVConnectWithTimeout(s, to, n, 10); }},
+     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVConnectWithTimeout(s, to, n, 10); }, SOCK_STREAM, 0},
     {"QVSendTo",
-     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVSendTo(s, "datagram", 8, 0, to, n); }},
+     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVSendTo(s, "datagram", 8, 0, to, n); }, SOCK_DGRAM, 8},
+    {"QVSendTo with MSG_FASTOPEN",
+     [](SOCKET s, const sockaddr* to, socklen_t n) { return QVSendTo(s, "datagram", 8, MSG_FASTOPEN, to, n); },
+     SOCK_STREAM, 8},
 };
 
 const char* family_name(int family) {
@@ -277,10 +340,10 @@ const char* family_name(int family) {
 
 // An address whose family is not the socket's is refused as Winsock refuses it, with
 // WSAEAFNOSUPPORT, by every call for which the destination counts (connects on TCP and UDP sockets
-// of either family, send-to on UDP sockets): nothing is connected, nothing sent. Linux takes
-// AF_UNSPEC on a connect as "dissolve the association", which reports success and connects nothing,
-// and on an IPv4 datagram as 0.0.0.0, which reaches a socket of this host; an IPv6 datagram socket
-// connects and sends to an IPv4 address.
+// of either family, send-to on UDP sockets, a send-to with MSG_FASTOPEN on either): nothing is
+// connected, nothing sent. Linux takes AF_UNSPEC on a connect as "dissolve the association", which
+// reports success and connects nothing, and on an IPv4 datagram as 0.0.0.0, which reaches a socket
+// of this host; an IPv6 datagram socket connects and sends to an IPv4 address.
 TEST(SocketWrappers, ADestinationOfAnotherFamilyIsRefused) {
     Catcher connections(SOCK_STREAM), datagrams(SOCK_DGRAM);
     for (int family : {AF_INET, AF_INET6}) {
@@ -292,7 +355,7 @@ TEST(SocketWrappers, ADestinationOfAnotherFamilyIsRefused) {
                 const socklen_t length = destination(
                     to_family, type == SOCK_STREAM ? connections.port() : datagrams.port(), to);
                 for (const auto& call : kDestinationCalls) {
-                    if (type == SOCK_STREAM && std::string(call.name) == "QVSendTo") continue;
+                    if (type == SOCK_STREAM && call.type == SOCK_DGRAM) continue;
                     SCOPED_TRACE(std::string(call.name) + " on an " + family_name(family) +
                                  (type == SOCK_STREAM ? " TCP" : " UDP") + " socket to " +
                                  family_name(to_family));
@@ -382,17 +445,18 @@ TEST(SocketWrappers, DestinationsOfTheSocketsFamilyStillConnectAndSend) {
         }
         for (const auto& call : kDestinationCalls) {
             SCOPED_TRACE(std::string(call.name) + " to " + name);
-            const bool datagram = std::string(call.name) == "QVSendTo";
-            SOCKET s = QVSocket(address.ss_family, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+            const bool datagram = call.type == SOCK_DGRAM;
+            SOCKET s = QVSocket(address.ss_family, call.type, 0);
             sockaddr_storage& to = datagram ? receiving : listening;
-            EXPECT_EQ(call.call(s, reinterpret_cast<sockaddr*>(&to), length), datagram ? 8 : 0);
+            EXPECT_EQ(call.call(s, reinterpret_cast<sockaddr*>(&to), length), call.result);
             EXPECT_EQ(GetLastError(), 0u);
             pollfd p{datagram ? receiver : listener, POLLIN, 0};
-            EXPECT_EQ(::poll(&p, 1, 5000), 1) << "nothing arrived";
-            if (datagram) {
+            const bool arrived = ::poll(&p, 1, 5000) == 1;
+            EXPECT_TRUE(arrived) << "nothing arrived";
+            if (arrived && datagram) {
                 char buffer[16];
                 EXPECT_EQ(::recv(receiver, buffer, sizeof buffer, 0), 8);
-            } else {
+            } else if (arrived) {
                 SOCKET accepted = ::accept(listener, nullptr, nullptr);
                 EXPECT_NE(accepted, INVALID_SOCKET);
                 if (accepted != INVALID_SOCKET) ::close(accepted);
@@ -575,6 +639,24 @@ int send_until_refused(SOCKET s, const sockaddr* to, socklen_t to_length, int tr
     return result;
 }
 
+// send_until_refused through win32::sendto itself, with flags 0, in a child, which a SIGPIPE would
+// kill: the Winsock code of the last send's failure, 0 when every send went through, -1 when the
+// child did not end by itself. The child's exit status carries the code less WSABASEERR.
+int platform_sendto_in_child(SOCKET s, const sockaddr* to, socklen_t to_length, int tries) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ssize_t result = 0;
+        for (int i = 0; i < tries && result >= 0; ++i) {
+            result = win32::sendto(s, "bytes", 5, 0, to, to_length);
+            if (result >= 0) ::usleep(10000);
+        }
+        ::_exit(result < 0 ? WSAGetLastError() - WSABASEERR : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 0 ? 0 : WSABASEERR + WEXITSTATUS(status);
+}
+
 // Waits until the peer's close or reset has reached `s`, for at most five seconds.
 bool peer_gone(SOCKET s) {
     pollfd p{s, POLLRDHUP, 0};
@@ -590,10 +672,10 @@ SOCKET connect_without_blocking(sockaddr_in to) {
     return c;
 }
 
-// A TCP socket that never connected, whose shutdown of `how` failed with WSAENOTCONN as Winsock's
-// does.
-SOCKET shutdown_failed(int how) {
-    SOCKET c = QVSocket(AF_INET, SOCK_STREAM, 0);
+// A stream socket of `family` (TCP by default) that never connected, whose shutdown of `how` failed
+// with WSAENOTCONN as Winsock's does.
+SOCKET shutdown_failed(int how, int family = AF_INET) {
+    SOCKET c = QVSocket(family, SOCK_STREAM, 0);
     EXPECT_EQ(QVShutdown(c, how), SOCKET_ERROR);
     EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
     return c;
@@ -617,8 +699,9 @@ SOCKET connect_in_progress(const Listener& listener, std::vector<SOCKET>& queued
 // EPIPE for most (EAGAIN, or the refusal, for a connect not made): never connected (also once its
 // connect was refused, blocking or not, while its connect without blocking is in progress, and once
 // its shutdown failed for want of a connection, whatever destination a send-to names), shut down for
-// sending (also once the peer has closed too), and reset or closed by the peer. A descriptor given to
-// a new socket after one shut down was closed with close(2) is the new socket's.
+// sending (also once the peer has closed too), and reset or closed by the peer; a TCP socket, and an
+// AF_UNIX one. A descriptor given to a new socket after one shut down was closed with close(2) is the
+// new socket's. win32::sendto itself, called without MSG_NOSIGNAL, raises no SIGPIPE either.
 TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
     Listener l(16), full(0);
     std::vector<SOCKET> queued;
@@ -720,6 +803,16 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
              return c;
          },
          50, WSAECONNRESET},
+        {"AF_UNIX, never connected, whose shutdown for sending failed",
+         [](SOCKET&) { return shutdown_failed(SD_SEND, AF_UNIX); }, 0, WSAENOTCONN},
+        {"AF_UNIX, closed by the peer",
+         [](SOCKET&) {
+             int pair[2];
+             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+             ::close(pair[1]);
+             return pair[0];
+         },
+         0, WSAECONNRESET},
     };
     sockaddr_storage unspecified{}, ipv6{}, local{};
     const socklen_t unspecified_length = destination(AF_INET, 0, unspecified);
@@ -730,12 +823,15 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
         const char* what;
         const sockaddr* to;
         socklen_t length;
+        bool in_child = false;  // through platform_sendto_in_child
     } calls[] = {
         {"QVSend", nullptr, 0},
         {"QVSendTo the listener", reinterpret_cast<const sockaddr*>(&listening), sizeof listening},
         {"QVSendTo 0.0.0.0", reinterpret_cast<const sockaddr*>(&unspecified), unspecified_length},
         {"QVSendTo ::1", reinterpret_cast<const sockaddr*>(&ipv6), ipv6_length},
         {"QVSendTo AF_UNIX", reinterpret_cast<const sockaddr*>(&local), local_length},
+        {"win32::sendto AF_UNIX, without MSG_NOSIGNAL", reinterpret_cast<const sockaddr*>(&local), local_length,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -744,6 +840,11 @@ TEST(SocketWrappers, AStreamSocketThatCannotSendAnswersWithWinsocksCode) {
         ASSERT_NE(c, INVALID_SOCKET);
         for (const auto& call : calls) {
             SCOPED_TRACE(call.what);
+            if (call.in_child) {
+                EXPECT_EQ(platform_sendto_in_child(c, call.to, call.length, row.sends + 1), int(row.code))
+                    << "-1: the child was killed";
+                continue;
+            }
             EXPECT_EQ(send_until_refused(c, call.to, call.length, row.sends + 1), SOCKET_ERROR);
             EXPECT_EQ(GetLastError(), row.code);
         }
@@ -820,61 +921,64 @@ TEST(SocketWrappers, AConnectionMadeWithoutBlockingAnswersResetOnceItsPeerIsGone
     for (SOCKET& q : queued) QVCloseSocket(&q);
 }
 
-// A stream socket that never had a connection, whose shutdown failed with WSAENOTCONN as on Winsock,
-// connects later and then sends, and waits for data to receive: the failed shutdown shut neither
-// side.
+// A stream socket that never had a connection, TCP or AF_UNIX, whose shutdown failed with
+// WSAENOTCONN as on Winsock, connects later and then sends, and waits for data to receive: the failed
+// shutdown shut neither side.
 TEST(SocketWrappers, AStreamSocketWhoseShutdownFailedConnectsLater) {
-    Listener l(16);
-    sockaddr_in listening = l.address();
-    for (int how : {SD_RECEIVE, SD_SEND, SD_BOTH}) {
-        SCOPED_TRACE("shutdown " + std::to_string(how));
-        SOCKET c = shutdown_failed(how);
-        ASSERT_EQ(QVConnect(c, as_address(listening), sizeof listening), 0);
-        SOCKET peer = QVAccept(l.socket(), nullptr, nullptr);
-        ASSERT_NE(peer, INVALID_SOCKET);
-        pollfd p{c, POLLIN | POLLRDHUP, 0};
-        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a receive would not wait for data";
-        char buffer[8] = {};
-        ASSERT_EQ(QVSend(c, "bytes", 5, 0), 5);  // a receive would wait for ever for a send that failed
-        EXPECT_EQ(QVRecv(peer, buffer, sizeof buffer, 0), 5);
-        ASSERT_EQ(QVSend(peer, "reply", 5, 0), 5);
-        EXPECT_EQ(QVRecv(c, buffer, sizeof buffer, 0), 5);
-        EXPECT_EQ(std::string(buffer, 5), "reply");
-        QVCloseSocket(&peer);
-        QVCloseSocket(&c);
+    const StreamListeners listening;
+    for (const auto& listener : listening.entries()) {
+        for (int how : {SD_RECEIVE, SD_SEND, SD_BOTH}) {
+            SCOPED_TRACE(std::string(listener.what) + ", shutdown " + std::to_string(how));
+            SOCKET c = shutdown_failed(how, listener.family);
+            ASSERT_EQ(QVConnect(c, listener.to, listener.length), 0);
+            SOCKET peer = QVAccept(listener.socket, nullptr, nullptr);
+            ASSERT_NE(peer, INVALID_SOCKET);
+            pollfd p{c, POLLIN | POLLRDHUP, 0};
+            EXPECT_EQ(::poll(&p, 1, 0), 0) << "a receive would not wait for data";
+            char buffer[8] = {};
+            ASSERT_EQ(QVSend(c, "bytes", 5, 0), 5);  // a receive would wait for ever for a send that failed
+            EXPECT_EQ(QVRecv(peer, buffer, sizeof buffer, 0), 5);
+            ASSERT_EQ(QVSend(peer, "reply", 5, 0), 5);
+            EXPECT_EQ(QVRecv(c, buffer, sizeof buffer, 0), 5);
+            EXPECT_EQ(std::string(buffer, 5), "reply");
+            QVCloseSocket(&peer);
+            QVCloseSocket(&c);
+        }
     }
 }
 
-// The shutdown of a TCP socket that has no connection fails with WSAENOTCONN, as on Winsock, and
-// leaves the socket as it was: a listener goes on listening (Linux stops it when the receiving side
-// is named), and a connect in progress goes on (Linux abandons it), its sends answering WSAENOTCONN
-// meanwhile.
+// The shutdown of a stream socket that has no connection fails with WSAENOTCONN, as on Winsock, and
+// leaves the socket as it was: a listener, TCP or AF_UNIX, goes on listening (Linux stops it when the
+// receiving side is named), and a TCP connect in progress goes on (Linux abandons it), its sends
+// answering WSAENOTCONN meanwhile.
 TEST(SocketWrappers, TheShutdownOfASocketWithoutAConnectionLeavesItAsItWas) {
     Listener full(0);
     std::vector<SOCKET> queued;
     for (int how : {SD_RECEIVE, SD_SEND, SD_BOTH}) {
         SCOPED_TRACE("shutdown " + std::to_string(how));
-        Listener l(4);
-        EXPECT_EQ(QVShutdown(l.socket(), how), SOCKET_ERROR);
-        EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        EXPECT_EQ(::getsockopt(l.socket(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size), 0);
-        EXPECT_EQ(listening, 1) << "the listener stopped";
-        sockaddr_in to = l.address();
-        SOCKET client = QVSocket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_EQ(QVConnectWithTimeout(client, as_address(to), sizeof to, 10), 0);
-        SOCKET accepted = QVAccept(l.socket(), nullptr, nullptr);
-        EXPECT_NE(accepted, INVALID_SOCKET);
-        QVCloseSocket(&accepted);
-        QVCloseSocket(&client);
+        const StreamListeners listening;
+        for (const auto& listener : listening.entries()) {
+            SCOPED_TRACE(listener.what);
+            EXPECT_EQ(QVShutdown(listener.socket, how), SOCKET_ERROR);
+            EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
+            int accepting = 0;
+            socklen_t size = sizeof accepting;
+            EXPECT_EQ(::getsockopt(listener.socket, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size), 0);
+            EXPECT_EQ(accepting, 1) << "the listener stopped";
+            SOCKET client = QVSocket(listener.family, SOCK_STREAM, 0);
+            EXPECT_EQ(QVConnectWithTimeout(client, listener.to, listener.length, 10), 0);
+            SOCKET accepted = QVAccept(listener.socket, nullptr, nullptr);
+            EXPECT_NE(accepted, INVALID_SOCKET);
+            QVCloseSocket(&accepted);
+            QVCloseSocket(&client);
+        }
 
         SOCKET connecting = connect_in_progress(full, queued);
         ASSERT_NE(connecting, INVALID_SOCKET);
         EXPECT_EQ(QVShutdown(connecting, how), SOCKET_ERROR);
         EXPECT_EQ(GetLastError(), DWORD(WSAENOTCONN));
         tcp_info info{};
-        size = sizeof info;
+        socklen_t size = sizeof info;
         EXPECT_EQ(::getsockopt(connecting, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
         EXPECT_EQ(info.tcpi_state, TCP_SYN_SENT) << "the connect was abandoned";
         EXPECT_EQ(QVSend(connecting, "bytes", 5, 0), SOCKET_ERROR);
