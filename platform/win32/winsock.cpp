@@ -122,6 +122,13 @@ bool read_tcp_info(SOCKET s, TcpInfo& info) {
     return getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= socklen_t(sizeof info);
 }
 
+// Whether socket s has a peer, as getpeername tells; errno says why not.
+bool has_peer(SOCKET s) {
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    return getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
 // Whether a stream socket has never had a connection, as far as the kernel shows it: it has no peer
 // now, and its receiving side is not marked shut (POLLRDHUP), which a connection reset or closed by
 // its peer leaves for good. The kernel leaves the same mark on two sockets that never had a
@@ -131,9 +138,7 @@ bool read_tcp_info(SOCKET s, TcpInfo& info) {
 // avoid both: a non-blocking connect through win32::connect is in the record, and win32::shutdown
 // does not shut down a TCP socket that has no connection.
 bool never_connected(SOCKET s) {
-    sockaddr_storage peer;
-    socklen_t length = sizeof peer;
-    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return false;
+    if (has_peer(s)) return false;
     pollfd p{s, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) >= 0 && (p.revents & POLLRDHUP) == 0;
 }
@@ -537,7 +542,7 @@ bool refused_destination(SOCKET s, const sockaddr* address, socklen_t length) {
 // Whether a connection-oriented socket has no connection: a TCP socket never connected, whose
 // connect failed or whose connection is over (TCP_CLOSE), whose connect is not yet answered
 // (SYN_SENT), or listening; a stream or sequenced-packet socket of another family (AF_UNIX among
-// them) without a peer (never connected, or listening).
+// them) that getpeername finds no peer of (an AF_UNIX one never connected, or listening).
 bool without_connection(SOCKET s) {
     TcpInfo info{};
     if (read_tcp_info(s, info)) {
@@ -545,10 +550,7 @@ bool without_connection(SOCKET s) {
         return state == TCP_CLOSE || state == TCP_SYN_SENT || state == TCP_LISTEN;
     }
     const int type = socket_type(s);
-    sockaddr_storage peer;
-    socklen_t length = sizeof peer;
-    return (type == SOCK_STREAM || type == SOCK_SEQPACKET) &&
-           getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0 && errno == ENOTCONN;
+    return (type == SOCK_STREAM || type == SOCK_SEQPACKET) && !has_peer(s) && errno == ENOTCONN;
 }
 
 }  // namespace
@@ -568,7 +570,8 @@ ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockadd
     // A connection-oriented socket sends to its connection's peer, whatever the destination says,
     // as on Winsock: the destination is not handed to the kernel, where an AF_UNIX stream socket
     // would refuse it (EISCONN). With MSG_FASTOPEN, which Winsock has not, the call connects a TCP
-    // socket to the destination, which is refused or handed on as a connect's.
+    // socket to the destination, which is refused or handed on as a connect's (the kernel refuses
+    // the flag on a connected socket with EISCONN, destination or none).
     const int type = socket_type(s);
     if ((type == SOCK_STREAM || type == SOCK_SEQPACKET) && !(flags & MSG_FASTOPEN)) {
         to = nullptr;
@@ -587,8 +590,8 @@ int shutdown(SOCKET s, int how) {
     // that never had a connection would keep (a failed send would take it for a reset one, and a
     // connection made later would keep the marks: its sends would fail, its receives would not wait
     // for data); it abandons the connect in progress, and stops the listener when the receiving side
-    // is named, and answers success for both; and it shuts a socket of another family down with
-    // success. Winsock answers WSAENOTCONN and leaves the socket as it is, and so does this.
+    // is named, and answers success for both; and it shuts an AF_UNIX one down with success.
+    // Winsock answers WSAENOTCONN and leaves the socket as it is, and so does this.
     if ((how == SD_RECEIVE || how == SD_SEND || how == SD_BOTH) && without_connection(s)) {
         errno = ENOTCONN;
         return SOCKET_ERROR;

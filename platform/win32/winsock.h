@@ -173,10 +173,10 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length);
 // IPv4 socket to 0.0.0.0, this host). Otherwise the POSIX sendto, with MSG_NOSIGNAL always added,
 // so that it never raises SIGPIPE. A connection-oriented socket (stream, sequenced packets) sends to
 // its connection's peer whatever the destination says, as on Winsock: the destination is not handed
-// to the kernel, where an AF_UNIX stream socket would refuse it (WSAEISCONN); with MSG_FASTOPEN, a
-// Linux flag that Winsock has not, which connects a TCP socket to the destination, the destination
-// is refused as connect refuses it, or handed on. A socket that cannot send fails as send does
-// (above).
+// to the kernel, where an AF_UNIX stream socket would refuse it (WSAEISCONN). MSG_FASTOPEN, a Linux
+// flag that Winsock has not, connects a TCP socket to the destination, which is refused as connect
+// refuses it, or handed on; on a socket already connected, the kernel refuses the flag with
+// WSAEISCONN whatever the destination. A socket that cannot send fails as send does (above).
 ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockaddr* to,
                socklen_t to_length);
 // shutdown (SD_RECEIVE, SD_SEND, SD_BOTH) as Winsock does it:
@@ -188,9 +188,9 @@ ssize_t sendto(SOCKET s, const void* data, size_t size, int flags, const sockadd
 //    WSAECONNRESET: Linux shows a reset only as an error left pending, which tells neither a reset
 //    from a time-out without being read nor anything once a call has read it, and reading it here
 //    would take it from the next receive, which answers it (WSAECONNRESET);
-//  - a stream or sequenced-packet socket of another family (AF_UNIX among them) without a peer
-//    (never connected, or listening) fails in the same way and is left as it was, where Linux shuts
-//    it down with success;
+//  - a stream or sequenced-packet socket of another family (AF_UNIX among them) that has no peer
+//    (getpeername answers WSAENOTCONN: an AF_UNIX one never connected, or listening) fails in the
+//    same way and is left as it was, where Linux shuts an AF_UNIX one down with success;
 //  - an unconnected datagram socket is shut down with success, where Linux shuts it down and then
 //    answers ENOTCONN;
 // otherwise the POSIX shutdown. A socket shut down for sending is remembered, so that a send on it
